@@ -1,0 +1,32 @@
+// The temporary file that receives the repaired copy of the log.
+#pragma once
+
+#include "files/platform.h"
+#include "files/text_stream.h"
+
+namespace dtfix {
+
+// A bare relative name: the file lies in the current directory.
+inline constexpr const char* TEMP_FILE_NAME = "dtfixtmp.log";
+
+enum class TempOpen {
+    ok,
+    cannot_open,  // could not be created or opened, or is a symbolic link
+    not_regular,  // a directory, FIFO, device or the like
+    is_log,       // the same file as the log
+    cannot_lock,
+    cannot_empty,
+};
+
+// Opens TEMP_FILE_NAME for the copy of the log described by `log`: never
+// through a symbolic link and never when it is not a regular file; created
+// readable by its owner only when missing, else emptied in place so that it
+// keeps its permissions and owner. It is locked for this run before it is
+// emptied, waiting while another run holds it, and the lock lasts until the
+// stream is closed. On `ok`, `temp` is a write stream on it and `created`
+// tells whether the file is new; otherwise nothing is left open and nothing
+// that was there before was changed.
+TempOpen open_temp_file(Platform& platform, const FileStatus& log,
+                        TextStream& temp, bool& created);
+
+}  // namespace dtfix

@@ -1,0 +1,33 @@
+// Which host screen the log shows at the current line, and how many lines
+// have passed since the last mail or message start marker.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace dtfix {
+
+using ScreenContext = std::int16_t;
+inline constexpr ScreenContext CTX_NONE = 0;
+inline constexpr ScreenContext CTX_MAIN = 1;
+inline constexpr ScreenContext CTX_MAIL = 2;
+inline constexpr ScreenContext CTX_BOARD = 3;
+inline constexpr ScreenContext CTX_USERBOARD = 4;
+inline constexpr ScreenContext CTX_LIBRARY = 5;
+inline constexpr ScreenContext CTX_PROFILE = 6;
+inline constexpr ScreenContext CTX_SYSTEM = 7;
+
+struct ScanState {
+    ScreenContext context = CTX_NONE;
+    std::uint16_t lines_since_marker = 0;  // wraps from 65535 to 0
+};
+
+// The detection step: every prompt, menu title and start marker that `line`
+// holds sets the context, in the order of the detection table, so the last
+// one of them decides; a start marker also sets the counter to 0.
+void detect_screen(std::string_view line, ScanState& state);
+
+// The count step: one more line since the marker, modulo 65536.
+inline void count_line(ScanState& state) { ++state.lines_since_marker; }
+
+}  // namespace dtfix

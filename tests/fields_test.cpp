@@ -1,0 +1,160 @@
+#include "repair/fields.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "repair/host_texts.h"
+
+namespace dtfix {
+namespace {
+
+std::string s(std::string_view v) { return std::string(v); }
+
+constexpr std::int16_t UNSET = 4321;  // marks fields that the scan must not reach
+
+struct ScanCase {
+    const char* name;
+    std::string line;
+    std::string_view format;
+    int result;
+    std::vector<std::int16_t> fields;  // the first fields after the scan
+};
+
+TEST(ScanFields, Outcomes) {
+    const std::string date = s(DATE_KEY);
+    const std::string last = s(LAST_LOGIN_KEY);
+    const std::string nen = "\x94\x4e";  // 年
+    const std::string tsuki = "\x8c\x8e";  // 月
+    const std::vector<ScanCase> cases = {
+        {"full match", date + "100/01/05 12:34:56\n", LIBRARY_INPUT, 6, {100, 1, 5, 12, 34, 56}},
+        {"bare key and newline", date + "\n", LIBRARY_INPUT, -1, {UNSET}},
+        {"bare key without newline", date, LIBRARY_INPUT, -1, {UNSET}},
+        {"key without its space", "\x82\x63" "ate:\n", LIBRARY_INPUT, -1, {UNSET}},
+        {"key and blanks and tabs", date + " \t  \t\n", LIBRARY_INPUT, -1, {UNSET}},
+        {"empty line", "", LIBRARY_INPUT, 0, {UNSET}},
+        {"empty line, format beginning with white space", "", LOG_LIST_FORMAT, -1, {UNSET}},
+        {"line ends inside the key", "\x82\x63" "at", LIBRARY_INPUT, 0, {UNSET}},
+        {"blanks before the key", "  \t" + date + "1/2/3 4:5:6\n", LIBRARY_INPUT, 6, {1, 2, 3, 4, 5, 6}},
+        {"blanks between the key's bytes", "\x82 \x63 a t e :1/2/3 4:5:6", LIBRARY_INPUT, 6, {1, 2, 3, 4, 5, 6}},
+        {"a letter before the key", "x" + date + "1/2/3 4:5:6\n", LIBRARY_INPUT, 0, {UNSET}},
+        {"first date of a mail header only", date + "100/01/05 09:03:07\n", MAIL_INPUT, 6,
+         {100, 1, 5, 9, 3, 7, UNSET}},
+        {"second key followed by nothing", date + "1/2/3 4:5:6               " + date, MAIL_INPUT, 6,
+         {1, 2, 3, 4, 5, 6, UNSET}},
+        {"colon is no digit", date + "1/2/34:5:6\n", LIBRARY_INPUT, 3, {1, 2, 34, UNSET}},
+        {"words after the last number", date + "5/6/7 8:9:10 and more\n", LIBRARY_INPUT, 6, {5, 6, 7, 8, 9, 10}},
+        {"signs and leading zeros", date + "-5/+7/0007 0:0:0\n", LIBRARY_INPUT, 6, {-5, 7, 7, 0, 0, 0}},
+        {"reduced modulo 65536", date + "100000/65536/-32769 1:1:1\n", LIBRARY_INPUT, 6,
+         {-31072, 0, 32767, 1, 1, 1}},
+        {"full-width digit after a digit", date + "1\x82\x51/2/3 4:5:6\n", LIBRARY_INPUT, 1, {1, UNSET}},
+        {"sign without a digit at the first field", date + "-\n", LIBRARY_INPUT, 0, {UNSET}},
+        {"sign before a blank", date + "5/- 6/7 8:9:10\n", LIBRARY_INPUT, 1, {5, UNSET}},
+        {"last login, blanks before one-digit numbers", last + "100" + nen + " 1" + tsuki + " 5\x93\xfa  9\x8e\x9e 5\x95\xaa 7\x95\x62\n",
+         LAST_LOGIN_FORMAT, 6, {100, 1, 5, 9, 5, 7}},
+        {"last login, five-digit year", last + "19100" + nen + "12" + tsuki + "31\x93\xfa 23\x8e\x9e" "59\x95\xaa" "59\x95\x62\n",
+         LAST_LOGIN_FORMAT, 6, {19100, 12, 31, 23, 59, 59}},
+        {"width 2 takes two digits", last + "2000" + nen + "123" + tsuki, LAST_LOGIN_FORMAT, 2, {2000, 12, UNSET}},
+        {"the sign uses one byte of the width", last + "100" + nen + "-12" + tsuki, LAST_LOGIN_FORMAT, 2, {100, -1, UNSET}},
+        {"a plus sign in a width", last + "100" + nen + "+5" + tsuki, LAST_LOGIN_FORMAT, 2, {100, 5, UNSET}},
+        {"last-login key alone", last + "\n", LAST_LOGIN_FORMAT, -1, {UNSET}},
+        {"year only", last + "100" + nen + "\n", LAST_LOGIN_FORMAT, 1, {100, UNSET}},
+        {"key after other text", "> " + last + "100" + nen, LAST_LOGIN_FORMAT, 0, {UNSET}},
+        {"width 1 spent on the sign", "-5", "%1d", 0, {UNSET}},
+        {"format shorter than the line", "12 34", "%d", 1, {12, UNSET}},
+    };
+    for (const ScanCase& c : cases) {
+        std::array<std::int16_t, 12> fields;
+        fields.fill(UNSET);
+        EXPECT_EQ(scan_fields(c.line.c_str(), c.format.data(), fields), c.result) << c.name;
+        for (std::size_t i = 0; i < c.fields.size(); ++i)
+            EXPECT_EQ(fields[i], c.fields[i]) << c.name << ", field " << i;
+    }
+}
+
+TEST(ScanFields, StopsAtAConversionBeyondItsFields) {
+    std::array<std::int16_t, 2> fields{UNSET, UNSET};
+    EXPECT_EQ(scan_fields("1 2 3", "%d %d %d", fields), 2);
+    EXPECT_EQ(fields[0], 1);
+    EXPECT_EQ(fields[1], 2);
+}
+
+struct FormatCase {
+    const char* format;
+    int value;
+    const char* text;
+};
+
+TEST(FormatText, NumberConversions) {
+    const std::vector<FormatCase> cases = {
+        {"%.2d", 0, "00"},     {"%.2d", 5, "05"},      {"%.2d", 12, "12"},
+        {"%.2d", 123, "123"},  {"%.2d", -1, "-01"},    {"%.2d", -5, "-05"},
+        {"%.2d", -123, "-123"}, {"%.2d", -32768, "-32768"}, {"%.2d", 2000, "2000"},
+        {"%2d", 0, " 0"},      {"%2d", 5, " 5"},       {"%2d", -1, "-1"},
+        {"%2d", 12, "12"},     {"%2d", 123, "123"},    {"%2d", -32768, "-32768"},
+        {"%d", 0, "0"},        {"%d", -1, "-1"},       {"%d", 19100, "19100"},
+        {"%d", 32767, "32767"},
+    };
+    for (const FormatCase& c : cases) {
+        char buffer[64];
+        std::size_t n = format_text(buffer, c.format, {c.value});
+        EXPECT_EQ(std::string(buffer, n), c.text) << c.format << " of " << c.value;
+        EXPECT_EQ(buffer[n], '\0');
+    }
+}
+
+TEST(FormatText, OrdinaryBytesAndStrings) {
+    char buffer[128];
+    EXPECT_EQ(format_text(buffer, "%s", {""}), 0u);
+    EXPECT_EQ(std::string(buffer), "");
+    EXPECT_EQ(format_text(buffer, "%s", {"a line\n"}), 7u);
+    EXPECT_EQ(std::string(buffer), "a line\n");
+    const std::string nen = "\x94\x4e\n";  // 年 and a newline are copied as they stand
+    EXPECT_EQ(format_text(buffer, (std::string("%d") + nen).c_str(), {7}), 4u);
+    EXPECT_EQ(std::string(buffer), "7" + nen);
+}
+
+TEST(FormatText, ZeroFieldsThroughTheRuleFormats) {
+    const std::string date = s(DATE_KEY);
+    char buffer[1024];
+    std::array<FormatArg, 12> zeros{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::size_t n = format_text(buffer, MAIL_OUTPUT.data(), zeros);
+    EXPECT_EQ(std::string(buffer, n),
+              date + "00/00/00 00:00:00               " + date + "00/00/00 00:00:00\n");
+    EXPECT_EQ(n, 64u);
+    n = format_text(buffer, LAST_LOGIN_FORMAT.data(), std::span<const FormatArg>(zeros.data(), 6));
+    EXPECT_EQ(std::string(buffer, n),
+              s(LAST_LOGIN_KEY) + "0\x94\x4e 0\x8c\x8e 0\x93\xfa  0\x8e\x9e 0\x95\xaa 0\x95\x62\n");
+    EXPECT_EQ(n, 41u);
+}
+
+struct LengthCase {
+    std::string_view format;
+    std::size_t conversions;
+    std::size_t shortest;
+    std::size_t longest;
+};
+
+TEST(FormatText, OutputLengthsOfThePrintFormats) {
+    const LengthCase cases[] = {
+        {MAIL_OUTPUT, 12, 64, 112},
+        {MESSAGE_OUTPUT, 8, 39, 73},
+        {LIBRARY_OUTPUT, 6, 25, 49},
+        {LOG_LIST_FORMAT, 4, 31, 51},
+        {LAST_LOGIN_FORMAT, 6, 41, 66},
+        {NOW_TIME_FORMAT, 6, 41, 66},
+        {LOGIN_TIME_FORMAT, 6, 41, 66},
+    };
+    for (const LengthCase& c : cases) {
+        std::vector<FormatArg> small(c.conversions, FormatArg(0));
+        std::vector<FormatArg> large(c.conversions, FormatArg(-32768));
+        char buffer[1024];
+        EXPECT_EQ(format_text(buffer, c.format.data(), small), c.shortest) << c.format;
+        EXPECT_EQ(format_text(buffer, c.format.data(), large), c.longest) << c.format;
+    }
+}
+
+}  // namespace
+}  // namespace dtfix

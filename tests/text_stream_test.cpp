@@ -1,0 +1,248 @@
+#include "files/text_stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "fault_platform.h"
+#include "test_support.h"
+
+namespace dtfix {
+namespace {
+
+using testing::FaultPlatform;
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+
+// Every chunk that read_line delivers for a file holding `bytes`.
+std::vector<std::string> chunks_of(std::string_view bytes, Platform& platform = system_platform()) {
+    write_file("in.txt", bytes);
+    TextStream stream;
+    FileStatus status;
+    EXPECT_EQ(open_stream(stream, platform, "in.txt", status), 0);
+    std::vector<std::string> chunks;
+    TextLine line;
+    while (read_line(line, stream)) {
+        EXPECT_EQ(line.bytes[line.length], '\0');
+        chunks.emplace_back(line.bytes, line.length);
+    }
+    close_stream(stream);
+    return chunks;
+}
+
+// What a write stream puts into a file for `data`, written in one call.
+std::string written_bytes(std::string_view data) {
+    int handle = system_platform().open("out.txt", OpenKind::temporary);
+    EXPECT_GE(handle, 0);
+    TextStream stream;
+    attach_stream(stream, system_platform(), handle, StreamMode::write, false);
+    EXPECT_EQ(write_text(stream, data.data(), data.size()), 0);
+    EXPECT_EQ(close_stream(stream), 0);
+    return read_file("out.txt");
+}
+
+struct ReadCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> chunks;
+};
+
+TEST(ReadLine, DeliversChunksByTheTextRules) {
+    const std::string l1022(1022, 'a');
+    const std::string l1023(1023, 'b');
+    const std::string l3000(3000, 'c');
+    const std::vector<ReadCase> cases = {
+        {"CR LF becomes LF", "one\r\ntwo\r\n", {"one\n", "two\n"}},
+        {"LF alone", "one\ntwo\n", {"one\n", "two\n"}},
+        {"CR CR LF", "abc\r\r\n", {"abc\n"}},
+        {"CR inside a line is dropped", "a\rb\n", {"ab\n"}},
+        {"empty file", "", {}},
+        {"only the end mark", "\x1a", {}},
+        {"end mark after CR LF", "last\r\n\x1a", {"last\n"}},
+        {"nothing after the mark is delivered", "a\n\x1a" "b\n", {"a\n"}},
+        {"end mark inside a line", "ab\x1a" "cd\n", {"ab"}},
+        {"last line without LF", "x\ny", {"x\n", "y"}},
+        {"empty lines", "\r\n\r\n", {"\n", "\n"}},
+        {"0xFF is data", "a\xff" "b\n\xff", {"a\xff" "b\n", "\xff"}},
+        {"line of 1022 bytes fits with its LF", l1022 + "\n", {l1022 + "\n"}},
+        {"line of 1023 bytes", l1023 + "\r\n", {l1023, "\n"}},
+        {"line of 3000 bytes", l3000 + "\r\n",
+         {std::string(1023, 'c'), std::string(1023, 'c'), std::string(954, 'c') + "\n"}},
+        {"CR dropped across a chunk boundary", l1022 + "\r\rz\n", {l1022 + "z", "\n"}},
+        {"NUL bytes are kept", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
+    };
+    for (const ReadCase& c : cases) {
+        ScratchDir dir;
+        EXPECT_EQ(chunks_of(c.input), c.chunks) << c.name;
+    }
+}
+
+TEST(ReadLine, ReportsTextStatistics) {
+    ScratchDir dir;
+    write_file("in.txt", "a\rb\x1a\r\n");
+    TextStream stream;
+    FileStatus status;
+    ASSERT_EQ(open_stream(stream, system_platform(), "in.txt", status), 0);
+    TextLine line;
+    ASSERT_TRUE(read_line(line, stream));
+    EXPECT_FALSE(read_line(line, stream));
+    EXPECT_TRUE(stream.saw_cr);
+    EXPECT_FALSE(stream.saw_lf);  // the LF stands after the mark
+    EXPECT_TRUE(stream.eof_mark);
+    EXPECT_FALSE(stream.error);
+    close_stream(stream);
+}
+
+TEST(ReadLine, ReadErrorEndsTheTextAndIsFlagged) {
+    ScratchDir dir;
+    // Calls: open, status, then the first refill succeeds, the second fails.
+    FaultPlatform platform(4);
+    write_file("in.txt", "one\ntwo\n");
+    TextStream stream;
+    FileStatus status;
+    ASSERT_EQ(open_stream(stream, platform, "in.txt", status), 0);
+    TextLine line;
+    ASSERT_TRUE(read_line(line, stream));
+    ASSERT_TRUE(read_line(line, stream));
+    EXPECT_FALSE(read_line(line, stream));
+    EXPECT_TRUE(stream.error);
+    close_stream(stream);
+}
+
+TEST(OpenStream, MissingFileGivesAnError) {
+    ScratchDir dir;
+    TextStream stream;
+    FileStatus status;
+    EXPECT_EQ(open_stream(stream, system_platform(), "missing.txt", status), -ENOENT);
+}
+
+TEST(WriteText, WidensEveryLfAndNothingElse) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a\nb\n", "a\r\nb\r\n"},
+        {"a\r\n", "a\r\r\n"},
+        {"no newline", "no newline"},
+        {"\n\n", "\r\n\r\n"},
+        {"", ""},
+        {std::string("x\0y\n", 4), std::string("x\0y\r\n", 5)},
+    };
+    for (const auto& [data, file] : cases) {
+        ScratchDir dir;
+        EXPECT_EQ(written_bytes(data), file) << data;
+    }
+}
+
+TEST(WriteText, LargeWritesCrossTheBufferWhole) {
+    ScratchDir dir;
+    std::string data;
+    std::string expected;
+    for (int i = 0; i < 40000; ++i) {
+        data += "line " + std::to_string(i) + "\n";
+        expected += "line " + std::to_string(i) + "\r\n";
+    }
+    EXPECT_EQ(written_bytes(data), expected);
+}
+
+TEST(WriteRaw, CopiesBytesUnchanged) {
+    ScratchDir dir;
+    int handle = system_platform().open("out.txt", OpenKind::temporary);
+    ASSERT_GE(handle, 0);
+    TextStream stream;
+    attach_stream(stream, system_platform(), handle, StreamMode::write, false);
+    ASSERT_EQ(write_raw(stream, "a\nb\r", 4), 0);
+    ASSERT_EQ(close_stream(stream), 0);
+    EXPECT_EQ(read_file("out.txt"), "a\nb\r");
+}
+
+TEST(WriteFormatted, ReplacesEachStringConversion) {
+    ScratchDir dir;
+    int handle = system_platform().open("out.txt", OpenKind::temporary);
+    ASSERT_GE(handle, 0);
+    TextStream stream;
+    attach_stream(stream, system_platform(), handle, StreamMode::write, false);
+    EXPECT_EQ(write_formatted(stream, "Processing ... %s\n", {"log.txt"}), 23);
+    EXPECT_EQ(write_formatted(stream, "%s", {""}), 0);
+    ASSERT_EQ(close_stream(stream), 0);
+    EXPECT_EQ(read_file("out.txt"), "Processing ... log.txt\r\n");
+}
+
+TEST(WriteText, CharacterDeviceStreamWritesAtOnce) {
+    ScratchDir dir;
+    int handle = system_platform().open("out.txt", OpenKind::temporary);
+    ASSERT_GE(handle, 0);
+    TextStream stream;
+    attach_stream(stream, system_platform(), handle, StreamMode::write, true);
+    ASSERT_EQ(write_string(stream, "now\n"), 0);
+    EXPECT_EQ(read_file("out.txt"), "now\r\n");
+    close_stream(stream);
+}
+
+TEST(WriteText, FailedWriteOutIsReportedAndSticks) {
+    ScratchDir dir;
+    // Calls: open, then the write-out at close fails.
+    FaultPlatform platform(2, ENOSPC);
+    int handle = platform.open("out.txt", OpenKind::temporary);
+    ASSERT_GE(handle, 0);
+    TextStream stream;
+    attach_stream(stream, platform, handle, StreamMode::write, false);
+    ASSERT_EQ(write_string(stream, "data\n"), 0);  // still in the buffer
+    EXPECT_EQ(flush_stream(stream), -1);
+    EXPECT_TRUE(stream.error);
+    EXPECT_EQ(write_string(stream, "more\n"), -1);
+    EXPECT_EQ(close_stream(stream), -1);
+}
+
+TEST(WriteText, CloseOfAFullDiskIsReported) {
+    ScratchDir dir;
+    FaultPlatform platform(2, ENOSPC);
+    int handle = platform.open("out.txt", OpenKind::temporary);
+    ASSERT_GE(handle, 0);
+    TextStream stream;
+    attach_stream(stream, platform, handle, StreamMode::write, false);
+    ASSERT_EQ(write_string(stream, "data\n"), 0);
+    EXPECT_EQ(close_stream(stream), -1);
+    EXPECT_EQ(stream.handle, -1);  // closed all the same
+}
+
+struct TailCase {
+    const char* name;
+    std::string input;
+    std::string text;  // what the chunks give, written as text
+    std::string tail;  // what follows them raw
+};
+
+TEST(CopyRawTail, KeepsAnyTailThatIsNotAllMarks) {
+    const std::vector<TailCase> cases = {
+        {"no mark", "a\r\n", "a\r\n", ""},
+        {"one mark at the end", "a\r\n\x1a", "a\r\n", ""},
+        {"many marks at the end", "a\r\n\x1a\x1a\x1a", "a\r\n", ""},
+        {"data after the mark", "a\r\n\x1a" "b\r\n", "a\r\n", "\x1a" "b\r\n"},
+        {"marks then data", "a\n\x1a\x1a\rb", "a\r\n", "\x1a\x1a\rb"},
+        {"mark inside a line", "ab\x1a" "cd\n", "ab", "\x1a" "cd\n"},
+        {"a long run of marks then data", "x\n" + std::string(70000, '\x1a') + "!",
+         "x\r\n", std::string(70000, '\x1a') + "!"},
+        {"a long tail", "x\n\x1a" + std::string(600000, 'z'), "x\r\n",
+         "\x1a" + std::string(600000, 'z')},
+    };
+    for (const TailCase& c : cases) {
+        ScratchDir dir;
+        write_file("in.txt", c.input);
+        TextStream in;
+        FileStatus status;
+        ASSERT_EQ(open_stream(in, system_platform(), "in.txt", status), 0);
+        int handle = system_platform().open("out.txt", OpenKind::temporary);
+        TextStream out;
+        attach_stream(out, system_platform(), handle, StreamMode::write, false);
+        TextLine line;
+        while (read_line(line, in)) write_text(out, line.bytes, line.length);
+        EXPECT_EQ(copy_raw_tail(in, out), 0) << c.name;
+        close_stream(in);
+        ASSERT_EQ(close_stream(out), 0);
+        EXPECT_EQ(read_file("out.txt"), c.text + c.tail) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace dtfix
