@@ -57,8 +57,10 @@ bool file_exists(const std::string& path) {
 }
 
 std::string sjis(std::string_view utf8) {
-    iconv_t cd = ::iconv_open("CP932", "UTF-8");
+    // One converter for the whole test program: opening one costs much.
+    static iconv_t cd = ::iconv_open("CP932", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 converter");
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string in(utf8);
     std::string out(in.size() * 2 + 16, '\0');
     char* src = in.data();
@@ -66,7 +68,6 @@ std::string sjis(std::string_view utf8) {
     char* dst = out.data();
     std::size_t dst_left = out.size();
     std::size_t r = ::iconv(cd, &src, &src_left, &dst, &dst_left);
-    ::iconv_close(cd);
     if (r == static_cast<std::size_t>(-1)) throw std::runtime_error("not convertible to CP932");
     out.resize(out.size() - dst_left);
     return out;

@@ -2,6 +2,7 @@
 
 #include "files/temp_file.h"
 #include "repair/find_text.h"
+#include "repair/rules.h"
 #include "repair/screen_context.h"
 
 namespace dtfix {
@@ -54,8 +55,11 @@ int process_log(Platform& platform, TextStream& messages, const char* path) {
     bool written = true;
     while (written && read_line(line, log)) {
         const std::string_view visible = line.visible();
-        if (may_hold_key(visible)) detect_screen(visible, state);
+        const bool keys_possible = may_hold_key(visible);
+        if (keys_possible) detect_screen(visible, state);
         count_line(state);
+        apply_rules(line, state, keys_possible);
+        // A chunk is written whole, NUL bytes and all.
         written = write_text(temp, line.bytes, line.length) == 0;
     }
     // A read error is told apart from a write error below.

@@ -1,0 +1,92 @@
+#include "repair/rules.h"
+
+#include <array>
+#include <string_view>
+
+#include "repair/fields.h"
+#include "repair/find_text.h"
+#include "repair/host_texts.h"
+
+namespace dtfix {
+namespace {
+
+enum class Gate {
+    mail,     // date key, mail screen, fourth line after the marker
+    message,  // date key, board or user-board screen, fourth line after
+    library,  // library screen, every line
+    key,      // the rule's key is in the line as it stands
+};
+
+struct Rule {
+    Gate gate;
+    std::string_view key;
+    std::string_view input;
+    std::string_view output;
+    std::size_t fields;
+    int second_year;  // index of a second year field, or -1
+};
+
+constexpr std::size_t MAX_FIELDS = 12;
+constexpr std::uint16_t HEADER_DATE_LINE = 5;  // the marker line counts 1
+
+constexpr Rule RULES[] = {
+    {Gate::mail, {}, MAIL_INPUT, MAIL_OUTPUT, 12, 6},
+    {Gate::message, {}, MESSAGE_INPUT, MESSAGE_OUTPUT, 8, -1},
+    {Gate::library, {}, LIBRARY_INPUT, LIBRARY_OUTPUT, 6, -1},
+    {Gate::key, LOG_LIST_KEY, LOG_LIST_FORMAT, LOG_LIST_FORMAT, 4, -1},
+    {Gate::key, LAST_LOGIN_KEY, LAST_LOGIN_FORMAT, LAST_LOGIN_FORMAT, 6, -1},
+    {Gate::key, NOW_TIME_KEY, NOW_TIME_FORMAT, NOW_TIME_FORMAT, 6, -1},
+    {Gate::key, LOGIN_TIME_KEY, LOGIN_TIME_FORMAT, LOGIN_TIME_FORMAT, 6, -1},
+};
+
+bool gate_holds(const Rule& rule, const TextLine& line, const ScanState& state,
+                bool date_key, bool keys_possible) {
+    const bool header_line = state.lines_since_marker == HEADER_DATE_LINE;
+    switch (rule.gate) {
+    case Gate::mail:
+        return date_key && header_line && state.context == CTX_MAIL;
+    case Gate::message:
+        return date_key && header_line &&
+               (state.context == CTX_BOARD || state.context == CTX_USERBOARD);
+    case Gate::library:
+        return state.context == CTX_LIBRARY;
+    case Gate::key:
+        return keys_possible && find_text(line.visible(), rule.key).has_value();
+    }
+    return false;
+}
+
+}  // namespace
+
+std::int16_t fix_year(std::int16_t year) {
+    if (year < 100) return year;
+    if (year <= 999) return static_cast<std::int16_t>(year - 100);
+    if (year < 19000) return year;
+    return static_cast<std::int16_t>(year - 17100);
+}
+
+bool apply_rules(TextLine& line, const ScanState& state, bool keys_possible) {
+    // The date key is looked for once, in the line as read.
+    const bool date_key = keys_possible && find_text(line.visible(), DATE_KEY).has_value();
+    bool rewritten = false;
+    for (const Rule& rule : RULES) {
+        if (!gate_holds(rule, line, state, date_key, keys_possible)) continue;
+        std::array<std::int16_t, MAX_FIELDS> fields{};
+        const std::span<std::int16_t> used(fields.data(), rule.fields);
+        if (scan_fields(line.bytes, rule.input.data(), used) == 0) continue;
+        fields[0] = fix_year(fields[0]);
+        if (rule.second_year >= 0)
+            fields[static_cast<std::size_t>(rule.second_year)] =
+                fix_year(fields[static_cast<std::size_t>(rule.second_year)]);
+        std::array<FormatArg, MAX_FIELDS> args{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        for (std::size_t i = 0; i < rule.fields; ++i) args[i] = fields[i];
+        line.length = format_text(line.bytes, rule.output.data(),
+                                  std::span<const FormatArg>(args.data(), rule.fields));
+        // What the rule wrote is what the later rules search.
+        keys_possible = may_hold_key(line.visible());
+        rewritten = true;
+    }
+    return rewritten;
+}
+
+}  // namespace dtfix
