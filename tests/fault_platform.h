@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ public:
     explicit FaultPlatform(long fail_at = 0, int error = EIO)
         : fail_at_(fail_at), error_(error) {}
 
+    // Makes every read and write, in place of failing, move half of what
+    // was asked (at least one byte), as a full pipe or a signal can.
+    void shorten_transfers() { shorten_ = true; }
+    // Runs `action` with the call's number just before every call.
+    void before_each_call(std::function<void(long)> action) { before_ = std::move(action); }
+
     long calls() const { return calls_; }
     // The name of every call so far, in order.
     const std::vector<std::string>& log() const { return log_; }
@@ -29,11 +36,11 @@ public:
     }
     long read(int handle, void* buffer, std::size_t size) override {
         if (hit("read")) return -error_;
-        return real().read(handle, buffer, size);
+        return real().read(handle, buffer, shorter(size));
     }
     long write(int handle, const void* data, std::size_t size) override {
         if (hit("write")) return -error_;
-        return real().write(handle, data, size);
+        return real().write(handle, data, shorter(size));
     }
     int close(int handle) override {
         // A failed close still releases the handle, as on Linux.
@@ -74,17 +81,17 @@ public:
     long copy_range(int from, std::uint64_t from_offset, int to,
                     std::uint64_t to_offset, std::size_t size) override {
         if (hit("copy_range")) return -error_;
-        return real().copy_range(from, from_offset, to, to_offset, size);
+        return real().copy_range(from, from_offset, to, to_offset, shorter(size));
     }
     long read_at(int handle, void* buffer, std::size_t size,
                  std::uint64_t offset) override {
         if (hit("read_at")) return -error_;
-        return real().read_at(handle, buffer, size, offset);
+        return real().read_at(handle, buffer, shorter(size), offset);
     }
     long write_at(int handle, const void* data, std::size_t size,
                   std::uint64_t offset) override {
         if (hit("write_at")) return -error_;
-        return real().write_at(handle, data, size, offset);
+        return real().write_at(handle, data, shorter(size), offset);
     }
     void start_writeback(int handle, std::uint64_t offset,
                          std::uint64_t size) override {
@@ -97,11 +104,17 @@ private:
     bool hit(const char* name) {
         ++calls_;
         log_.emplace_back(name);
+        if (before_) before_(calls_);
         return calls_ == fail_at_;
+    }
+    std::size_t shorter(std::size_t size) const {
+        return shorten_ && size > 1 ? size / 2 : size;
     }
 
     long fail_at_;
     int error_;
+    bool shorten_ = false;
+    std::function<void(long)> before_;
     long calls_ = 0;
     std::vector<std::string> log_;
 };

@@ -1,7 +1,13 @@
 // End-to-end runs of the built program in scratch directories.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/banner.h"
@@ -14,6 +20,7 @@ using testing::file_exists;
 using testing::read_file;
 using testing::run_dtfix;
 using testing::ScratchDir;
+using testing::sjis;
 using testing::write_file;
 
 std::string crlf(std::string_view text) {
@@ -95,6 +102,240 @@ TEST(Main, TemporaryFileHoldsTheLogInTextConventions) {
         EXPECT_EQ(run.status, 0) << c.name;
         EXPECT_EQ(run.output, banner_bytes() + "Processing ... session.log\r\n") << c.name;
         EXPECT_EQ(read_file("dtfixtmp.log"), c.copy) << c.name;
+    }
+}
+
+const timespec OLD_STAMP = {981173106, 123456789};
+
+void set_stamp(const char* path) {
+    timespec times[2] = {{0, UTIME_OMIT}, OLD_STAMP};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path, times, 0), 0);
+}
+
+bool has_old_stamp(const char* path) {
+    struct stat st{};
+    return ::stat(path, &st) == 0 && st.st_mtim.tv_sec == OLD_STAMP.tv_sec &&
+           st.st_mtim.tv_nsec == OLD_STAMP.tv_nsec;
+}
+
+const std::string DAMAGED = sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + "\r\n";
+const std::string REPAIRED = sjis("Ｌast  Ｌogin : 2000年 1月 5日 12時 3分 7秒") + "\r\n";
+
+std::string said_after_processing(const testing::RunResult& run, const std::string& log) {
+    const std::string head = banner_bytes() + "Processing ... " + log + "\r\n";
+    if (run.output.rfind(head, 0) != 0) return "(unexpected) " + run.output;
+    return run.output.substr(head.size());
+}
+
+TEST(Main, RepairsTheLogInPlaceAndKeepsItsStamp) {
+    ScratchDir dir;
+    write_file("session.log", "hello\r\n" + DAMAGED);
+    set_stamp("session.log");
+    const auto run = run_dtfix({"session.log"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(said_after_processing(run, "session.log"), "");
+    EXPECT_EQ(read_file("session.log"), "hello\r\n" + REPAIRED);
+    EXPECT_EQ(read_file("dtfixtmp.log"), read_file("session.log"));
+    EXPECT_TRUE(has_old_stamp("session.log"));
+}
+
+TEST(Main, EmptyLogStaysEmptyWithItsStamp) {
+    ScratchDir dir;
+    write_file("session.log", "");
+    set_stamp("session.log");
+    EXPECT_EQ(run_dtfix({"session.log"}).status, 0);
+    EXPECT_EQ(read_file("session.log"), "");
+    EXPECT_EQ(read_file("dtfixtmp.log"), "");
+    EXPECT_TRUE(has_old_stamp("session.log"));
+}
+
+TEST(Main, TemporaryFileStaysInTheCurrentDirectory) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir("logs", 0755), 0);
+    write_file("logs/session.log", DAMAGED);
+    write_file("dtfixtmp.log", std::string(5000, 'o'));  // an older copy
+    ASSERT_EQ(::chmod("dtfixtmp.log", 0644), 0);
+    EXPECT_EQ(run_dtfix({"logs/session.log"}).status, 0);
+    EXPECT_EQ(read_file("logs/session.log"), REPAIRED);
+    EXPECT_EQ(read_file("dtfixtmp.log"), REPAIRED);
+    EXPECT_FALSE(file_exists("logs/dtfixtmp.log"));
+    struct stat st{};
+    ASSERT_EQ(::stat("dtfixtmp.log", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(Main, TheTemporaryFileItselfIsNeverTheLog) {
+    ScratchDir dir;
+    const std::string content = DAMAGED + "more\r\n";
+    const std::string name = dir.path().substr(dir.path().rfind('/') + 1);
+    const std::vector<std::string> forms = {
+        "dtfixtmp.log", "./dtfixtmp.log", "../" + name + "/dtfixtmp.log",
+        dir.path() + "/dtfixtmp.log", "hard-link.log", "symbolic-link.log"};
+    for (const std::string& form : forms) {
+        write_file("dtfixtmp.log", content);
+        ::unlink("hard-link.log");
+        ::unlink("symbolic-link.log");
+        ASSERT_EQ(::link("dtfixtmp.log", "hard-link.log"), 0);
+        ASSERT_EQ(::symlink("dtfixtmp.log", "symbolic-link.log"), 0);
+        const auto run = run_dtfix({form});
+        EXPECT_EQ(run.status, 2) << form;
+        EXPECT_EQ(said_after_processing(run, form),
+                  "Log is the temporary file, nothing done ... " + form + "\r\n");
+        EXPECT_EQ(read_file("dtfixtmp.log"), content) << form;
+    }
+}
+
+TEST(Main, TemporaryNameThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    struct Case {
+        const char* name;
+        void (*make)();
+    };
+    const Case cases[] = {
+        {"symbolic link", [] { ASSERT_EQ(::symlink("victim.txt", "dtfixtmp.log"), 0); }},
+        {"FIFO", [] { ASSERT_EQ(::mkfifo("dtfixtmp.log", 0600), 0); }},
+        {"directory", [] { ASSERT_EQ(::mkdir("dtfixtmp.log", 0700), 0); }},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        write_file("victim.txt", "keep\n");
+        write_file("session.log", DAMAGED);
+        c.make();
+        const auto run = run_dtfix({"session.log"});
+        EXPECT_EQ(run.status, 2) << c.name;
+        EXPECT_EQ(said_after_processing(run, "session.log"),
+                  "Temporary file is not a regular file ... dtfixtmp.log\r\n")
+            << c.name;
+        EXPECT_EQ(read_file("session.log"), DAMAGED) << c.name;
+        EXPECT_EQ(read_file("victim.txt"), "keep\n") << c.name;
+    }
+}
+
+TEST(Main, FileSizeLimitLeavesTheLogUntouched) {
+    ScratchDir dir;
+    std::string log;
+    while (log.size() < 300000) log += DAMAGED;
+    write_file("session.log", log);
+    set_stamp("session.log");
+    testing::RunOptions options;
+    options.file_size_limit = 100000;
+    const auto run = run_dtfix({"session.log"}, options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(said_after_processing(run, "session.log"),
+              "Cannot write temporary file ... dtfixtmp.log\r\n");
+    EXPECT_EQ(read_file("session.log"), log);
+    EXPECT_TRUE(has_old_stamp("session.log"));
+}
+
+// Permission refusals need a user that root's rights do not cover.
+testing::RunOptions unprivileged() {
+    testing::RunOptions options;
+    if (::geteuid() == 0) options.uid = testing::NOBODY;
+    return options;
+}
+
+TEST(Main, ReadOnlyLogKeepsContentAndStampAndNamesTheCopy) {
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    write_file("session.log", DAMAGED);
+    ASSERT_EQ(::chmod("session.log", 0444), 0);
+    set_stamp("session.log");
+    const auto run = run_dtfix({"session.log"}, unprivileged());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(said_after_processing(run, "session.log"),
+              "Log not written, repaired copy is in dtfixtmp.log ... session.log\r\n");
+    EXPECT_EQ(read_file("session.log"), DAMAGED);
+    EXPECT_TRUE(has_old_stamp("session.log"));
+    EXPECT_EQ(read_file("dtfixtmp.log"), REPAIRED);
+}
+
+TEST(Main, TemporaryFileThatCannotBeOverwrittenLeavesTheLogUntouched) {
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    write_file("session.log", DAMAGED);
+    ASSERT_EQ(::chmod("session.log", 0666), 0);
+    write_file("dtfixtmp.log", "old copy\r\n");
+    ASSERT_EQ(::chmod("dtfixtmp.log", 0444), 0);
+    const auto run = run_dtfix({"session.log"}, unprivileged());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(said_after_processing(run, "session.log"),
+              "Cannot create temporary file ... dtfixtmp.log\r\n");
+    EXPECT_EQ(read_file("session.log"), DAMAGED);
+    EXPECT_EQ(read_file("dtfixtmp.log"), "old copy\r\n");
+}
+
+TEST(Main, LinesEndingInCrAloneAreLeftAlone) {
+    ScratchDir dir;
+    const std::string log = "one\rtwo\r" + DAMAGED.substr(0, DAMAGED.size() - 1);
+    write_file("session.log", log);
+    const auto run = run_dtfix({"session.log"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(said_after_processing(run, "session.log"),
+              "Lines end in CR alone, log left as it was ... session.log\r\n");
+    EXPECT_EQ(read_file("session.log"), log);
+}
+
+TEST(Main, DataBehindTheEndMarkIsCarriedRaw) {
+    const std::vector<CopyCase> cases = {
+        {"only marks behind the text", DAMAGED + "\x1a\x1a", REPAIRED},
+        {"a later session behind the mark", DAMAGED + "\x1a" + DAMAGED + "x\ry",
+         REPAIRED + "\x1a" + DAMAGED + "x\ry"},
+        {"CR alone after the mark does not count", "a\r\n\x1a\r\r", "a\r\n\x1a\r\r"},
+    };
+    for (const CopyCase& c : cases) {
+        ScratchDir dir;
+        write_file("session.log", c.log);
+        EXPECT_EQ(run_dtfix({"session.log"}).status, 0) << c.name;
+        EXPECT_EQ(read_file("session.log"), c.copy) << c.name;
+        EXPECT_EQ(read_file("dtfixtmp.log"), c.copy) << c.name;
+    }
+}
+
+// A log of `lines` lines in which every line is damaged and tagged with `tag`.
+std::string big_log(int lines, const std::string& tag) {
+    std::string log;
+    for (int i = 0; i < lines; ++i) log += tag + std::to_string(i) + "\r\n" + DAMAGED;
+    return log;
+}
+
+std::string big_repaired(int lines, const std::string& tag) {
+    std::string log;
+    for (int i = 0; i < lines; ++i) log += tag + std::to_string(i) + "\r\n" + REPAIRED;
+    return log;
+}
+
+TEST(Main, RunsAtOnceInOneDirectoryWaitForEachOther) {
+    ScratchDir dir;
+    const int runs = 4;
+    const int lines = 60000;  // a few MB each, so that the runs overlap
+    for (int r = 0; r < runs; ++r)
+        write_file("log" + std::to_string(r) + ".log", big_log(lines, "run " + std::to_string(r) + " "));
+    std::vector<int> pids;
+    for (int r = 0; r < runs; ++r) pids.push_back(testing::start_dtfix({"log" + std::to_string(r) + ".log"}));
+    for (int r = 0; r < runs; ++r) {
+        EXPECT_EQ(testing::wait_for(pids[static_cast<std::size_t>(r)]), 0) << r;
+        EXPECT_TRUE(read_file("log" + std::to_string(r) + ".log") ==
+                    big_repaired(lines, "run " + std::to_string(r) + " "))
+            << "run " << r;
+    }
+}
+
+TEST(Main, SignalMidRunLeavesTheLogUntouchedOrRepaired) {
+    const int lines = 150000;
+    const std::string original = big_log(lines, "");
+    const std::string repaired = big_repaired(lines, "");
+    for (int delay_ms : {0, 5, 20, 50, 100, 150, 200, 300, 400}) {
+        ScratchDir dir;
+        write_file("session.log", original);
+        set_stamp("session.log");
+        const int pid = testing::start_dtfix({"session.log"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        ::kill(pid, SIGTERM);
+        const int status = testing::wait_for(pid);
+        const std::string log = read_file("session.log");
+        const bool untouched = log == original;
+        const bool whole = log == repaired && has_old_stamp("session.log");
+        EXPECT_TRUE(untouched || whole) << "signal after " << delay_ms << " ms, status " << status;
+        EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
     }
 }
 

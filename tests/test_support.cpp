@@ -8,6 +8,9 @@
 #include <iconv.h>
 #include <iterator>
 #include <stdexcept>
+#include <csignal>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,7 +76,42 @@ std::string sjis(std::string_view utf8) {
     return out;
 }
 
-RunResult run_dtfix(const std::vector<std::string>& args) {
+namespace {
+
+// In a child: applies the options and runs the program; never returns.
+[[noreturn]] void exec_dtfix(const std::vector<std::string>& args, const RunOptions& options) {
+    if (options.file_size_limit >= 0) {
+        struct rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    if (options.uid >= 0) {
+        if (::setgroups(0, nullptr) != 0 && ::geteuid() == 0) ::_exit(126);
+        if (::setgid(static_cast<gid_t>(options.uid)) != 0 ||
+            ::setuid(static_cast<uid_t>(options.uid)) != 0)
+            ::_exit(126);
+    }
+    std::vector<char*> argv;
+    std::string program = DTFIX_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies(args);
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+}
+
+}  // namespace
+
+int wait_for(int pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+RunResult run_dtfix(const std::vector<std::string>& args, const RunOptions& options) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
     pid_t child = ::fork();
@@ -82,14 +120,7 @@ RunResult run_dtfix(const std::vector<std::string>& args) {
         ::dup2(pipe_fds[1], 1);
         ::close(pipe_fds[0]);
         ::close(pipe_fds[1]);
-        std::vector<char*> argv;
-        std::string program = DTFIX_BINARY;
-        argv.push_back(program.data());
-        std::vector<std::string> copies(args);
-        for (auto& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        exec_dtfix(args, options);
     }
     ::close(pipe_fds[1]);
     RunResult result;
@@ -101,11 +132,19 @@ RunResult run_dtfix(const std::vector<std::string>& args) {
         result.output.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(pipe_fds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = wait_for(child);
     return result;
+}
+
+int start_dtfix(const std::vector<std::string>& args) {
+    pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        exec_dtfix(args, {});
+    }
+    return child;
 }
 
 }  // namespace dtfix::testing

@@ -36,7 +36,21 @@ struct RunResult {
     std::string output;  // standard output, bytes as written
 };
 
+struct RunOptions {
+    int uid = -1;                   // run as this user and group when >= 0
+    long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes when >= 0
+};
+
 // Runs the built dtfix with `args` in the current directory.
-RunResult run_dtfix(const std::vector<std::string>& args);
+RunResult run_dtfix(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Starts the built dtfix with its output thrown away; returns its process.
+int start_dtfix(const std::vector<std::string>& args);
+// Waits for a process that start_dtfix started: its RunResult status.
+int wait_for(int pid);
+
+// The unprivileged user that tests run the program as when they need a
+// permission to be refused, as root would override it.
+inline constexpr int NOBODY = 65534;
 
 }  // namespace dtfix::testing

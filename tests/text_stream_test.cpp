@@ -214,6 +214,8 @@ struct TailCase {
 };
 
 TEST(CopyRawTail, KeepsAnyTailThatIsNotAllMarks) {
+    std::string long_tail(600001, 'z');
+    long_tail[0] = '\x1a';
     const std::vector<TailCase> cases = {
         {"no mark", "a\r\n", "a\r\n", ""},
         {"one mark at the end", "a\r\n\x1a", "a\r\n", ""},
@@ -223,8 +225,7 @@ TEST(CopyRawTail, KeepsAnyTailThatIsNotAllMarks) {
         {"mark inside a line", "ab\x1a" "cd\n", "ab", "\x1a" "cd\n"},
         {"a long run of marks then data", "x\n" + std::string(70000, '\x1a') + "!",
          "x\r\n", std::string(70000, '\x1a') + "!"},
-        {"a long tail", "x\n\x1a" + std::string(600000, 'z'), "x\r\n",
-         "\x1a" + std::string(600000, 'z')},
+        {"a long tail", "x\n" + long_tail, "x\r\n", long_tail},
     };
     for (const TailCase& c : cases) {
         ScratchDir dir;

@@ -1,6 +1,7 @@
 #include "files/platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -163,6 +164,21 @@ Platform& system_platform() {
     static SystemPlatform platform;
     return platform;
 }
+
+namespace {
+sigset_t held_before;
+}
+
+void hold_signals() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    sigprocmask(SIG_BLOCK, &held, &held_before);
+}
+
+void release_signals() { sigprocmask(SIG_SETMASK, &held_before, nullptr); }
 
 int write_all(Platform& platform, int handle, const void* data,
               std::size_t size) {

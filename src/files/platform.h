@@ -75,6 +75,11 @@ public:
 // The real system.
 Platform& system_platform();
 
+// Holds back SIGINT, SIGTERM and SIGHUP until release_signals; one that came
+// in the meantime then takes effect.
+void hold_signals();
+void release_signals();
+
 // Writes all of `data`, retrying short writes. 0, or a negative errno value
 // (-ENOSPC when the system stops taking bytes without saying why).
 int write_all(Platform& platform, int handle, const void* data,

@@ -1,6 +1,7 @@
 #include "repair/process_log.h"
 
 #include "files/temp_file.h"
+#include "files/write_back.h"
 #include "repair/find_text.h"
 #include "repair/rules.h"
 #include "repair/screen_context.h"
@@ -22,6 +23,60 @@ const char* temp_failure_format(TempOpen why) {
     default:
         return "Cannot create temporary file ... %s\n";
     }
+}
+
+const char* write_back_failure_format(WriteBack outcome) {
+    switch (outcome) {
+    case WriteBack::not_written:
+        return "Log not written, repaired copy is in dtfixtmp.log ... %s\n";
+    case WriteBack::changed:
+        return "Log changed during the run, repaired copy is in dtfixtmp.log ... %s\n";
+    case WriteBack::partly_written:
+        return "Write error on log, repaired copy is in dtfixtmp.log ... %s\n";
+    case WriteBack::stamp_not_restored:
+        return "Log repaired, date and time not restored ... %s\n";
+    case WriteBack::done:
+        break;
+    }
+    return nullptr;
+}
+
+enum class Scan { done, read_error, write_error };
+
+// Reads the log, repairs it line by line and writes the result, and any
+// tail behind the end-of-file mark, to `temp`.
+Scan scan_log(TextStream& log, TextStream& temp) {
+    ScanState state;
+    TextLine line;
+    while (read_line(line, log)) {
+        const std::string_view visible = line.visible();
+        const bool keys_possible = may_hold_key(visible);
+        if (keys_possible) detect_screen(visible, state);
+        count_line(state);
+        apply_rules(line, state, keys_possible);
+        // A chunk is written whole, NUL bytes and all.
+        if (write_text(temp, line.bytes, line.length) < 0) return Scan::write_error;
+    }
+    if (copy_raw_tail(log, temp) < 0 && !log.error) return Scan::write_error;
+    if (log.error) return Scan::read_error;
+    if (flush_stream(temp) < 0) return Scan::write_error;
+    return Scan::done;
+}
+
+// Puts the copy on stable storage, the new file's name in its directory
+// included, before anything of the log changes.
+bool make_durable(Platform& platform, TextStream& temp, bool created) {
+    if (platform.sync(temp.handle) < 0) return false;
+    if (created) {
+        // Not every file system can flush a directory; the file's own data
+        // is on disk either way.
+        int dir = platform.open(".", OpenKind::directory);
+        if (dir >= 0) {
+            platform.sync(dir);
+            platform.close(dir);
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -50,34 +105,36 @@ int process_log(Platform& platform, TextStream& messages, const char* path) {
         return EXIT_NOT_REPAIRED;
     }
 
-    ScanState state;
-    TextLine line;
-    bool written = true;
-    while (written && read_line(line, log)) {
-        const std::string_view visible = line.visible();
-        const bool keys_possible = may_hold_key(visible);
-        if (keys_possible) detect_screen(visible, state);
-        count_line(state);
-        apply_rules(line, state, keys_possible);
-        // A chunk is written whole, NUL bytes and all.
-        written = write_text(temp, line.bytes, line.length) == 0;
-    }
-    // A read error is told apart from a write error below.
-    if (written) written = copy_raw_tail(log, temp) == 0 || log.error;
-    const bool read_failed = log.error;
-    if (written) written = flush_stream(temp) == 0;
+    const Scan scan = scan_log(log, temp);
+    // Line ends of CR alone would all be lost: such a log is left alone.
+    const bool cr_alone = log.saw_cr && !log.saw_lf;
     close_stream(log);
-    const bool closed = close_stream(temp) == 0;
+    const char* failure = nullptr;
+    const char* failed_path = path;
+    if (scan == Scan::read_error) {
+        failure = "Read error ... %s\n";
+    } else if (scan == Scan::write_error || !make_durable(platform, temp, created)) {
+        failure = "Cannot write temporary file ... %s\n";
+        failed_path = TEMP_FILE_NAME;
+    } else if (cr_alone) {
+        failure = "Lines end in CR alone, log left as it was ... %s\n";
+    }
+    if (failure != nullptr) {
+        close_stream(temp);
+        say(messages, failure, failed_path);
+        return EXIT_NOT_REPAIRED;
+    }
 
-    if (read_failed) {
-        say(messages, "Read error ... %s\n", path);
-        return EXIT_NOT_REPAIRED;
-    }
-    if (!written || !closed) {
-        say(messages, "Cannot write temporary file ... %s\n", TEMP_FILE_NAME);
-        return EXIT_NOT_REPAIRED;
-    }
-    return EXIT_REPAIRED;
+    // From the first change of the log to its stamp, an interrupt waits;
+    // so does the message, which must get out before the run ends.
+    hold_signals();
+    const WriteBack outcome = write_back(platform, path, log_status, temp.handle, temp.bytes_out);
+    if (const char* format = write_back_failure_format(outcome)) say(messages, format, path);
+    flush_stream(messages);
+    release_signals();
+    // Closing the copy releases the lock that kept other runs waiting.
+    close_stream(temp);
+    return outcome == WriteBack::done ? EXIT_REPAIRED : EXIT_NOT_REPAIRED;
 }
 
 }  // namespace dtfix

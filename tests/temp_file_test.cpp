@@ -1,0 +1,126 @@
+#include "files/temp_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include "test_support.h"
+
+namespace dtfix {
+namespace {
+
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+
+FileStatus status_of(const char* path) {
+    FileStatus status;
+    EXPECT_EQ(system_platform().status_of_path(path, status), 0) << path;
+    return status;
+}
+
+// The status of some file that is not the temporary file.
+FileStatus other_log() {
+    write_file("session.log", "log\r\n");
+    return status_of("session.log");
+}
+
+TEST(OpenTempFile, CreatesANewFileReadableByItsOwnerOnly) {
+    ScratchDir dir;
+    const FileStatus log = other_log();
+    TextStream temp;
+    bool created = false;
+    ASSERT_EQ(open_temp_file(system_platform(), log, temp, created), TempOpen::ok);
+    EXPECT_TRUE(created);
+    close_stream(temp);
+    struct stat st{};
+    ASSERT_EQ(::stat(TEMP_FILE_NAME, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(OpenTempFile, EmptiesAnOldFileInPlaceKeepingModeAndOwner) {
+    ScratchDir dir;
+    const FileStatus log = other_log();
+    write_file(TEMP_FILE_NAME, "an older copy\r\n");
+    ASSERT_EQ(::chmod(TEMP_FILE_NAME, 0640), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(TEMP_FILE_NAME, testing::NOBODY, testing::NOBODY), 0);
+    }
+    struct stat before{};
+    ASSERT_EQ(::stat(TEMP_FILE_NAME, &before), 0);
+
+    TextStream temp;
+    bool created = true;
+    ASSERT_EQ(open_temp_file(system_platform(), log, temp, created), TempOpen::ok);
+    EXPECT_FALSE(created);
+    close_stream(temp);
+    struct stat after{};
+    ASSERT_EQ(::stat(TEMP_FILE_NAME, &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_size, 0);
+}
+
+TEST(OpenTempFile, RefusesWhatIsNotARegularFile) {
+    struct Case {
+        const char* name;
+        void (*make)();
+        TempOpen result;
+    };
+    const Case cases[] = {
+        {"symbolic link to a file",
+         [] {
+             write_file("victim.txt", "keep me\n");
+             ASSERT_EQ(::symlink("victim.txt", TEMP_FILE_NAME), 0);
+         },
+         TempOpen::not_regular},
+        {"dangling symbolic link", [] { ASSERT_EQ(::symlink("nowhere.txt", TEMP_FILE_NAME), 0); },
+         TempOpen::not_regular},
+        {"directory", [] { ASSERT_EQ(::mkdir(TEMP_FILE_NAME, 0700), 0); }, TempOpen::not_regular},
+        {"FIFO", [] { ASSERT_EQ(::mkfifo(TEMP_FILE_NAME, 0600), 0); }, TempOpen::not_regular},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        const FileStatus log = other_log();
+        c.make();
+        TextStream temp;
+        bool created = false;
+        EXPECT_EQ(open_temp_file(system_platform(), log, temp, created), c.result) << c.name;
+        if (testing::file_exists("victim.txt")) {
+            EXPECT_EQ(read_file("victim.txt"), "keep me\n");
+        }
+        EXPECT_FALSE(testing::file_exists("nowhere.txt")) << c.name;
+    }
+}
+
+TEST(OpenTempFile, RefusesTheLogItselfAndLeavesItWhole) {
+    ScratchDir dir;
+    write_file(TEMP_FILE_NAME, "the log\r\n");
+    ASSERT_EQ(::link(TEMP_FILE_NAME, "link.log"), 0);
+    const FileStatus log = status_of("link.log");
+    TextStream temp;
+    bool created = false;
+    EXPECT_EQ(open_temp_file(system_platform(), log, temp, created), TempOpen::is_log);
+    EXPECT_EQ(read_file(TEMP_FILE_NAME), "the log\r\n");
+}
+
+TEST(OpenTempFile, HoldsAnExclusiveLockUntilClosed) {
+    ScratchDir dir;
+    const FileStatus log = other_log();
+    TextStream temp;
+    bool created = false;
+    ASSERT_EQ(open_temp_file(system_platform(), log, temp, created), TempOpen::ok);
+    int other = ::open(TEMP_FILE_NAME, O_RDONLY);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    close_stream(temp);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+}
+
+}  // namespace
+}  // namespace dtfix
