@@ -39,7 +39,7 @@ std::string repaired(const std::string& bytes, const ScanState& state) {
     std::memcpy(line.bytes, bytes.data(), bytes.size());
     line.bytes[bytes.size()] = '\0';
     line.length = bytes.size();
-    apply_rules(line, state, may_hold_key(line.visible()));
+    apply_rules(line, state, find_keys(line));
     return std::string(line.bytes, line.length);
 }
 

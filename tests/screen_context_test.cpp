@@ -48,7 +48,7 @@ TEST(DetectScreen, FollowsTheDetectionTable) {
     };
     for (const DetectCase& c : cases) {
         ScanState state{CTX_NONE, 3};
-        detect_screen(c.line, state);
+        detect_screen(find_keys(c.line), state);
         EXPECT_EQ(state.context, c.context) << c.name;
         EXPECT_EQ(state.lines_since_marker, c.counter) << c.name;
     }
@@ -56,7 +56,7 @@ TEST(DetectScreen, FollowsTheDetectionTable) {
 
 TEST(DetectScreen, NothingSetsTheContextBackToNone) {
     ScanState state{CTX_LIBRARY, 9};
-    detect_screen("plain\n", state);
+    detect_screen(find_keys("plain\n"), state);
     EXPECT_EQ(state.context, CTX_LIBRARY);
 }
 

@@ -41,7 +41,7 @@ TEST(OpenTempFile, CreatesANewFileReadableByItsOwnerOnly) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(OpenTempFile, EmptiesAnOldFileInPlaceKeepingModeAndOwner) {
+TEST(OpenTempFile, ReusesAnOldFileInPlaceKeepingModeAndOwner) {
     ScratchDir dir;
     const FileStatus log = other_log();
     write_file(TEMP_FILE_NAME, "an older copy\r\n");
@@ -56,13 +56,15 @@ TEST(OpenTempFile, EmptiesAnOldFileInPlaceKeepingModeAndOwner) {
     bool created = true;
     ASSERT_EQ(open_temp_file(system_platform(), log, temp, created), TempOpen::ok);
     EXPECT_FALSE(created);
+    ASSERT_EQ(write_string(temp, "new\n"), 0);
+    ASSERT_TRUE(finish_temp_file(system_platform(), temp, created));
     close_stream(temp);
     struct stat after{};
     ASSERT_EQ(::stat(TEMP_FILE_NAME, &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_uid, before.st_uid);
-    EXPECT_EQ(after.st_size, 0);
+    EXPECT_EQ(read_file(TEMP_FILE_NAME), "new\r\n");
 }
 
 TEST(OpenTempFile, RefusesWhatIsNotARegularFile) {

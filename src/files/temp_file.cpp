@@ -34,11 +34,26 @@ TempOpen open_temp_file(Platform& platform, const FileStatus& log,
     if (existed && !same_file(before, opened)) return fail(TempOpen::cannot_open);
     if (same_file(opened, log)) return fail(TempOpen::is_log);
     if (platform.lock(handle) < 0) return fail(TempOpen::cannot_lock);
-    if (platform.truncate(handle, 0) < 0) return fail(TempOpen::cannot_empty);
 
     created = !existed;
     attach_stream(temp, platform, handle, StreamMode::write, false);
     return TempOpen::ok;
+}
+
+bool finish_temp_file(Platform& platform, TextStream& temp, bool created) {
+    if (flush_stream(temp) < 0) return false;
+    if (platform.truncate(temp.handle, temp.bytes_out) < 0) return false;
+    if (platform.sync(temp.handle) < 0) return false;
+    if (created) {
+        // Not every file system can flush a directory; the file's own data
+        // is on disk either way.
+        int dir = platform.open(".", OpenKind::directory);
+        if (dir >= 0) {
+            platform.sync(dir);
+            platform.close(dir);
+        }
+    }
+    return true;
 }
 
 }  // namespace dtfix

@@ -15,18 +15,24 @@ enum class TempOpen {
     not_regular,  // a directory, FIFO, device or the like
     is_log,       // the same file as the log
     cannot_lock,
-    cannot_empty,
 };
 
 // Opens TEMP_FILE_NAME for the copy of the log described by `log`: never
 // through a symbolic link and never when it is not a regular file; created
-// readable by its owner only when missing, else emptied in place so that it
-// keeps its permissions and owner. It is locked for this run before it is
-// emptied, waiting while another run holds it, and the lock lasts until the
-// stream is closed. On `ok`, `temp` is a write stream on it and `created`
-// tells whether the file is new; otherwise nothing is left open and nothing
-// that was there before was changed.
+// readable by its owner only when missing, else reused in place so that it
+// keeps its permissions and owner. It is locked for this run, waiting while
+// another run holds it, and the lock lasts until the stream is closed. On
+// `ok`, `temp` is a write stream at its start and `created` tells whether
+// the file is new; otherwise nothing is left open and nothing that was there
+// before was changed. An old file is not emptied here: the copy goes over its
+// bytes and finish_temp_file cuts it to the copy's length, which spares the
+// file system freeing its blocks only to take them again.
 TempOpen open_temp_file(Platform& platform, const FileStatus& log,
                         TextStream& temp, bool& created);
+
+// Cuts the copy to the bytes written, and puts it on stable storage, with a
+// new file's name in its directory, before anything of the log changes.
+// False when that failed.
+bool finish_temp_file(Platform& platform, TextStream& temp, bool created);
 
 }  // namespace dtfix

@@ -13,7 +13,7 @@ constexpr char LF = '\n';
 // Without a buffer of its own a stream works through its one spare byte,
 // so every refill and write-out moves a single byte.
 char* data_of(TextStream& stream) {
-    return stream.buffer ? stream.buffer.get() : &stream.spare;
+    return stream.buffer ? stream.buffer.get() : stream.spare;
 }
 
 // Refills an empty read buffer. The bytes now in it, 0 at the end of the
@@ -29,18 +29,6 @@ long refill(TextStream& stream) {
     }
     stream.filled = static_cast<std::size_t>(n);
     return n;
-}
-
-// The first LF, CR or 0x1A among the `size` bytes at `p`, or `size`.
-std::size_t find_special(const char* p, std::size_t size) {
-    std::size_t end = size;
-    if (const void* q = std::memchr(p, LF, end))
-        end = static_cast<std::size_t>(static_cast<const char*>(q) - p);
-    if (const void* q = std::memchr(p, CR, end))
-        end = static_cast<std::size_t>(static_cast<const char*>(q) - p);
-    if (const void* q = std::memchr(p, EOF_MARK, end))
-        end = static_cast<std::size_t>(static_cast<const char*>(q) - p);
-    return end;
 }
 
 // Copies bytes into the write buffer, writing it out whenever it is full.
@@ -109,9 +97,12 @@ void attach_stream(TextStream& stream, Platform& platform, int handle,
     stream.unbuffered = char_device && mode == StreamMode::write;
     stream.end = stream.error = stream.eof_mark = false;
     stream.saw_cr = stream.saw_lf = false;
-    stream.bytes_out = 0;
+    stream.bytes_out = stream.sent_on = 0;
+    stream.write_behind = false;
     stream.position = stream.filled = 0;
-    stream.buffer.reset(new (std::nothrow) char[STREAM_BUFFER_SIZE]);
+    // The slack behind the buffer lets the line search read ahead; it is
+    // cleared once so that no read sees an undefined byte.
+    stream.buffer.reset(new (std::nothrow) char[STREAM_BUFFER_SIZE + SCAN_SLACK]());
     stream.capacity = stream.buffer ? STREAM_BUFFER_SIZE : 1;
 }
 
@@ -125,8 +116,7 @@ bool read_line(TextLine& line, TextStream& stream) {
         }
         const char* p = data_of(stream) + stream.position;
         const std::size_t avail = std::min(stream.filled - stream.position, max - n);
-        const std::size_t k = find_special(p, avail);
-        std::memcpy(line.bytes + n, p, k);
+        const std::size_t k = copy_to_line_break(line.bytes + n, p, avail);
         n += k;
         stream.position += k;
         if (k == avail) continue;
@@ -140,6 +130,13 @@ bool read_line(TextLine& line, TextStream& stream) {
         if (c == CR) {
             ++stream.position;
             stream.saw_cr = true;
+            // CR LF, the usual line end, in one step.
+            if (stream.position < stream.filled && data_of(stream)[stream.position] == LF) {
+                line.bytes[n++] = LF;
+                ++stream.position;
+                stream.saw_lf = true;
+                break;
+            }
             continue;
         }
         // The end-of-file mark stays in the buffer for copy_raw_tail.
@@ -195,6 +192,15 @@ int write_text(TextStream& stream, const char* data, std::size_t size) {
     return finish_write(stream, put_text(stream, data, size));
 }
 
+int write_line(TextStream& stream, const TextLine& line) {
+    if (stream.error) return -1;
+    std::size_t n = line.length;
+    if (n > 0 && line.bytes[n - 1] == LF) --n;
+    int r = put(stream, line.bytes, n);
+    if (r == 0 && n < line.length) r = put(stream, "\r\n", 2);
+    return finish_write(stream, r);
+}
+
 int write_raw(TextStream& stream, const char* data, std::size_t size) {
     if (stream.error) return -1;
     return finish_write(stream, put(stream, data, size));
@@ -229,6 +235,11 @@ int flush_stream(TextStream& stream) {
     }
     stream.bytes_out += stream.filled;
     stream.filled = 0;
+    if (stream.write_behind && stream.bytes_out - stream.sent_on >= WRITE_BEHIND) {
+        stream.platform->start_writeback(stream.handle, stream.sent_on,
+                                         stream.bytes_out - stream.sent_on);
+        stream.sent_on = stream.bytes_out;
+    }
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "files/byte_scan.h"
 #include "files/platform.h"
 #include "repair/fields.h"
 
@@ -19,12 +20,14 @@ inline constexpr char EOF_MARK = 0x1A;
 // Bytes moved per system call. Measured: larger buffers stop paying at
 // about this size.
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 256 * 1024;
+inline constexpr std::uint64_t WRITE_BEHIND = 8 * 1024 * 1024;
 
 // One chunk of a line: 1 to 1023 bytes, then a NUL. The last byte is LF when
-// the end of the line fitted. NUL bytes of the file are kept and counted in
-// `length`.
+// the end of the line fitted, and no other byte is LF. NUL bytes of the file
+// are kept and counted in `length`. The slack behind the line's
+// LINE_BUFFER_SIZE bytes lets the searches read 16 bytes at a time.
 struct TextLine {
-    char bytes[LINE_BUFFER_SIZE];
+    char bytes[LINE_BUFFER_SIZE + SCAN_SLACK] = {};
     std::size_t length = 0;
 
     // The chunk as the searches and scans see it: up to its first NUL.
@@ -44,8 +47,12 @@ struct TextStream {
     bool saw_cr = false;      // a CR was dropped from the text
     bool saw_lf = false;      // the text held an LF
     std::uint64_t bytes_out = 0;  // bytes handed to the file so far
+    // When set, written bytes are sent on to the disk every WRITE_BEHIND
+    // bytes, so that a later sync has little left to wait for.
+    bool write_behind = false;
+    std::uint64_t sent_on = 0;
     std::unique_ptr<char[]> buffer;  // none when no memory could be had
-    char spare = 0;
+    char spare[1 + SCAN_SLACK] = {};  // the one-byte buffer when there is none
     std::size_t capacity = 0;
     std::size_t position = 0;  // next byte to read
     std::size_t filled = 0;    // bytes in the buffer
@@ -73,6 +80,8 @@ int copy_raw_tail(TextStream& in, TextStream& out);
 
 // Write `size` bytes, each LF as CR LF. 0, or -1 when a write-out failed.
 int write_text(TextStream& stream, const char* data, std::size_t size);
+// write_text for a chunk, which can hold an LF only as its last byte.
+int write_line(TextStream& stream, const TextLine& line);
 // Write bytes unchanged. 0, or -1 when a write-out failed.
 int write_raw(TextStream& stream, const char* data, std::size_t size);
 // Write a NUL-terminated string as text. 0, or -1.

@@ -83,25 +83,22 @@ int scan_fields(const char* line, const char* format,
 
 std::size_t format_number(char* out, std::int16_t value, unsigned width,
                           unsigned precision) {
+    // Digits from the right into a small buffer; at most 5 for 16 bits.
     char digits[8];
     std::size_t n = 0;
-    int v = value;
-    const bool negative = v < 0;
-    unsigned magnitude = negative ? static_cast<unsigned>(-v)
-                                  : static_cast<unsigned>(v);
+    const bool negative = value < 0;
+    unsigned magnitude = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    magnitude &= 0xFFFFu;
     do {
         digits[n++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
     const std::size_t zeros = precision > n ? precision - n : 0;
     const std::size_t body = (negative ? 1 : 0) + zeros + n;
-    const std::size_t spaces = width > body ? width - body : 0;
     char* p = out;
-    std::memset(p, ' ', spaces);
-    p += spaces;
+    for (std::size_t i = body; i < width; ++i) *p++ = ' ';
     if (negative) *p++ = '-';
-    std::memset(p, '0', zeros);
-    p += zeros;
+    for (std::size_t i = 0; i < zeros; ++i) *p++ = '0';
     while (n > 0) *p++ = digits[--n];
     return static_cast<std::size_t>(p - out);
 }
@@ -110,7 +107,8 @@ std::size_t format_text(char* buffer, const char* format,
                         std::span<const FormatArg> args) {
     char* p = buffer;
     format_pieces(format, args, [&p](const char* data, std::size_t size) {
-        std::memcpy(p, data, size);
+        // Runs are short: a few bytes of text or digits.
+        for (std::size_t i = 0; i < size; ++i) p[i] = data[i];
         p += size;
     });
     *p = '\0';

@@ -4,19 +4,117 @@
 #include <cstring>
 #include <string.h>  // memmem
 
+#include "files/byte_scan.h"
+#include "repair/host_texts.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dtfix {
 namespace {
 
-// Trail bytes of the full-width capitals Ａ Ｂ Ｃ Ｄ Ｉ Ｌ Ｍ Ｎ Ｐ Ｓ Ｔ Ｕ.
-constexpr std::array<bool, 256> CAPITAL_TRAIL = [] {
-    std::array<bool, 256> table{};
-    for (unsigned char c : {0x60, 0x61, 0x62, 0x63, 0x68, 0x6B, 0x6C, 0x6D,
-                            0x6F, 0x72, 0x73, 0x74})
-        table[c] = true;
-    return table;
-}();
+constexpr std::array<std::string_view, KEY_COUNT> KEY_TEXTS = {
+    MAIL_PROMPT,    MAIN_PROMPT,      BOARD_PROMPT,     USERBOARD_PROMPT,    LIBRARY_PROMPT,
+    PROFILE_PROMPT, SYSTEM_PROMPT,    BOARD_MENU,       USERBOARD_MENU,      MAIL_MARKER,
+    BOARD_MARKER,   USERBOARD_MARKER, MESSAGE_MARKER_TAIL, DATE_KEY,         LOG_LIST_KEY,
+    LAST_LOGIN_KEY, NOW_TIME_KEY,     LOGIN_TIME_KEY,
+};
 
+// Every key holds a full-width capital: the lead byte 0x82 and a trail byte
+// from Ａ (0x60) to Ｕ (0x74). A key is looked for only where the first
+// such capital of it (its anchor) stands in the line.
 constexpr unsigned char CAPITAL_LEAD = 0x82;
+constexpr unsigned char FIRST_TRAIL = 0x60;
+constexpr unsigned char LAST_TRAIL = 0x74;
+
+struct Anchored {
+    Key key;
+    std::size_t anchor;  // offset of the capital's lead byte in the key
+};
+
+struct AnchorTable {
+    // For each trail byte, the keys whose anchor has it.
+    std::array<std::array<Anchored, KEY_COUNT>, LAST_TRAIL - FIRST_TRAIL + 1> keys{};
+    std::array<std::size_t, LAST_TRAIL - FIRST_TRAIL + 1> count{};
+};
+
+constexpr AnchorTable make_anchor_table() {
+    AnchorTable table;
+    for (unsigned k = 0; k < KEY_COUNT; ++k) {
+        const std::string_view text = KEY_TEXTS[k];
+        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const auto trail = static_cast<unsigned char>(text[i + 1]);
+            if (lead == CAPITAL_LEAD && trail >= FIRST_TRAIL && trail <= LAST_TRAIL) {
+                const std::size_t slot = trail - FIRST_TRAIL;
+                table.keys[slot][table.count[slot]++] = {static_cast<Key>(k), i};
+                break;
+            }
+        }
+    }
+    return table;
+}
+
+constexpr AnchorTable ANCHORS = make_anchor_table();
+
+static_assert([] {
+    std::size_t anchored = 0;
+    for (std::size_t n : ANCHORS.count) anchored += n;
+    return anchored == KEY_COUNT;
+}(), "every key needs a full-width capital to be found by");
+
+// The keys that stand with their anchor's lead byte at `at`, in a line
+// readable up to `capacity` bytes. A key holds no NUL, so a key that matches
+// lies in front of the line's first NUL when `at` does.
+KeySet keys_anchored_at(const char* line, std::size_t capacity, std::size_t at) {
+    const auto trail = static_cast<unsigned char>(line[at + 1]);
+    if (trail < FIRST_TRAIL || trail > LAST_TRAIL) return 0;
+    const std::size_t slot = trail - FIRST_TRAIL;
+    KeySet keys = 0;
+    for (std::size_t i = 0; i < ANCHORS.count[slot]; ++i) {
+        const Anchored& a = ANCHORS.keys[slot][i];
+        const std::string_view text = KEY_TEXTS[a.key];
+        if (at < a.anchor) continue;
+        const std::size_t start = at - a.anchor;
+        if (start + text.size() > capacity) continue;
+        if (std::memcmp(line + start, text.data(), text.size()) == 0) keys |= key_bit(a.key);
+    }
+    return keys;
+}
+
+// One pass over `line` up to its first NUL; the line is readable up to
+// `capacity` bytes, which is at least SCAN_SLACK bytes past that NUL.
+KeySet scan_keys(const char* line, std::size_t capacity) {
+    KeySet keys = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lead = _mm_set1_epi8(static_cast<char>(CAPITAL_LEAD));
+    // trail - 0x60 <= 0x14 unsigned, as a signed compare after a shift.
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - FIRST_TRAIL));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(-0x80 + (LAST_TRAIL - FIRST_TRAIL)));
+    for (std::size_t i = 0;; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i + 1));
+        const auto nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        const __m128i not_trail = _mm_cmpgt_epi8(_mm_add_epi8(next, bias), limit);
+        auto candidates = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_andnot_si128(not_trail, _mm_cmpeq_epi8(v, lead))));
+        if (nul != 0) candidates &= (1u << __builtin_ctz(nul)) - 1;
+        // The rare full-width capital: the keys anchored there are compared.
+        while (candidates != 0) {
+            keys |= keys_anchored_at(line, capacity, i + static_cast<std::size_t>(__builtin_ctz(candidates)));
+            candidates &= candidates - 1;
+        }
+        if (nul != 0) return keys;
+    }
+#else
+    for (std::size_t i = 0; line[i] != '\0'; ++i)
+        if (static_cast<unsigned char>(line[i]) == CAPITAL_LEAD)
+            keys |= keys_anchored_at(line, capacity, i);
+    return keys;
+#endif
+}
 
 }  // namespace
 
@@ -27,16 +125,17 @@ std::optional<std::size_t> find_text(std::string_view line, std::string_view key
     return static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
 }
 
-bool may_hold_key(std::string_view line) {
-    const auto* p = reinterpret_cast<const unsigned char*>(line.data());
-    const auto* end = p + line.size();
-    while (p + 1 < end) {
-        const void* lead = std::memchr(p, CAPITAL_LEAD, static_cast<std::size_t>(end - 1 - p));
-        if (lead == nullptr) return false;
-        p = static_cast<const unsigned char*>(lead) + 1;
-        if (CAPITAL_TRAIL[*p]) return true;
-    }
-    return false;
+std::string_view key_text(Key key) { return KEY_TEXTS[key]; }
+
+KeySet find_keys(const TextLine& line) { return scan_keys(line.bytes, sizeof line.bytes); }
+
+KeySet find_keys(std::string_view text) {
+    TextLine line;
+    const std::size_t n = std::min(text.size(), LINE_BUFFER_SIZE - 1);
+    std::memcpy(line.bytes, text.data(), n);
+    line.bytes[n] = '\0';
+    line.length = n;
+    return find_keys(line);
 }
 
 }  // namespace dtfix

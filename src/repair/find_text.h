@@ -1,9 +1,12 @@
-// The byte-wise key search.
+// Searching a line for the host's keys.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "files/text_stream.h"
 
 namespace dtfix {
 
@@ -12,9 +15,41 @@ namespace dtfix {
 // character boundaries.
 std::optional<std::size_t> find_text(std::string_view line, std::string_view key);
 
-// False only when `line` holds no full-width capital (the byte 0x82 followed
-// by a trail byte of one of the capitals that the host's keys use). Every key
-// holds one, so a line for which this is false matches no key.
-bool may_hold_key(std::string_view line);
+// Every text that the detection step and the rules look for.
+enum Key : unsigned {
+    KEY_MAIL_PROMPT,
+    KEY_MAIN_PROMPT,
+    KEY_BOARD_PROMPT,
+    KEY_USERBOARD_PROMPT,
+    KEY_LIBRARY_PROMPT,
+    KEY_PROFILE_PROMPT,
+    KEY_SYSTEM_PROMPT,
+    KEY_BOARD_MENU,
+    KEY_USERBOARD_MENU,
+    KEY_MAIL_MARKER,
+    KEY_BOARD_MARKER,
+    KEY_USERBOARD_MARKER,
+    KEY_MESSAGE_MARKER_TAIL,
+    KEY_DATE,
+    KEY_LOG_LIST,
+    KEY_LAST_LOGIN,
+    KEY_NOW_TIME,
+    KEY_LOGIN_TIME,
+    KEY_COUNT,
+};
+
+using KeySet = std::uint32_t;
+constexpr KeySet key_bit(Key key) { return KeySet{1} << key; }
+constexpr bool has_key(KeySet keys, Key key) { return (keys & key_bit(key)) != 0; }
+
+std::string_view key_text(Key key);
+
+// The keys that find_text finds in the chunk as the searches see it (up to
+// its first NUL), all in one pass over the line. Every key holds a
+// full-width capital, so most lines are passed over at once.
+KeySet find_keys(const TextLine& line);
+
+// find_keys for a line that is not in a TextLine; at most 1023 bytes.
+KeySet find_keys(std::string_view line);
 
 }  // namespace dtfix

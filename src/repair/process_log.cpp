@@ -49,34 +49,16 @@ Scan scan_log(TextStream& log, TextStream& temp) {
     ScanState state;
     TextLine line;
     while (read_line(line, log)) {
-        const std::string_view visible = line.visible();
-        const bool keys_possible = may_hold_key(visible);
-        if (keys_possible) detect_screen(visible, state);
+        const KeySet keys = find_keys(line);
+        detect_screen(keys, state);
         count_line(state);
-        apply_rules(line, state, keys_possible);
+        apply_rules(line, state, keys);
         // A chunk is written whole, NUL bytes and all.
-        if (write_text(temp, line.bytes, line.length) < 0) return Scan::write_error;
+        if (write_line(temp, line) < 0) return Scan::write_error;
     }
     if (copy_raw_tail(log, temp) < 0 && !log.error) return Scan::write_error;
     if (log.error) return Scan::read_error;
-    if (flush_stream(temp) < 0) return Scan::write_error;
     return Scan::done;
-}
-
-// Puts the copy on stable storage, the new file's name in its directory
-// included, before anything of the log changes.
-bool make_durable(Platform& platform, TextStream& temp, bool created) {
-    if (platform.sync(temp.handle) < 0) return false;
-    if (created) {
-        // Not every file system can flush a directory; the file's own data
-        // is on disk either way.
-        int dir = platform.open(".", OpenKind::directory);
-        if (dir >= 0) {
-            platform.sync(dir);
-            platform.close(dir);
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -105,6 +87,7 @@ int process_log(Platform& platform, TextStream& messages, const char* path) {
         return EXIT_NOT_REPAIRED;
     }
 
+    temp.write_behind = true;
     const Scan scan = scan_log(log, temp);
     // Line ends of CR alone would all be lost: such a log is left alone.
     const bool cr_alone = log.saw_cr && !log.saw_lf;
@@ -113,7 +96,7 @@ int process_log(Platform& platform, TextStream& messages, const char* path) {
     const char* failed_path = path;
     if (scan == Scan::read_error) {
         failure = "Read error ... %s\n";
-    } else if (scan == Scan::write_error || !make_durable(platform, temp, created)) {
+    } else if (scan == Scan::write_error || !finish_temp_file(platform, temp, created)) {
         failure = "Cannot write temporary file ... %s\n";
         failed_path = TEMP_FILE_NAME;
     } else if (cr_alone) {

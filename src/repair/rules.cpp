@@ -19,7 +19,7 @@ enum class Gate {
 
 struct Rule {
     Gate gate;
-    std::string_view key;
+    Key key;  // the key that Gate::key needs
     std::string_view input;
     std::string_view output;
     std::size_t fields;
@@ -30,17 +30,16 @@ constexpr std::size_t MAX_FIELDS = 12;
 constexpr std::uint16_t HEADER_DATE_LINE = 5;  // the marker line counts 1
 
 constexpr Rule RULES[] = {
-    {Gate::mail, {}, MAIL_INPUT, MAIL_OUTPUT, 12, 6},
-    {Gate::message, {}, MESSAGE_INPUT, MESSAGE_OUTPUT, 8, -1},
-    {Gate::library, {}, LIBRARY_INPUT, LIBRARY_OUTPUT, 6, -1},
-    {Gate::key, LOG_LIST_KEY, LOG_LIST_FORMAT, LOG_LIST_FORMAT, 4, -1},
-    {Gate::key, LAST_LOGIN_KEY, LAST_LOGIN_FORMAT, LAST_LOGIN_FORMAT, 6, -1},
-    {Gate::key, NOW_TIME_KEY, NOW_TIME_FORMAT, NOW_TIME_FORMAT, 6, -1},
-    {Gate::key, LOGIN_TIME_KEY, LOGIN_TIME_FORMAT, LOGIN_TIME_FORMAT, 6, -1},
+    {Gate::mail, KEY_DATE, MAIL_INPUT, MAIL_OUTPUT, 12, 6},
+    {Gate::message, KEY_DATE, MESSAGE_INPUT, MESSAGE_OUTPUT, 8, -1},
+    {Gate::library, KEY_COUNT, LIBRARY_INPUT, LIBRARY_OUTPUT, 6, -1},
+    {Gate::key, KEY_LOG_LIST, LOG_LIST_FORMAT, LOG_LIST_FORMAT, 4, -1},
+    {Gate::key, KEY_LAST_LOGIN, LAST_LOGIN_FORMAT, LAST_LOGIN_FORMAT, 6, -1},
+    {Gate::key, KEY_NOW_TIME, NOW_TIME_FORMAT, NOW_TIME_FORMAT, 6, -1},
+    {Gate::key, KEY_LOGIN_TIME, LOGIN_TIME_FORMAT, LOGIN_TIME_FORMAT, 6, -1},
 };
 
-bool gate_holds(const Rule& rule, const TextLine& line, const ScanState& state,
-                bool date_key, bool keys_possible) {
+bool gate_holds(const Rule& rule, const ScanState& state, bool date_key, KeySet keys) {
     const bool header_line = state.lines_since_marker == HEADER_DATE_LINE;
     switch (rule.gate) {
     case Gate::mail:
@@ -51,7 +50,7 @@ bool gate_holds(const Rule& rule, const TextLine& line, const ScanState& state,
     case Gate::library:
         return state.context == CTX_LIBRARY;
     case Gate::key:
-        return keys_possible && find_text(line.visible(), rule.key).has_value();
+        return has_key(keys, rule.key);
     }
     return false;
 }
@@ -65,12 +64,13 @@ std::int16_t fix_year(std::int16_t year) {
     return static_cast<std::int16_t>(year - 17100);
 }
 
-bool apply_rules(TextLine& line, const ScanState& state, bool keys_possible) {
-    // The date key is looked for once, in the line as read.
-    const bool date_key = keys_possible && find_text(line.visible(), DATE_KEY).has_value();
+bool apply_rules(TextLine& line, const ScanState& state, KeySet keys) {
+    // The date key counts in the line as read; the rule keys in the line as
+    // the rules before left it.
+    const bool date_key = has_key(keys, KEY_DATE);
     bool rewritten = false;
     for (const Rule& rule : RULES) {
-        if (!gate_holds(rule, line, state, date_key, keys_possible)) continue;
+        if (!gate_holds(rule, state, date_key, keys)) continue;
         std::array<std::int16_t, MAX_FIELDS> fields{};
         const std::span<std::int16_t> used(fields.data(), rule.fields);
         if (scan_fields(line.bytes, rule.input.data(), used) == 0) continue;
@@ -82,8 +82,7 @@ bool apply_rules(TextLine& line, const ScanState& state, bool keys_possible) {
         for (std::size_t i = 0; i < rule.fields; ++i) args[i] = fields[i];
         line.length = format_text(line.bytes, rule.output.data(),
                                   std::span<const FormatArg>(args.data(), rule.fields));
-        // What the rule wrote is what the later rules search.
-        keys_possible = may_hold_key(line.visible());
+        keys = find_keys(line);
         rewritten = true;
     }
     return rewritten;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "files/text_stream.h"
+#include "repair/find_text.h"
 #include "repair/screen_context.h"
 
 namespace dtfix {
@@ -16,9 +17,8 @@ std::int16_t fix_year(std::int16_t year);
 // login-time rules in that order on `line`, each on what the ones before it
 // left. A rule whose gate holds and whose scan stores anything (or reaches
 // the end of the line at its first field) rewrites the whole line in its
-// output format. `keys_possible` false promises that the line holds no
-// full-width capital, which spares the key searches. Returns true when the
-// line was rewritten.
-bool apply_rules(TextLine& line, const ScanState& state, bool keys_possible);
+// output format. `keys` are the keys that the line holds (find_keys).
+// Returns true when the line was rewritten.
+bool apply_rules(TextLine& line, const ScanState& state, KeySet keys);
 
 }  // namespace dtfix

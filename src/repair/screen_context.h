@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+
+#include "repair/find_text.h"
 
 namespace dtfix {
 
@@ -22,10 +23,11 @@ struct ScanState {
     std::uint16_t lines_since_marker = 0;  // wraps from 65535 to 0
 };
 
-// The detection step: every prompt, menu title and start marker that `line`
-// holds sets the context, in the order of the detection table, so the last
-// one of them decides; a start marker also sets the counter to 0.
-void detect_screen(std::string_view line, ScanState& state);
+// The detection step, given the keys that the line holds: every prompt,
+// menu title and start marker among them sets the context, in the order of
+// the detection table, so the last one of them decides; a start marker also
+// sets the counter to 0.
+void detect_screen(KeySet keys, ScanState& state);
 
 // The count step: one more line since the marker, modulo 65536.
 inline void count_line(ScanState& state) { ++state.lines_since_marker; }

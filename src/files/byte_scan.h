@@ -1,0 +1,45 @@
+// Byte searches that look at 16 bytes per step where the processor offers
+// it. They may read up to 16 bytes past the range they are given, which the
+// callers' buffers must hold (the bytes there do not change the result).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace dtfix {
+
+inline constexpr std::size_t SCAN_SLACK = 16;
+
+// Copies the `size` bytes at `from` to `to` up to the first LF, CR or 0x1A,
+// and returns how many were copied (`size` when there is none). Reads up to
+// 16 bytes past `size` at `from`, and writes up to 15 bytes past the copied
+// ones at `to`: both buffers need SCAN_SLACK bytes of room behind.
+inline std::size_t copy_to_line_break(char* to, const char* from, std::size_t size) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i mark = _mm_set1_epi8(0x1a);
+    for (std::size_t i = 0; i < size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)),
+                                         _mm_cmpeq_epi8(v, mark));
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (bits != 0) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(bits));
+            return at < size ? at : size;
+        }
+    }
+    return size;
+#else
+    std::size_t i = 0;
+    for (; i < size && from[i] != '\n' && from[i] != '\r' && from[i] != 0x1a; ++i) to[i] = from[i];
+    return i;
+#endif
+}
+
+}  // namespace dtfix
