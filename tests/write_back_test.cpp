@@ -286,7 +286,7 @@ int run_with_signal_at(long k) {
     if (child == 0) {
         FaultPlatform platform;
         platform.before_each_call([k](long call) {
-            if (call == k) ::raise(SIGTERM);
+            if (call == k) ::kill(::getpid(), SIGTERM);  // to the process, as kill(1) does
         });
         TextStream messages;
         attach_stream(messages, system_platform(), ::open("/dev/null", O_WRONLY), StreamMode::write, false);

@@ -4,21 +4,20 @@
 #include <cstring>
 #include <new>
 
+#include "files/stream_pump.h"
+
 namespace dtfix {
 namespace {
 
 constexpr char CR = '\r';
 constexpr char LF = '\n';
 
-// Without a buffer of its own a stream works through its one spare byte,
-// so every refill and write-out moves a single byte.
-char* data_of(TextStream& stream) {
-    return stream.buffer ? stream.buffer.get() : stream.spare;
-}
+char* data_of(TextStream& stream) { return stream.data; }
 
 // Refills an empty read buffer. The bytes now in it, 0 at the end of the
 // file, or -1 after a read error (which sets `error`).
 long refill(TextStream& stream) {
+    if (stream.pump) return stream.pump->refill(stream);
     stream.position = 0;
     stream.filled = 0;
     long n = stream.platform->read(stream.handle, data_of(stream),
@@ -33,12 +32,12 @@ long refill(TextStream& stream) {
 
 // Copies bytes into the write buffer, writing it out whenever it is full.
 int put(TextStream& stream, const char* data, std::size_t size) {
-    char* buffer = data_of(stream);
     while (size > 0) {
+        // A write-out may hand the stream another buffer.
         if (stream.filled == stream.capacity && flush_stream(stream) < 0)
             return -1;
         std::size_t n = std::min(size, stream.capacity - stream.filled);
-        std::memcpy(buffer + stream.filled, data, n);
+        std::memcpy(data_of(stream) + stream.filled, data, n);
         stream.filled += n;
         data += n;
         size -= n;
@@ -103,12 +102,17 @@ void attach_stream(TextStream& stream, Platform& platform, int handle,
     // The slack behind the buffer lets the line search read ahead; it is
     // cleared once so that no read sees an undefined byte.
     stream.buffer.reset(new (std::nothrow) char[STREAM_BUFFER_SIZE + SCAN_SLACK]());
+    // Without a buffer of its own a stream works through its one spare
+    // byte, so every refill and write-out moves a single byte.
+    stream.data = stream.buffer ? stream.buffer.get() : stream.spare;
     stream.capacity = stream.buffer ? STREAM_BUFFER_SIZE : 1;
+    stream.pump = nullptr;
 }
 
 bool read_line(TextLine& line, TextStream& stream) {
     constexpr std::size_t max = LINE_BUFFER_SIZE - 1;
     std::size_t n = 0;
+
     while (n < max && !stream.end) {
         if (stream.position == stream.filled && refill(stream) <= 0) {
             stream.end = true;
@@ -226,6 +230,7 @@ long write_formatted(TextStream& stream, const char* format,
 int flush_stream(TextStream& stream) {
     if (stream.mode != StreamMode::write) return 0;
     if (stream.error) return -1;
+    if (stream.pump) return stream.pump->flush(stream);
     if (stream.filled == 0) return 0;
     int r = write_all(*stream.platform, stream.handle, data_of(stream),
                       stream.filled);
@@ -245,10 +250,12 @@ int flush_stream(TextStream& stream) {
 
 int close_stream(TextStream& stream) {
     if (stream.handle < 0) return 0;
+    if (stream.pump) stream.pump->stop();
     int flushed = flush_stream(stream);
     int closed = stream.platform->close(stream.handle);
     stream.handle = -1;
     stream.buffer.reset();
+    stream.data = stream.spare;
     stream.capacity = 0;
     return flushed < 0 || closed < 0 ? -1 : 0;
 }

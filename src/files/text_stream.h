@@ -15,6 +15,8 @@
 
 namespace dtfix {
 
+class StreamPump;
+
 inline constexpr std::size_t LINE_BUFFER_SIZE = 1024;
 inline constexpr char EOF_MARK = 0x1A;
 // Bytes moved per system call. Measured: larger buffers stop paying at
@@ -53,7 +55,9 @@ struct TextStream {
     std::uint64_t sent_on = 0;
     std::unique_ptr<char[]> buffer;  // none when no memory could be had
     char spare[1 + SCAN_SLACK] = {};  // the one-byte buffer when there is none
+    char* data = nullptr;             // the bytes in use: buffer, spare or a pump's
     std::size_t capacity = 0;
+    StreamPump* pump = nullptr;       // moves the data in a second thread, when set
     std::size_t position = 0;  // next byte to read
     std::size_t filled = 0;    // bytes in the buffer
 };

@@ -6,7 +6,13 @@ namespace dtfix {
 namespace {
 
 // Exactly tab, LF, VT, FF, CR and space; no byte above 0x7F.
-bool is_white(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+constexpr std::array<bool, 256> WHITE = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20}) table[c] = true;
+    return table;
+}();
+
+bool is_white(unsigned char c) { return WHITE[c]; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 const unsigned char* skip_white(const unsigned char* s) {
@@ -14,46 +20,72 @@ const unsigned char* skip_white(const unsigned char* s) {
     return s;
 }
 
-// A conversion "%d" or "%Wd" at `f`: its width (0 for none) and the byte
-// after it, or nullptr when `f` is not one.
-const unsigned char* parse_conversion(const unsigned char* f, unsigned& width) {
-    if (*f != '%') return nullptr;
-    const unsigned char* q = f + 1;
-    unsigned w = 0;
-    while (is_digit(*q)) {
-        if (w < 100000) w = w * 10 + (*q - '0');
-        ++q;
+// Appends a step, or stops the plan when it is full: `rest` then marks where
+// the next plan begins. False when the plan is full.
+bool add(FormatPlan& plan, const Step& step, const char* at) {
+    if (plan.count == FormatPlan::MAX_STEPS) {
+        plan.rest = at;
+        return false;
     }
-    if (*q != 'd') return nullptr;
-    width = w;
-    return q + 1;
+    plan.steps[plan.count++] = step;
+    return true;
 }
 
-}  // namespace
-
-int scan_fields(const char* line, const char* format,
-                std::span<std::int16_t> fields) {
-    const auto* s = reinterpret_cast<const unsigned char*>(line);
-    const auto* f = reinterpret_cast<const unsigned char*>(format);
-    int count = 0;
-    while (*f != '\0') {
-        if (is_white(*f)) {
-            while (is_white(*f)) ++f;
-            s = skip_white(s);
-            continue;
+// Adds one ordinary byte, joining it to a run of them before it.
+bool add_byte(FormatPlan& plan, const char* at) {
+    if (plan.count > 0) {
+        Step& last = plan.steps[plan.count - 1];
+        if (last.kind == Step::Kind::bytes && last.data + last.size == at) {
+            ++last.size;
+            return true;
         }
-        unsigned width = 0;
-        if (const unsigned char* after = parse_conversion(f, width)) {
+    }
+    Step step;
+    step.data = at;
+    step.size = 1;
+    return add(plan, step, at);
+}
+
+// The scan after the fields stored so far: where it stands in the line, or
+// that it has ended with `result`.
+struct ScanState {
+    const unsigned char* s;
+    int count;
+    bool ended;
+    int result;
+};
+
+void run_scan(const FormatPlan& plan, ScanState& st, std::span<std::int16_t> fields) {
+    const unsigned char* s = st.s;
+    int count = st.count;
+    auto end = [&](int result) {
+        st.ended = true;
+        st.result = result;
+    };
+    for (std::size_t i = 0; i < plan.count; ++i) {
+        const Step& step = plan.steps[i];
+        switch (step.kind) {
+        case Step::Kind::white:
             s = skip_white(s);
-            if (*s == '\0') return count == 0 ? -1 : count;
-            if (static_cast<std::size_t>(count) >= fields.size()) return count;
-            const unsigned limit = width == 0 ? ~0u : width;
+            break;
+        case Step::Kind::bytes:
+            for (std::size_t k = 0; k < step.size; ++k) {
+                s = skip_white(s);
+                if (*s != static_cast<unsigned char>(step.data[k])) return end(count);
+                ++s;
+            }
+            break;
+        case Step::Kind::number: {
+            s = skip_white(s);
+            if (*s == '\0') return end(count == 0 ? -1 : count);
+            if (static_cast<std::size_t>(count) >= fields.size()) return end(count);
+            const unsigned limit = step.width == 0 ? ~0u : step.width;
             unsigned used = 0;
             bool negative = false;
             if (*s == '-' || *s == '+') {
                 negative = *s == '-';
                 ++s;
-                if (++used >= limit) return count;
+                if (++used >= limit) return end(count);
             }
             // Unsigned 16-bit arithmetic wraps, which is the reduction
             // modulo 65536.
@@ -65,24 +97,131 @@ int scan_fields(const char* line, const char* format,
                 ++used;
                 ++digits;
             }
-            if (digits == 0) return count;
+            if (digits == 0) return end(count);
             if (negative) value = static_cast<std::uint16_t>(0u - value);
-            fields[static_cast<std::size_t>(count++)] =
-                static_cast<std::int16_t>(value);
-            f = after;
-            continue;
+            fields[static_cast<std::size_t>(count++)] = static_cast<std::int16_t>(value);
+            break;
         }
-        // An ordinary byte, "%" of anything else included.
-        s = skip_white(s);
-        if (*s != *f) return count;
-        ++s;
-        ++f;
+        case Step::Kind::text:
+            break;  // not in scan plans
+        }
     }
-    return count;
+    st.s = s;
+    st.count = count;
 }
 
-std::size_t format_number(char* out, std::int16_t value, unsigned width,
-                          unsigned precision) {
+}  // namespace
+
+FormatPlan plan_scan(const char* format) {
+    FormatPlan plan;
+    const char* f = format;
+    while (*f != '\0') {
+        const char* at = f;
+        if (is_white(static_cast<unsigned char>(*f))) {
+            while (is_white(static_cast<unsigned char>(*f))) ++f;
+            Step step;
+            step.kind = Step::Kind::white;
+            if (!add(plan, step, at)) return plan;
+            continue;
+        }
+        if (*f == '%') {
+            const char* q = f + 1;
+            unsigned width = 0;
+            while (is_digit(static_cast<unsigned char>(*q))) {
+                width = width * 10 + static_cast<unsigned>(*q - '0');
+                if (width > 0xFFFF) width = 0xFFFF;  // beyond any line anyway
+                ++q;
+            }
+            if (*q == 'd') {
+                Step step;
+                step.kind = Step::Kind::number;
+                step.width = static_cast<std::uint16_t>(width);
+                if (!add(plan, step, at)) return plan;
+                f = q + 1;
+                continue;
+            }
+        }
+        if (!add_byte(plan, at)) return plan;
+        ++f;
+    }
+    return plan;
+}
+
+FormatPlan plan_print(const char* format) {
+    FormatPlan plan;
+    const char* p = format;
+    while (*p != '\0') {
+        const char* at = p;
+        if (*p == '%') {
+            const char* q = p + 1;
+            unsigned width = 0;
+            unsigned precision = 0;
+            while (is_digit(static_cast<unsigned char>(*q)) && width < 100)
+                width = width * 10 + static_cast<unsigned>(*q++ - '0');
+            if (*q == '.') {
+                ++q;
+                while (is_digit(static_cast<unsigned char>(*q)) && precision < 100)
+                    precision = precision * 10 + static_cast<unsigned>(*q++ - '0');
+            }
+            if (*q == 'd' || *q == 's') {
+                Step step;
+                step.kind = *q == 'd' ? Step::Kind::number : Step::Kind::text;
+                step.width = static_cast<std::uint16_t>(width);
+                step.precision = static_cast<std::uint16_t>(precision);
+                if (!add(plan, step, at)) return plan;
+                p = q + 1;
+                continue;
+            }
+            if (*q == '%' && q == p + 1) {
+                // "%%": the second one is copied as an ordinary byte.
+                Step step;
+                step.data = q;
+                step.size = 1;
+                if (!add(plan, step, at)) return plan;
+                p = q + 1;
+                continue;
+            }
+        }
+        if (!add_byte(plan, at)) return plan;
+        ++p;
+    }
+    return plan;
+}
+
+int scan_fields(const char* line, const FormatPlan& plan, std::span<std::int16_t> fields) {
+    ScanState st{reinterpret_cast<const unsigned char*>(line), 0, false, 0};
+    run_scan(plan, st, fields);
+    return st.ended ? st.result : st.count;
+}
+
+int scan_fields(const char* line, const char* format, std::span<std::int16_t> fields) {
+    ScanState st{reinterpret_cast<const unsigned char*>(line), 0, false, 0};
+    for (const char* rest = format; rest != nullptr && *rest != '\0';) {
+        const FormatPlan plan = plan_scan(rest);
+        run_scan(plan, st, fields);
+        if (st.ended) return st.result;
+        rest = plan.rest;
+    }
+    return st.count;
+}
+
+std::size_t format_number(char* out, std::int16_t value, unsigned width, unsigned precision) {
+    // Most fields are dates and times: 0 to 99 in at most two bytes.
+    if (value >= 0 && value < 100 && width <= 2 && precision <= 2) {
+        const auto v = static_cast<unsigned>(value);
+        if (v >= 10 || precision == 2) {
+            out[0] = static_cast<char>('0' + v / 10);
+            out[1] = static_cast<char>('0' + v % 10);
+            return 2;
+        }
+        if (width == 2) {
+            out[0] = ' ';
+            out[1] = static_cast<char>('0' + v);
+            return 2;
+        }
+        out[0] = static_cast<char>('0' + v);
+        return 1;
+    }
     // Digits from the right into a small buffer; at most 5 for 16 bits.
     char digits[8];
     std::size_t n = 0;
@@ -103,22 +242,50 @@ std::size_t format_number(char* out, std::int16_t value, unsigned width,
     return static_cast<std::size_t>(p - out);
 }
 
-std::size_t format_text(char* buffer, const char* format,
-                        std::span<const FormatArg> args) {
+std::size_t format_text(char* buffer, const FormatPlan& plan, std::span<const FormatArg> args) {
+    char* p = buffer;
+    std::size_t next_arg = 0;
+    for (std::size_t i = 0; i < plan.count; ++i) {
+        const Step& step = plan.steps[i];
+        if (step.kind == Step::Kind::bytes) {
+            std::memcpy(p, step.data, step.size);
+            p += step.size;
+            continue;
+        }
+        const FormatArg* arg = next_arg < args.size() ? &args[next_arg] : nullptr;
+        ++next_arg;
+        if (step.kind == Step::Kind::number) {
+            p += format_number(p, arg ? arg->number : 0, step.width, step.precision);
+        } else if (arg != nullptr && arg->text != nullptr) {
+            const std::size_t n = std::strlen(arg->text);
+            std::memcpy(p, arg->text, n);
+            p += n;
+        }
+    }
+    if (plan.rest != nullptr) {
+        // A format beyond one plan: the rest goes piece by piece.
+        const std::size_t done = next_arg < args.size() ? next_arg : args.size();
+        format_pieces(plan.rest, args.subspan(done), [&p](const char* data, std::size_t size) {
+            std::memcpy(p, data, size);
+            p += size;
+        });
+    }
+    *p = '\0';
+    return static_cast<std::size_t>(p - buffer);
+}
+
+std::size_t format_text(char* buffer, const char* format, std::span<const FormatArg> args) {
     char* p = buffer;
     format_pieces(format, args, [&p](const char* data, std::size_t size) {
-        // Runs are short: a few bytes of text or digits.
-        for (std::size_t i = 0; i < size; ++i) p[i] = data[i];
+        std::memcpy(p, data, size);
         p += size;
     });
     *p = '\0';
     return static_cast<std::size_t>(p - buffer);
 }
 
-std::size_t format_text(char* buffer, const char* format,
-                        std::initializer_list<FormatArg> args) {
-    return format_text(buffer, format,
-                       std::span<const FormatArg>(args.begin(), args.size()));
+std::size_t format_text(char* buffer, const char* format, std::initializer_list<FormatArg> args) {
+    return format_text(buffer, format, std::span<const FormatArg>(args.begin(), args.size()));
 }
 
 }  // namespace dtfix

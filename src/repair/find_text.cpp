@@ -1,6 +1,7 @@
 #include "repair/find_text.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string.h>  // memmem
 
@@ -31,7 +32,21 @@ constexpr unsigned char LAST_TRAIL = 0x74;
 struct Anchored {
     Key key;
     std::size_t anchor;  // offset of the capital's lead byte in the key
+    // Up to 8 bytes of the key from its anchor on, as one load from the
+    // line gives them, with the mask of those that belong to the key: a
+    // quick test before the whole key is compared.
+    std::uint64_t probe;
+    std::uint64_t probe_mask;
 };
+
+constexpr void add_probe(Anchored& a, std::string_view text) {
+    a.probe = a.probe_mask = 0;
+    for (std::size_t j = 0; j < 8 && a.anchor + j < text.size(); ++j) {
+        const unsigned shift = std::endian::native == std::endian::little ? 8 * j : 8 * (7 - j);
+        a.probe |= std::uint64_t{static_cast<unsigned char>(text[a.anchor + j])} << shift;
+        a.probe_mask |= std::uint64_t{0xFF} << shift;
+    }
+}
 
 struct AnchorTable {
     // For each trail byte, the keys whose anchor has it.
@@ -48,7 +63,10 @@ constexpr AnchorTable make_anchor_table() {
             const auto trail = static_cast<unsigned char>(text[i + 1]);
             if (lead == CAPITAL_LEAD && trail >= FIRST_TRAIL && trail <= LAST_TRAIL) {
                 const std::size_t slot = trail - FIRST_TRAIL;
-                table.keys[slot][table.count[slot]++] = {static_cast<Key>(k), i};
+                Anchored& a = table.keys[slot][table.count[slot]++];
+                a.key = static_cast<Key>(k);
+                a.anchor = i;
+                add_probe(a, text);
                 break;
             }
         }
@@ -71,9 +89,12 @@ KeySet keys_anchored_at(const char* line, std::size_t capacity, std::size_t at) 
     const auto trail = static_cast<unsigned char>(line[at + 1]);
     if (trail < FIRST_TRAIL || trail > LAST_TRAIL) return 0;
     const std::size_t slot = trail - FIRST_TRAIL;
+    std::uint64_t here = 0;
+    std::memcpy(&here, line + at, sizeof here);  // within the slack behind the line
     KeySet keys = 0;
     for (std::size_t i = 0; i < ANCHORS.count[slot]; ++i) {
         const Anchored& a = ANCHORS.keys[slot][i];
+        if ((here & a.probe_mask) != a.probe) continue;
         const std::string_view text = KEY_TEXTS[a.key];
         if (at < a.anchor) continue;
         const std::size_t start = at - a.anchor;

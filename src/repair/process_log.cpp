@@ -1,5 +1,6 @@
 #include "repair/process_log.h"
 
+#include "files/stream_pump.h"
 #include "files/temp_file.h"
 #include "files/write_back.h"
 #include "repair/find_text.h"
@@ -46,6 +47,10 @@ enum class Scan { done, read_error, write_error };
 // Reads the log, repairs it line by line and writes the result, and any
 // tail behind the end-of-file mark, to `temp`.
 Scan scan_log(TextStream& log, TextStream& temp) {
+    // The reading and writing go on in a second thread while the lines are
+    // worked on; without one the streams do it themselves.
+    StreamPump pump;
+    pump.start(log, temp);
     ScanState state;
     TextLine line;
     while (read_line(line, log)) {
@@ -54,10 +59,12 @@ Scan scan_log(TextStream& log, TextStream& temp) {
         count_line(state);
         apply_rules(line, state, keys);
         // A chunk is written whole, NUL bytes and all.
-        if (write_line(temp, line) < 0) return Scan::write_error;
+        if (write_line(temp, line) < 0) break;
     }
-    if (copy_raw_tail(log, temp) < 0 && !log.error) return Scan::write_error;
+    if (!temp.error) copy_raw_tail(log, temp);
+    pump.stop();
     if (log.error) return Scan::read_error;
+    if (temp.error) return Scan::write_error;
     return Scan::done;
 }
 

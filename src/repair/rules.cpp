@@ -26,6 +26,12 @@ struct Rule {
     int second_year;  // index of a second year field, or -1
 };
 
+// The rules' formats, taken apart once.
+struct Plans {
+    FormatPlan input;
+    FormatPlan output;
+};
+
 constexpr std::size_t MAX_FIELDS = 12;
 constexpr std::uint16_t HEADER_DATE_LINE = 5;  // the marker line counts 1
 
@@ -38,6 +44,16 @@ constexpr Rule RULES[] = {
     {Gate::key, KEY_NOW_TIME, NOW_TIME_FORMAT, NOW_TIME_FORMAT, 6, -1},
     {Gate::key, KEY_LOGIN_TIME, LOGIN_TIME_FORMAT, LOGIN_TIME_FORMAT, 6, -1},
 };
+
+const std::array<Plans, std::size(RULES)>& rule_plans() {
+    static const auto plans = [] {
+        std::array<Plans, std::size(RULES)> made{};
+        for (std::size_t i = 0; i < std::size(RULES); ++i)
+            made[i] = {plan_scan(RULES[i].input.data()), plan_print(RULES[i].output.data())};
+        return made;
+    }();
+    return plans;
+}
 
 bool gate_holds(const Rule& rule, const ScanState& state, bool date_key, KeySet keys) {
     const bool header_line = state.lines_since_marker == HEADER_DATE_LINE;
@@ -65,22 +81,28 @@ std::int16_t fix_year(std::int16_t year) {
 }
 
 bool apply_rules(TextLine& line, const ScanState& state, KeySet keys) {
+    // Most lines hold no key of a rule and are not in the library screen.
+    constexpr KeySet RULE_KEYS = key_bit(KEY_DATE) | key_bit(KEY_LOG_LIST) | key_bit(KEY_LAST_LOGIN) |
+                                 key_bit(KEY_NOW_TIME) | key_bit(KEY_LOGIN_TIME);
+    if ((keys & RULE_KEYS) == 0 && state.context != CTX_LIBRARY) return false;
     // The date key counts in the line as read; the rule keys in the line as
     // the rules before left it.
     const bool date_key = has_key(keys, KEY_DATE);
     bool rewritten = false;
-    for (const Rule& rule : RULES) {
+    const auto& plans = rule_plans();
+    for (std::size_t r = 0; r < std::size(RULES); ++r) {
+        const Rule& rule = RULES[r];
         if (!gate_holds(rule, state, date_key, keys)) continue;
         std::array<std::int16_t, MAX_FIELDS> fields{};
         const std::span<std::int16_t> used(fields.data(), rule.fields);
-        if (scan_fields(line.bytes, rule.input.data(), used) == 0) continue;
+        if (scan_fields(line.bytes, plans[r].input, used) == 0) continue;
         fields[0] = fix_year(fields[0]);
         if (rule.second_year >= 0)
             fields[static_cast<std::size_t>(rule.second_year)] =
                 fix_year(fields[static_cast<std::size_t>(rule.second_year)]);
         std::array<FormatArg, MAX_FIELDS> args{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         for (std::size_t i = 0; i < rule.fields; ++i) args[i] = fields[i];
-        line.length = format_text(line.bytes, rule.output.data(),
+        line.length = format_text(line.bytes, plans[r].output,
                                   std::span<const FormatArg>(args.data(), rule.fields));
         keys = find_keys(line);
         rewritten = true;
