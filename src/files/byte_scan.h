@@ -42,4 +42,18 @@ inline std::size_t copy_to_line_break(char* to, const char* from, std::size_t si
 #endif
 }
 
+// Copies `size` bytes 16 at a time: reads up to 15 bytes past them at
+// `from` and writes up to 15 past them at `to`, which both need SCAN_SLACK
+// bytes of room behind. For the short runs of a line, where a call of
+// memcpy costs more than the copy.
+inline void copy_blocks(char* to, const char* from, std::size_t size) {
+#if defined(__SSE2__)
+    for (std::size_t i = 0; i < size; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+#else
+    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+#endif
+}
+
 }  // namespace dtfix

@@ -199,9 +199,20 @@ int write_text(TextStream& stream, const char* data, std::size_t size) {
 int write_line(TextStream& stream, const TextLine& line) {
     if (stream.error) return -1;
     std::size_t n = line.length;
-    if (n > 0 && line.bytes[n - 1] == LF) --n;
+    const bool lf = n > 0 && line.bytes[n - 1] == LF;
+    if (lf) --n;
+    // The usual case, a line that fits in the buffer, in one copy; the
+    // buffer has slack behind it for the copy to run over.
+    if (!stream.unbuffered && stream.capacity - stream.filled >= n + 2) {
+        char* to = data_of(stream) + stream.filled;
+        copy_blocks(to, line.bytes, n);
+        to[n] = '\r';
+        to[n + 1] = '\n';
+        stream.filled += n + (lf ? 2 : 0);
+        return 0;
+    }
     int r = put(stream, line.bytes, n);
-    if (r == 0 && n < line.length) r = put(stream, "\r\n", 2);
+    if (r == 0 && lf) r = put(stream, "\r\n", 2);
     return finish_write(stream, r);
 }
 
