@@ -7,6 +7,7 @@ namespace dtfix {
 namespace {
 
 constexpr std::size_t COPY_BLOCK = 256 * 1024;
+constexpr std::size_t COPY_PIECE = 16 * 1024 * 1024;
 
 bool same_file(const FileStatus& a, const FileStatus& b) {
     return a.device == b.device && a.inode == b.inode;
@@ -41,11 +42,13 @@ bool cannot_copy_inside(long r) {
 int copy_bytes(Platform& platform, int from, int to, std::uint64_t size) {
     std::uint64_t done = 0;
     while (done < size) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, 1u << 30));
+        // In pieces, each sent on to the disk while the next is copied.
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, COPY_PIECE));
         long r = platform.copy_range(from, done, to, done, n);
         if (cannot_copy_inside(r)) break;
         if (r < 0) return static_cast<int>(r);
         if (r == 0) return -EIO;  // the copy is shorter than it was written
+        platform.start_writeback(to, done, static_cast<std::uint64_t>(r));
         done += static_cast<std::uint64_t>(r);
     }
     // Static, so that no allocation can fail half-way through the log.
