@@ -222,7 +222,7 @@ TEST(Main, FileSizeLimitLeavesTheLogUntouched) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(said_after_processing(run, "session.log"),
               "Cannot write temporary file ... dtfixtmp.log\r\n");
-    EXPECT_EQ(read_file("session.log"), log);
+    EXPECT_TRUE(testing::same_bytes(read_file("session.log"), log));
     EXPECT_TRUE(has_old_stamp("session.log"));
 }
 
@@ -313,8 +313,8 @@ TEST(Main, RunsAtOnceInOneDirectoryWaitForEachOther) {
     for (int r = 0; r < runs; ++r) pids.push_back(testing::start_dtfix({"log" + std::to_string(r) + ".log"}));
     for (int r = 0; r < runs; ++r) {
         EXPECT_EQ(testing::wait_for(pids[static_cast<std::size_t>(r)]), 0) << r;
-        EXPECT_TRUE(read_file("log" + std::to_string(r) + ".log") ==
-                    big_repaired(lines, "run " + std::to_string(r) + " "))
+        EXPECT_TRUE(testing::same_bytes(read_file("log" + std::to_string(r) + ".log"),
+                                        big_repaired(lines, "run " + std::to_string(r) + " ")))
             << "run " << r;
     }
 }

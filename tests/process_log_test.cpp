@@ -113,7 +113,7 @@ TEST(ProcessLog, CountIsFiveAgain65536LinesLater) {
     std::vector<std::string> fixed = lines;
     fixed[5] = MAIL_DATE_FIXED;
     fixed[65536 + 5] = MAIL_DATE_FIXED;
-    EXPECT_EQ(run_on(log_of(lines)).copy, log_of(fixed));
+    EXPECT_TRUE(testing::same_bytes(run_on(log_of(lines)).copy, log_of(fixed)));
 }
 
 TEST(ProcessLog, MatchedLastLineGainsANewline) {

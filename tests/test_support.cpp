@@ -59,6 +59,17 @@ bool file_exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    const std::size_t from = at > 16 ? at - 16 : 0;
+    return ::testing::AssertionFailure()
+           << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte " << at
+           << ": " << ::testing::PrintToString(actual.substr(from, 48)) << " where "
+           << ::testing::PrintToString(expected.substr(from, 48)) << " was expected";
+}
+
 std::string sjis(std::string_view utf8) {
     // One converter for the whole test program: opening one costs much.
     static iconv_t cd = ::iconv_open("CP932", "UTF-8");

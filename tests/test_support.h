@@ -2,6 +2,8 @@
 // the built program, and Shift-JIS conversion for readable fixtures.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,10 @@ private:
 void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+
+// Whether two byte strings are equal; when not, says where they first differ
+// and shows a little of each there, not the whole of large files.
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
 
 // UTF-8 text as Shift-JIS (code page 932) bytes, through the C library's
 // own converter, so that fixtures can be written readably.

@@ -147,8 +147,8 @@ TEST(WriteBack, RepairsInPlaceKeepingInodeLinksModeAndStamp) {
     EXPECT_TRUE(same_time(after.st_mtim, OLD_STAMP));
     EXPECT_TRUE(same_time(after.st_atim, OLD_ACCESS));
     EXPECT_NE(read_file(LOG), fixture().original);
-    EXPECT_EQ(read_file(LOG), read_file("other-name.log"));
-    EXPECT_EQ(read_file(LOG), read_file(TEMP_FILE_NAME));
+    EXPECT_TRUE(testing::same_bytes(read_file(LOG), read_file("other-name.log")));
+    EXPECT_TRUE(testing::same_bytes(read_file(LOG), read_file(TEMP_FILE_NAME)));
 }
 
 TEST(WriteBack, FallsBackWhereTheSystemCannotCopyOrReserve) {
@@ -166,7 +166,7 @@ TEST(WriteBack, FallsBackWhereTheSystemCannotCopyOrReserve) {
         ASSERT_GT(call_number(c.call), 0) << c.call;
         const Outcome outcome = repair(platform);
         EXPECT_EQ(outcome.status, EXIT_REPAIRED) << c.call << " " << outcome.messages;
-        EXPECT_EQ(read_file(LOG), fixture().repaired) << c.call;
+        EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired)) << c.call;
         EXPECT_TRUE(same_time(stat_of(LOG).st_mtim, OLD_STAMP)) << c.call;
     }
 }
@@ -189,7 +189,7 @@ TEST(WriteBack, ZerosFallbackGrowsALogWhoseCopyIsLonger) {
         if (counting.log()[i] == "reserve") reserve = static_cast<long>(i + 1);
     FaultPlatform platform(reserve, EOPNOTSUPP);
     ASSERT_EQ(repair(platform).status, EXIT_REPAIRED);
-    EXPECT_EQ(read_file(LOG), repaired);
+    EXPECT_TRUE(testing::same_bytes(read_file(LOG), repaired));
 }
 
 TEST(WriteBack, NoRoomForTheCopyLeavesTheLogWhole) {
@@ -201,9 +201,9 @@ TEST(WriteBack, NoRoomForTheCopyLeavesTheLogWhole) {
     EXPECT_EQ(outcome.messages,
               "Processing ... session.log\r\n"
               "Log not written, repaired copy is in dtfixtmp.log ... session.log\r\n");
-    EXPECT_EQ(read_file(LOG), fixture().original);
+    EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().original));
     EXPECT_TRUE(same_time(stat_of(LOG).st_mtim, OLD_STAMP));
-    EXPECT_EQ(read_file(TEMP_FILE_NAME), fixture().repaired);
+    EXPECT_TRUE(testing::same_bytes(read_file(TEMP_FILE_NAME), fixture().repaired));
 }
 
 TEST(WriteBack, ALogThatChangedDuringTheRunIsNotOverwritten) {
@@ -223,7 +223,7 @@ TEST(WriteBack, ALogThatChangedDuringTheRunIsNotOverwritten) {
     EXPECT_EQ(outcome.messages,
               "Processing ... session.log\r\n"
               "Log changed during the run, repaired copy is in dtfixtmp.log ... session.log\r\n");
-    EXPECT_EQ(read_file(LOG), fixture().original + "more\r\n");
+    EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().original + "more\r\n"));
 }
 
 TEST(WriteBack, ShortReadsAndWritesChangeNothing) {
@@ -232,7 +232,7 @@ TEST(WriteBack, ShortReadsAndWritesChangeNothing) {
     FaultPlatform platform;
     platform.shorten_transfers();
     EXPECT_EQ(repair(platform).status, EXIT_REPAIRED);
-    EXPECT_EQ(read_file(LOG), fixture().repaired);
+    EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
     EXPECT_TRUE(same_time(stat_of(LOG).st_mtim, OLD_STAMP));
 }
 
@@ -254,7 +254,7 @@ void sweep(int error) {
         const std::string log = read_file(LOG);
         const bool stamp_kept = same_time(stat_of(LOG).st_mtim, OLD_STAMP);
         if (outcome.status == EXIT_REPAIRED) {
-            EXPECT_EQ(log, fixture().repaired);
+            EXPECT_TRUE(testing::same_bytes(log, fixture().repaired));
             EXPECT_TRUE(stamp_kept);
             continue;
         }
@@ -309,9 +309,9 @@ TEST(WriteBack, SignalsWaitForTheWriteBackToEnd) {
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), SIGTERM);
         if (k < start) {
-            EXPECT_EQ(read_file(LOG), fixture().original);
+            EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().original));
         } else {
-            EXPECT_EQ(read_file(LOG), fixture().repaired);
+            EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
             EXPECT_TRUE(same_time(stat_of(LOG).st_mtim, OLD_STAMP));
         }
     }
