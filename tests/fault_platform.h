@@ -98,6 +98,12 @@ public:
         // A hint only: never failed, not counted.
         real().start_writeback(handle, offset, size);
     }
+    int sync_ahead(int handle) override {
+        // A hint from another thread: not counted; it fails only when told.
+        if (fail_sync_ahead_) return -EIO;
+        return real().sync_ahead(handle);
+    }
+    void fail_sync_ahead() { fail_sync_ahead_ = true; }
 
 private:
     static Platform& real() { return system_platform(); }
@@ -114,6 +120,7 @@ private:
     long fail_at_;
     int error_;
     bool shorten_ = false;
+    bool fail_sync_ahead_ = false;
     std::function<void(long)> before_;
     long calls_ = 0;
     std::vector<std::string> log_;

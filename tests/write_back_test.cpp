@@ -236,6 +236,23 @@ TEST(WriteBack, ShortReadsAndWritesChangeNothing) {
     EXPECT_TRUE(same_time(stat_of(LOG).st_mtim, OLD_STAMP));
 }
 
+TEST(WriteBack, AFailedSyncAheadIsAFailedSync) {
+    // Long enough for the copy to be put on disk while it grows.
+    ScratchDir dir;
+    std::string log;
+    const std::string line = sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + "\r\n";
+    while (log.size() < 2 * SYNC_AHEAD) log += line;
+    write_file(LOG, log);
+    FaultPlatform platform;
+    platform.fail_sync_ahead();
+    const Outcome outcome = repair(platform);
+    EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED);
+    EXPECT_EQ(outcome.messages,
+              "Processing ... session.log\r\n"
+              "Cannot write temporary file ... dtfixtmp.log\r\n");
+    EXPECT_TRUE(testing::same_bytes(read_file(LOG), log));
+}
+
 // Fails every platform call of a run in turn, and checks after each that
 // the log is untouched, or completely repaired, or that the run said where
 // the complete copy is and that copy is there.

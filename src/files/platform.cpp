@@ -156,6 +156,13 @@ public:
         ::sync_file_range(handle, static_cast<off_t>(offset),
                           static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
     }
+
+    int sync_ahead(int handle) override {
+        int r;
+        do r = ::fdatasync(handle);
+        while (r < 0 && errno == EINTR);
+        return static_cast<int>(result_of(r));
+    }
 };
 
 }  // namespace

@@ -70,6 +70,11 @@ public:
     // now; a later sync then has less to wait for. Never fails.
     virtual void start_writeback(int handle, std::uint64_t offset,
                                  std::uint64_t size) = 0;
+    // Puts what was written so far on stable storage, as sync does, from a
+    // thread of its own while the writing goes on; a hint, not one of the
+    // steps of a run. 0, or a negative errno value, which counts as a failed
+    // sync: the system may report a lost write only once.
+    virtual int sync_ahead(int handle) = 0;
 };
 
 // The real system.

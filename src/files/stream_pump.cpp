@@ -21,7 +21,7 @@ bool StreamPump::start(TextStream& in, TextStream& out) {
     write_behind_ = out.write_behind;
     bytes_out_ = sent_on_ = out.bytes_out;
 
-    // The thread takes no signals: they go to the main thread, which holds
+    // The threads take no signals: they go to the main thread, which holds
     // them back where it must.
     sigset_t all;
     sigset_t before;
@@ -32,6 +32,13 @@ bool StreamPump::start(TextStream& in, TextStream& out) {
     } catch (...) {
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
         return false;
+    }
+    if (write_behind_) {
+        try {
+            syncer_ = std::thread([this] { run_syncs(); });
+        } catch (...) {
+            // Without it the sync at the end does all the work.
+        }
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
@@ -59,10 +66,18 @@ void StreamPump::stop() {
     }
     work_.notify_all();
     thread_.join();
+    if (syncer_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            syncer_stopping_ = true;
+        }
+        sync_wanted_.notify_all();
+        syncer_.join();
+    }
 
     out_->bytes_out = bytes_out_;
     out_->sent_on = sent_on_;
-    if (out_failed_) out_->error = true;
+    if (out_failed_ || sync_failed_) out_->error = true;
     for (TextStream* stream : {in_, out_}) {
         stream->pump = nullptr;
         stream->data = stream->buffer ? stream->buffer.get() : stream->spare;
@@ -127,6 +142,7 @@ void StreamPump::run() {
         // Once a read has ended or failed, or a write failed, no further
         // call is made in that direction.
         bool write_failed = false;
+        bool wake_syncer = false;
         if (request.job == Job::read) {
             Block& block = in_blocks_[request.block];
             long n = in_failed_ ? -1 : 0;
@@ -150,14 +166,35 @@ void StreamPump::run() {
                         platform_->start_writeback(out_handle_, sent_on_, bytes_out_ - sent_on_);
                         sent_on_ = bytes_out_;
                     }
+                    if (syncer_.joinable() && bytes_out_ - synced_on_ >= SYNC_AHEAD) {
+                        synced_on_ = bytes_out_;
+                        wake_syncer = true;
+                    }
                 }
             }
         }
 
         lock.lock();
         if (write_failed) out_failed_ = true;
+        if (wake_syncer) {
+            sync_pending_ = true;
+            sync_wanted_.notify_one();
+        }
         (request.job == Job::read ? in_blocks_ : out_blocks_)[request.block].busy = false;
         done_.notify_all();
+    }
+}
+
+void StreamPump::run_syncs() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        sync_wanted_.wait(lock, [this] { return sync_pending_ || syncer_stopping_; });
+        if (!sync_pending_) return;
+        sync_pending_ = false;
+        lock.unlock();
+        const int r = platform_->sync_ahead(out_handle_);
+        lock.lock();
+        if (r < 0) sync_failed_ = true;
     }
 }
 

@@ -52,6 +52,7 @@ private:
     };
 
     void run();
+    void run_syncs();
     void enqueue(Job job, std::size_t block);
     void wait_idle(const Block& block, std::unique_lock<std::mutex>& lock);
 
@@ -60,6 +61,14 @@ private:
     std::condition_variable done_;
     std::thread thread_;
     bool stopping_ = false;
+
+    // A third thread puts the copy on stable storage as it grows, so that
+    // the sync at the end has little left to do.
+    std::thread syncer_;
+    std::condition_variable sync_wanted_;
+    bool sync_pending_ = false;
+    bool syncer_stopping_ = false;
+    bool sync_failed_ = false;
 
     Request queue_[2 * BLOCKS];
     std::size_t queue_head_ = 0;
@@ -80,6 +89,7 @@ private:
     bool write_behind_ = false;
     std::uint64_t bytes_out_ = 0;
     std::uint64_t sent_on_ = 0;
+    std::uint64_t synced_on_ = 0;
 
     TextStream* in_ = nullptr;
     TextStream* out_ = nullptr;
