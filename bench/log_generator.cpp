@@ -109,14 +109,15 @@ public:
 
 private:
     int pick(int n) { return static_cast<int>(random_() % static_cast<std::uint32_t>(n)); }
-    static std::string printed(const char* format, int value) {
-        char text[16];
-        std::snprintf(text, sizeof text, format, value);
+    static std::string number(int value) { return std::to_string(value); }
+    // Values from 0 up, as "%2d" and "%.2d" print them.
+    static std::string padded(int value) { return filled(value, ' '); }
+    static std::string two_digits(int value) { return filled(value, '0'); }
+    static std::string filled(int value, char fill) {
+        std::string text = number(value);
+        if (text.size() < 2) text.insert(text.begin(), fill);
         return text;
     }
-    static std::string number(int value) { return printed("%d", value); }
-    static std::string padded(int value) { return printed("%2d", value); }
-    static std::string two_digits(int value) { return printed("%.2d", value); }
     // The year as the host wrote it: 100 (damaged) or 99 in two-digit
     // layouts, 19100 or 1999 in four-digit ones.
     std::string year(bool four_digits) {

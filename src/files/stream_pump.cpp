@@ -80,8 +80,8 @@ void StreamPump::stop() {
     if (out_failed_ || sync_failed_) out_->error = true;
     for (TextStream* stream : {in_, out_}) {
         stream->pump = nullptr;
-        stream->data = stream->buffer ? stream->buffer.get() : stream->spare;
-        stream->capacity = stream->buffer ? STREAM_BUFFER_SIZE : 1;
+        stream->data = stream->buffer ? stream->buffer.get() : nullptr;
+        stream->capacity = stream->buffer ? STREAM_BUFFER_SIZE : 0;
         stream->position = stream->filled = 0;
     }
 }

@@ -14,10 +14,23 @@ constexpr char LF = '\n';
 
 char* data_of(TextStream& stream) { return stream.data; }
 
+// Gives a stream its buffer when it first needs one. The slack behind the
+// buffer lets the line search read ahead; it is cleared so that no read
+// sees an undefined byte. Without memory for a buffer the stream works
+// through its one spare byte, so every refill and write-out moves a single
+// byte.
+void ensure_buffer(TextStream& stream) {
+    if (stream.data != nullptr) return;
+    stream.buffer.reset(new (std::nothrow) char[STREAM_BUFFER_SIZE + SCAN_SLACK]());
+    stream.data = stream.buffer ? stream.buffer.get() : stream.spare;
+    stream.capacity = stream.buffer ? STREAM_BUFFER_SIZE : 1;
+}
+
 // Refills an empty read buffer. The bytes now in it, 0 at the end of the
 // file, or -1 after a read error (which sets `error`).
 long refill(TextStream& stream) {
     if (stream.pump) return stream.pump->refill(stream);
+    ensure_buffer(stream);
     stream.position = 0;
     stream.filled = 0;
     long n = stream.platform->read(stream.handle, data_of(stream),
@@ -32,6 +45,7 @@ long refill(TextStream& stream) {
 
 // Copies bytes into the write buffer, writing it out whenever it is full.
 int put(TextStream& stream, const char* data, std::size_t size) {
+    ensure_buffer(stream);
     while (size > 0) {
         // A write-out may hand the stream another buffer.
         if (stream.filled == stream.capacity && flush_stream(stream) < 0)
@@ -99,13 +113,9 @@ void attach_stream(TextStream& stream, Platform& platform, int handle,
     stream.bytes_out = stream.sent_on = 0;
     stream.write_behind = false;
     stream.position = stream.filled = 0;
-    // The slack behind the buffer lets the line search read ahead; it is
-    // cleared once so that no read sees an undefined byte.
-    stream.buffer.reset(new (std::nothrow) char[STREAM_BUFFER_SIZE + SCAN_SLACK]());
-    // Without a buffer of its own a stream works through its one spare
-    // byte, so every refill and write-out moves a single byte.
-    stream.data = stream.buffer ? stream.buffer.get() : stream.spare;
-    stream.capacity = stream.buffer ? STREAM_BUFFER_SIZE : 1;
+    stream.buffer.reset();
+    stream.data = nullptr;  // taken when first needed
+    stream.capacity = 0;
     stream.pump = nullptr;
 }
 
@@ -266,7 +276,7 @@ int close_stream(TextStream& stream) {
     int closed = stream.platform->close(stream.handle);
     stream.handle = -1;
     stream.buffer.reset();
-    stream.data = stream.spare;
+    stream.data = nullptr;
     stream.capacity = 0;
     return flushed < 0 || closed < 0 ? -1 : 0;
 }

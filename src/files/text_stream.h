@@ -54,9 +54,9 @@ struct TextStream {
     // bytes, so that a later sync has little left to wait for.
     bool write_behind = false;
     std::uint64_t sent_on = 0;
-    std::unique_ptr<char[]> buffer;  // none when no memory could be had
+    std::unique_ptr<char[]> buffer;  // taken on first use; none without memory
     char spare[1 + SCAN_SLACK] = {};  // the one-byte buffer when there is none
-    char* data = nullptr;             // the bytes in use: buffer, spare or a pump's
+    char* data = nullptr;             // the bytes in use: buffer, spare, a pump's, or none yet
     std::size_t capacity = 0;
     StreamPump* pump = nullptr;       // moves the data in a second thread, when set
     std::size_t position = 0;  // next byte to read
