@@ -51,7 +51,7 @@ Timed run(const std::vector<std::string>& argv, const std::string& dir) {
         ::_exit(127);
     }
     int status = 0;
-    struct rusage usage{};
+    struct rusage usage {};
     ::wait4(child, &status, 0, &usage);
     Timed t;
     t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -100,11 +100,16 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return usage();
         const char* value = argv[++i];
-        if (arg == "--size-mib") options.size_mib = std::strtoull(value, nullptr, 10);
-        else if (arg == "--pairs") options.pairs = std::atoi(value);
-        else if (arg == "--dir") options.dir = value;
-        else if (arg == "--program") options.program = value;
-        else return usage();
+        if (arg == "--size-mib")
+            options.size_mib = std::strtoull(value, nullptr, 10);
+        else if (arg == "--pairs")
+            options.pairs = std::atoi(value);
+        else if (arg == "--dir")
+            options.dir = value;
+        else if (arg == "--program")
+            options.program = value;
+        else
+            return usage();
     }
     if (options.pairs < 1 || options.size_mib < 1) return usage();
 
@@ -140,9 +145,11 @@ int main(int argc, char** argv) {
     }
     std::printf("check: the repaired log equals the plain path's\n");
 
-    const std::vector<std::string> floor = {"sh", "-c", "cat session.log > copy.log && cat copy.log > session.log"};
+    const std::vector<std::string> floor = {"sh", "-c",
+                                            "cat session.log > copy.log && cat copy.log > session.log"};
     const std::vector<std::string> durable = {
-        "sh", "-c", "cat session.log > copy.log && sync copy.log && cat copy.log > session.log && sync session.log"};
+        "sh", "-c",
+        "cat session.log > copy.log && sync copy.log && cat copy.log > session.log && sync session.log"};
     // Warm-up, then alternating pairs; the order within a pair alternates too.
     fresh_copy(pristine, log);
     run({options.program, "session.log"}, dir);
@@ -154,8 +161,10 @@ int main(int argc, char** argv) {
         Timed t, f;
         for (int turn = 0; turn < 2; ++turn) {
             fresh_copy(pristine, log);
-            if ((turn == 0) == (i % 2 == 0)) t = run({options.program, "session.log"}, dir);
-            else f = run(floor, dir);
+            if ((turn == 0) == (i % 2 == 0))
+                t = run({options.program, "session.log"}, dir);
+            else
+                f = run(floor, dir);
         }
         fresh_copy(pristine, log);
         Timed d = run(durable, dir);

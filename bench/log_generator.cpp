@@ -1,7 +1,7 @@
 #include "log_generator.h"
 
-#include <cstdio>
 #include <iconv.h>
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <string_view>
@@ -28,14 +28,22 @@ std::string sjis(std::string_view utf8) {
 }
 
 const char* const PHRASES[] = {
-    "あけましておめでとうございます。", "今年もよろしくお願いします。",
-    "昨日のオフ会は楽しかったですね。", "ダウンロードしたファイルが壊れているようです。",
-    "２０００年問題で日付がおかしくなりました。", "来週の土曜日に集まりましょう。",
-    "新しいモデムを買いました。", "通信速度が遅くて困っています。",
-    "このボードの趣旨に合わない書き込みは削除します。", "返事が遅くなってすみません。",
-    "ログを整理していたら昔のメールが出てきました。", "それでは、また。",
-    "ＰＣ－９８０１で動くソフトを探しています。", "電話代が心配です（笑）",
-    "管理人さん、いつもありがとうございます。", "雪が積もって電車が止まりました。",
+    "あけましておめでとうございます。",
+    "今年もよろしくお願いします。",
+    "昨日のオフ会は楽しかったですね。",
+    "ダウンロードしたファイルが壊れているようです。",
+    "２０００年問題で日付がおかしくなりました。",
+    "来週の土曜日に集まりましょう。",
+    "新しいモデムを買いました。",
+    "通信速度が遅くて困っています。",
+    "このボードの趣旨に合わない書き込みは削除します。",
+    "返事が遅くなってすみません。",
+    "ログを整理していたら昔のメールが出てきました。",
+    "それでは、また。",
+    "ＰＣ－９８０１で動くソフトを探しています。",
+    "電話代が心配です（笑）",
+    "管理人さん、いつもありがとうございます。",
+    "雪が積もって電車が止まりました。",
 };
 
 const char* const NAMES[] = {"sysop", "taro", "hanako", "jiro", "keiko", "guest42", "ichiro"};
@@ -93,10 +101,18 @@ public:
             line(main_prompt_ + "M");
             switch (pick(5)) {
             case 0:
-            case 1: mail(); break;
-            case 2: board(false); break;
-            case 3: board(true); break;
-            default: library(); break;
+            case 1:
+                mail();
+                break;
+            case 2:
+                board(false);
+                break;
+            case 3:
+                board(true);
+                break;
+            default:
+                library();
+                break;
             }
         }
         line(main_prompt_ + "S");
@@ -143,8 +159,8 @@ private:
         }
     }
     void time_line(const std::string& key) {
-        line(key + year(true) + nen_ + padded(1 + pick(12)) + tsuki_ + padded(1 + pick(28)) + hi_ +
-             " " + padded(pick(24)) + ji_ + padded(pick(60)) + fun_ + padded(pick(60)) + byo_);
+        line(key + year(true) + nen_ + padded(1 + pick(12)) + tsuki_ + padded(1 + pick(28)) + hi_ + " " +
+             padded(pick(24)) + ji_ + padded(pick(60)) + fun_ + padded(pick(60)) + byo_);
     }
     void mail() {
         line(mail_prompt_ + "L");
@@ -204,10 +220,10 @@ private:
     std::uint64_t written_ = 0;
     bool damaged_ = true;
     std::vector<std::string> phrases_;
-    std::string mail_prompt_, main_prompt_, board_prompt_, userboard_prompt_, library_prompt_,
-        system_prompt_, board_menu_, mail_marker_, board_marker_, userboard_marker_, message_tail_,
-        end_mail_, date_, last_login_, now_time_, login_time_, log_list_, nen_, tsuki_, hi_, ji_,
-        fun_, byo_, from_, to_, subject_, title_, poster_, welcome_, bye_;
+    std::string mail_prompt_, main_prompt_, board_prompt_, userboard_prompt_, library_prompt_, system_prompt_,
+        board_menu_, mail_marker_, board_marker_, userboard_marker_, message_tail_, end_mail_, date_,
+        last_login_, now_time_, login_time_, log_list_, nen_, tsuki_, hi_, ji_, fun_, byo_, from_, to_,
+        subject_, title_, poster_, welcome_, bye_;
 };
 
 }  // namespace

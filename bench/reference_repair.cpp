@@ -96,11 +96,16 @@ bool reference_repair(const std::string& in_path, const std::string& out_path) {
             bool marker;
         };
         const Test tests[] = {
-            {MAIL_PROMPT, {}, 2, false},       {MAIN_PROMPT, {}, 1, false},
-            {BOARD_PROMPT, {}, 3, false},      {USERBOARD_PROMPT, {}, 4, false},
-            {LIBRARY_PROMPT, {}, 5, false},    {PROFILE_PROMPT, {}, 6, false},
-            {SYSTEM_PROMPT, {}, 7, false},     {BOARD_MENU, {}, 3, false},
-            {USERBOARD_MENU, {}, 4, false},    {MAIL_MARKER, {}, 2, true},
+            {MAIL_PROMPT, {}, 2, false},
+            {MAIN_PROMPT, {}, 1, false},
+            {BOARD_PROMPT, {}, 3, false},
+            {USERBOARD_PROMPT, {}, 4, false},
+            {LIBRARY_PROMPT, {}, 5, false},
+            {PROFILE_PROMPT, {}, 6, false},
+            {SYSTEM_PROMPT, {}, 7, false},
+            {BOARD_MENU, {}, 3, false},
+            {USERBOARD_MENU, {}, 4, false},
+            {MAIL_MARKER, {}, 2, true},
             {BOARD_MARKER, MESSAGE_MARKER_TAIL, 3, true},
             {USERBOARD_MARKER, MESSAGE_MARKER_TAIL, 4, true},
         };
@@ -118,9 +123,10 @@ bool reference_repair(const std::string& in_path, const std::string& out_path) {
                 length = rule(line, length, MESSAGE_INPUT, MESSAGE_OUTPUT, 8, -1);
         }
         if (context == 5) length = rule(line, length, LIBRARY_INPUT, LIBRARY_OUTPUT, 6, -1);
-        const std::pair<std::string_view, std::string_view> keyed[] = {
-            {LOG_LIST_KEY, LOG_LIST_FORMAT}, {LAST_LOGIN_KEY, LAST_LOGIN_FORMAT},
-            {NOW_TIME_KEY, NOW_TIME_FORMAT}, {LOGIN_TIME_KEY, LOGIN_TIME_FORMAT}};
+        const std::pair<std::string_view, std::string_view> keyed[] = {{LOG_LIST_KEY, LOG_LIST_FORMAT},
+                                                                       {LAST_LOGIN_KEY, LAST_LOGIN_FORMAT},
+                                                                       {NOW_TIME_KEY, NOW_TIME_FORMAT},
+                                                                       {LOGIN_TIME_KEY, LOGIN_TIME_FORMAT}};
         for (const auto& [key, format] : keyed)
             if (contains(line, std::strlen(line), key))
                 length = rule(line, length, format, format, key == LOG_LIST_KEY ? 4 : 6, -1);

@@ -34,9 +34,12 @@ struct RuleFormats {
 };
 
 constexpr RuleFormats RULE_FORMATS[] = {
-    {MAIL_INPUT, MAIL_OUTPUT, 12},          {MESSAGE_INPUT, MESSAGE_OUTPUT, 8},
-    {LIBRARY_INPUT, LIBRARY_OUTPUT, 6},     {LOG_LIST_FORMAT, LOG_LIST_FORMAT, 4},
-    {LAST_LOGIN_FORMAT, LAST_LOGIN_FORMAT, 6}, {NOW_TIME_FORMAT, NOW_TIME_FORMAT, 6},
+    {MAIL_INPUT, MAIL_OUTPUT, 12},
+    {MESSAGE_INPUT, MESSAGE_OUTPUT, 8},
+    {LIBRARY_INPUT, LIBRARY_OUTPUT, 6},
+    {LOG_LIST_FORMAT, LOG_LIST_FORMAT, 4},
+    {LAST_LOGIN_FORMAT, LAST_LOGIN_FORMAT, 6},
+    {NOW_TIME_FORMAT, NOW_TIME_FORMAT, 6},
     {LOGIN_TIME_FORMAT, LOGIN_TIME_FORMAT, 6},
 };
 
@@ -51,7 +54,8 @@ bool is_rule_output(const std::string& line) {
         FormatArg args[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         for (std::size_t i = 0; i < rule.fields; ++i) args[i] = fields[i];
         char again[128];
-        const std::size_t n = format_text(again, rule.output.data(), std::span<const FormatArg>(args, rule.fields));
+        const std::size_t n =
+            format_text(again, rule.output.data(), std::span<const FormatArg>(args, rule.fields));
         if (line == std::string(again, n)) return true;
     }
     return false;
@@ -111,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing::MemoryPlatform platform;
     platform.put("log", input);
     TextStream messages;
-    attach_stream(messages, platform, platform.open("messages", OpenKind::temporary), StreamMode::write, false);
+    attach_stream(messages, platform, platform.open("messages", OpenKind::temporary), StreamMode::write,
+                  false);
     const int exit_status = process_log(platform, messages, "log");
     close_stream(messages);
     const auto* repaired = platform.find("log");

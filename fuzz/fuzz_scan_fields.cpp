@@ -22,8 +22,8 @@ struct ScanFormat {
 };
 
 constexpr ScanFormat FORMATS[] = {
-    {MAIL_INPUT, 12},        {MESSAGE_INPUT, 8},     {LIBRARY_INPUT, 6},    {LOG_LIST_FORMAT, 4},
-    {LAST_LOGIN_FORMAT, 6},  {NOW_TIME_FORMAT, 6},   {LOGIN_TIME_FORMAT, 6},
+    {MAIL_INPUT, 12},       {MESSAGE_INPUT, 8},   {LIBRARY_INPUT, 6},     {LOG_LIST_FORMAT, 4},
+    {LAST_LOGIN_FORMAT, 6}, {NOW_TIME_FORMAT, 6}, {LOGIN_TIME_FORMAT, 6},
 };
 
 void check(bool holds) {
@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::int16_t planned[13];
         for (auto& f : fields) f = UNTOUCHED;
         for (auto& f : planned) f = UNTOUCHED;
-        const int result = scan_fields(line.get(), format.text.data(), std::span<std::int16_t>(fields, format.conversions));
+        const int result =
+            scan_fields(line.get(), format.text.data(), std::span<std::int16_t>(fields, format.conversions));
         check(result >= -1 && result <= static_cast<int>(format.conversions));
         const std::size_t stored = result > 0 ? static_cast<std::size_t>(result) : 0;
         for (std::size_t i = stored; i < 13; ++i) check(fields[i] == UNTOUCHED);

@@ -37,7 +37,8 @@ TEST(Banner, TitleIsByteExactShiftJis) {
     EXPECT_EQ(BANNER_TITLE.size(), 53u);
     // Full-width digits are two bytes each; the title ends in β, "1", LF.
     EXPECT_EQ(BANNER_TITLE.substr(8, 8), "\x82\x51\x82\x4f\x82\x4f\x82\x4f");
-    EXPECT_EQ(BANNER_TITLE.substr(BANNER_TITLE.size() - 4), "\x83\xc0" "1\n");
+    EXPECT_EQ(BANNER_TITLE.substr(BANNER_TITLE.size() - 4, 2), "\x83\xc0");  // β
+    EXPECT_EQ(BANNER_TITLE.substr(BANNER_TITLE.size() - 2), "1\n");
 }
 
 TEST(Banner, CopyrightIsOneAsciiLineAndAnEmptyLineFollows) {

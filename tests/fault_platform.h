@@ -15,8 +15,7 @@ class FaultPlatform final : public Platform {
 public:
     // Fails call number `fail_at` (1 for the first call; 0 fails none) with
     // `error`, a positive errno value.
-    explicit FaultPlatform(long fail_at = 0, int error = EIO)
-        : fail_at_(fail_at), error_(error) {}
+    explicit FaultPlatform(long fail_at = 0, int error = EIO) : fail_at_(fail_at), error_(error) {}
 
     // Makes every read and write, in place of failing, move half of what
     // was asked (at least one byte), as a full pipe or a signal can.
@@ -78,23 +77,20 @@ public:
         if (hit("reserve")) return -error_;
         return real().reserve(handle, size);
     }
-    long copy_range(int from, std::uint64_t from_offset, int to,
-                    std::uint64_t to_offset, std::size_t size) override {
+    long copy_range(int from, std::uint64_t from_offset, int to, std::uint64_t to_offset,
+                    std::size_t size) override {
         if (hit("copy_range")) return -error_;
         return real().copy_range(from, from_offset, to, to_offset, shorter(size));
     }
-    long read_at(int handle, void* buffer, std::size_t size,
-                 std::uint64_t offset) override {
+    long read_at(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
         if (hit("read_at")) return -error_;
         return real().read_at(handle, buffer, shorter(size), offset);
     }
-    long write_at(int handle, const void* data, std::size_t size,
-                  std::uint64_t offset) override {
+    long write_at(int handle, const void* data, std::size_t size, std::uint64_t offset) override {
         if (hit("write_at")) return -error_;
         return real().write_at(handle, data, shorter(size), offset);
     }
-    void start_writeback(int handle, std::uint64_t offset,
-                         std::uint64_t size) override {
+    void start_writeback(int handle, std::uint64_t offset, std::uint64_t size) override {
         // A hint only: never failed, not counted.
         real().start_writeback(handle, offset, size);
     }
@@ -113,9 +109,7 @@ private:
         if (before_) before_(calls_);
         return calls_ == fail_at_;
     }
-    std::size_t shorter(std::size_t size) const {
-        return shorten_ && size > 1 ? size / 2 : size;
-    }
+    std::size_t shorter(std::size_t size) const { return shorten_ && size > 1 ? size / 2 : size; }
 
     long fail_at_;
     int error_;

@@ -28,6 +28,7 @@ TEST(ScanFields, Outcomes) {
     const std::string last = s(LAST_LOGIN_KEY);
     const std::string nen = "\x94\x4e";  // 年
     const std::string tsuki = "\x8c\x8e";  // 月
+    // clang-format off
     const std::vector<ScanCase> cases = {
         {"full match", date + "100/01/05 12:34:56\n", LIBRARY_INPUT, 6, {100, 1, 5, 12, 34, 56}},
         {"bare key and newline", date + "\n", LIBRARY_INPUT, -1, {UNSET}},
@@ -65,6 +66,7 @@ TEST(ScanFields, Outcomes) {
         {"width 1 spent on the sign", "-5", "%1d", 0, {UNSET}},
         {"format shorter than the line", "12 34", "%d", 1, {12, UNSET}},
     };
+    // clang-format on
     for (const ScanCase& c : cases) {
         std::array<std::int16_t, 12> fields;
         fields.fill(UNSET);
@@ -88,6 +90,7 @@ struct FormatCase {
 };
 
 TEST(FormatText, NumberConversions) {
+    // clang-format off
     const std::vector<FormatCase> cases = {
         {"%.2d", 0, "00"},     {"%.2d", 5, "05"},      {"%.2d", 12, "12"},
         {"%.2d", 123, "123"},  {"%.2d", -1, "-01"},    {"%.2d", -5, "-05"},
@@ -97,6 +100,7 @@ TEST(FormatText, NumberConversions) {
         {"%d", 0, "0"},        {"%d", -1, "-1"},       {"%d", 19100, "19100"},
         {"%d", 32767, "32767"},
     };
+    // clang-format on
     for (const FormatCase& c : cases) {
         char buffer[64];
         std::size_t n = format_text(buffer, c.format, {c.value});
@@ -138,6 +142,7 @@ struct LengthCase {
 };
 
 TEST(FormatText, OutputLengthsOfThePrintFormats) {
+    // clang-format off
     const LengthCase cases[] = {
         {MAIL_OUTPUT, 12, 64, 112},
         {MESSAGE_OUTPUT, 8, 39, 73},
@@ -147,6 +152,7 @@ TEST(FormatText, OutputLengthsOfThePrintFormats) {
         {NOW_TIME_FORMAT, 6, 41, 66},
         {LOGIN_TIME_FORMAT, 6, 41, 66},
     };
+    // clang-format on
     for (const LengthCase& c : cases) {
         std::vector<FormatArg> small(c.conversions, FormatArg(0));
         std::vector<FormatArg> large(c.conversions, FormatArg(-32768));

@@ -20,6 +20,7 @@ struct FindCase {
 
 TEST(FindText, FindsTheFirstOccurrenceByBytes) {
     const std::string date(DATE_KEY);
+    // clang-format off
     const std::vector<FindCase> cases = {
         {"at the start", date + "100/01/05\n", date, 0},
         {"after other text", "xx" + date + "1\n", date, 2},
@@ -33,6 +34,7 @@ TEST(FindText, FindsTheFirstOccurrenceByBytes) {
         {"straddling a double-byte character", "\x83\x82" "cate: ", date, 1},
         {"at the very end", "xyz" + date, date, 3},
     };
+    // clang-format on
     for (const FindCase& c : cases) EXPECT_EQ(find_text(c.line, c.key), c.position) << c.name;
 }
 
@@ -49,8 +51,8 @@ KeySet keys_by_find_text(const std::string& line) {
 TEST(FindKeys, FindsEveryKeyAnywhere) {
     for (unsigned k = 0; k < KEY_COUNT; ++k) {
         const std::string key(key_text(static_cast<Key>(k)));
-        for (const std::string& line : {key, "x" + key + "\n", std::string(40, ' ') + key,
-                                        "\x82\x82" + key, std::string(1023 - key.size(), 'a') + key}) {
+        for (const std::string& line : {key, "x" + key + "\n", std::string(40, ' ') + key, "\x82\x82" + key,
+                                        std::string(1023 - key.size(), 'a') + key}) {
             EXPECT_TRUE(has_key(find_keys(line), static_cast<Key>(k))) << key;
             EXPECT_EQ(find_keys(line), keys_by_find_text(line)) << key;
         }
@@ -59,6 +61,7 @@ TEST(FindKeys, FindsEveryKeyAnywhere) {
 
 TEST(FindKeys, AgreesWithFindTextOnAwkwardLines) {
     const std::string date(DATE_KEY);
+    // clang-format off
     const std::vector<std::string> lines = {
         "",
         "plain ASCII text\n",
@@ -75,6 +78,7 @@ TEST(FindKeys, AgreesWithFindTextOnAwkwardLines) {
         std::string(15, '\x82') + date,
         "\x82\x60\x82\x74\x82\x6c",  // capitals that begin no key
     };
+    // clang-format on
     for (const std::string& line : lines) EXPECT_EQ(find_keys(line), keys_by_find_text(line)) << line;
 }
 

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +83,7 @@ struct CopyCase {
 TEST(Main, TemporaryFileHoldsTheLogInTextConventions) {
     const std::string l1023(1023, 'x');
     const std::string l3000(3000, 'y');
+    // clang-format off
     const std::vector<CopyCase> cases = {
         {"CR LF", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},
         {"LF alone", "one\ntwo\n", "one\r\ntwo\r\n"},
@@ -95,6 +96,7 @@ TEST(Main, TemporaryFileHoldsTheLogInTextConventions) {
         {"NUL bytes", std::string("a\0b\r\n\0\r\n", 8), std::string("a\0b\r\n\0\r\n", 8)},
         {"Shift-JIS text", "\x82\xb1\x82\xf1\r\n", "\x82\xb1\x82\xf1\r\n"},
     };
+    // clang-format on
     for (const CopyCase& c : cases) {
         ScratchDir dir;
         write_file("session.log", c.log);
@@ -113,7 +115,7 @@ void set_stamp(const char* path) {
 }
 
 bool has_old_stamp(const char* path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path, &st) == 0 && st.st_mtim.tv_sec == OLD_STAMP.tv_sec &&
            st.st_mtim.tv_nsec == OLD_STAMP.tv_nsec;
 }
@@ -159,7 +161,7 @@ TEST(Main, TemporaryFileStaysInTheCurrentDirectory) {
     EXPECT_EQ(read_file("logs/session.log"), REPAIRED);
     EXPECT_EQ(read_file("dtfixtmp.log"), REPAIRED);
     EXPECT_FALSE(file_exists("logs/dtfixtmp.log"));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat("dtfixtmp.log", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
@@ -169,8 +171,8 @@ TEST(Main, TheTemporaryFileItselfIsNeverTheLog) {
     const std::string content = DAMAGED + "more\r\n";
     const std::string name = dir.path().substr(dir.path().rfind('/') + 1);
     const std::vector<std::string> forms = {
-        "dtfixtmp.log", "./dtfixtmp.log", "../" + name + "/dtfixtmp.log",
-        dir.path() + "/dtfixtmp.log", "hard-link.log", "symbolic-link.log"};
+        "dtfixtmp.log",  "./dtfixtmp.log",   "../" + name + "/dtfixtmp.log", dir.path() + "/dtfixtmp.log",
+        "hard-link.log", "symbolic-link.log"};
     for (const std::string& form : forms) {
         write_file("dtfixtmp.log", content);
         ::unlink("hard-link.log");
@@ -190,11 +192,13 @@ TEST(Main, TemporaryNameThatIsNoRegularFileIsRefusedWithoutWaiting) {
         const char* name;
         void (*make)();
     };
+    // clang-format off
     const Case cases[] = {
         {"symbolic link", [] { ASSERT_EQ(::symlink("victim.txt", "dtfixtmp.log"), 0); }},
         {"FIFO", [] { ASSERT_EQ(::mkfifo("dtfixtmp.log", 0600), 0); }},
         {"directory", [] { ASSERT_EQ(::mkdir("dtfixtmp.log", 0700), 0); }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         ScratchDir dir;
         write_file("victim.txt", "keep\n");
@@ -220,8 +224,7 @@ TEST(Main, FileSizeLimitLeavesTheLogUntouched) {
     options.file_size_limit = 100000;
     const auto run = run_dtfix({"session.log"}, options);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(said_after_processing(run, "session.log"),
-              "Cannot write temporary file ... dtfixtmp.log\r\n");
+    EXPECT_EQ(said_after_processing(run, "session.log"), "Cannot write temporary file ... dtfixtmp.log\r\n");
     EXPECT_TRUE(testing::same_bytes(read_file("session.log"), log));
     EXPECT_TRUE(has_old_stamp("session.log"));
 }
@@ -257,8 +260,7 @@ TEST(Main, TemporaryFileThatCannotBeOverwrittenLeavesTheLogUntouched) {
     ASSERT_EQ(::chmod("dtfixtmp.log", 0444), 0);
     const auto run = run_dtfix({"session.log"}, unprivileged());
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(said_after_processing(run, "session.log"),
-              "Cannot create temporary file ... dtfixtmp.log\r\n");
+    EXPECT_EQ(said_after_processing(run, "session.log"), "Cannot create temporary file ... dtfixtmp.log\r\n");
     EXPECT_EQ(read_file("session.log"), DAMAGED);
     EXPECT_EQ(read_file("dtfixtmp.log"), "old copy\r\n");
 }
@@ -275,12 +277,14 @@ TEST(Main, LinesEndingInCrAloneAreLeftAlone) {
 }
 
 TEST(Main, DataBehindTheEndMarkIsCarriedRaw) {
+    // clang-format off
     const std::vector<CopyCase> cases = {
         {"only marks behind the text", DAMAGED + "\x1a\x1a", REPAIRED},
         {"a later session behind the mark", DAMAGED + "\x1a" + DAMAGED + "x\ry",
          REPAIRED + "\x1a" + DAMAGED + "x\ry"},
         {"CR alone after the mark does not count", "a\r\n\x1a\r\r", "a\r\n\x1a\r\r"},
     };
+    // clang-format on
     for (const CopyCase& c : cases) {
         ScratchDir dir;
         write_file("session.log", c.log);

@@ -57,6 +57,7 @@ struct LogCase {
 };
 
 TEST(ProcessLog, RepairsWholeLogs) {
+    // clang-format off
     const std::vector<LogCase> cases = {
         {"mail header, fourth line after the marker",
          {"Ｍail Ｃommand: R", MAIL_MARKER, "From", "To", "Subject", MAIL_DATE, "body"},
@@ -93,6 +94,7 @@ TEST(ProcessLog, RepairsWholeLogs) {
          {"   0年1月4日  3Ｌogin  E:abort", "Ｎow    Ｔime : 2000年 1月 5日  9時 3分 7秒",
           "Ｌogin  Ｔime : 1999年12月31日 23時59分59秒"}},
     };
+    // clang-format on
     for (const LogCase& c : cases) {
         ScratchDir dir;
         const RunOutput run = run_on(log_of(c.log));

@@ -17,13 +17,11 @@ using testing::sjis;
 
 TEST(FixYear, RangeEdges) {
     const std::pair<int, int> cases[] = {
-        {-32768, -32768}, {-1, -1},       {0, 0},         {99, 99},       {100, 0},
-        {101, 1},         {999, 899},     {1000, 1000},   {1999, 1999},   {2000, 2000},
-        {9999, 9999},     {10000, 10000}, {18999, 18999}, {19000, 1900},  {19099, 1999},
-        {19100, 2000},    {32767, 15667},
+        {-32768, -32768}, {-1, -1},      {0, 0},        {99, 99},      {100, 0},       {101, 1},
+        {999, 899},       {1000, 1000},  {1999, 1999},  {2000, 2000},  {9999, 9999},   {10000, 10000},
+        {18999, 18999},   {19000, 1900}, {19099, 1999}, {19100, 2000}, {32767, 15667},
     };
-    for (auto [year, fixed] : cases)
-        EXPECT_EQ(fix_year(static_cast<std::int16_t>(year)), fixed) << year;
+    for (auto [year, fixed] : cases) EXPECT_EQ(fix_year(static_cast<std::int16_t>(year)), fixed) << year;
 }
 
 struct RuleCase {
@@ -49,6 +47,7 @@ TEST(ApplyRules, GatesAndRewrites) {
     const ScanState userboard5{CTX_USERBOARD, 5};
     const ScanState library{CTX_LIBRARY, 40};
     const ScanState main{CTX_MAIN, 5};
+    // clang-format off
     const std::vector<RuleCase> cases = {
         {"mail header", mail5,
          "Ｄate: 100/01/05 09:03:07               Ｄate: 100/01/06 10:00:00\n",
@@ -92,19 +91,21 @@ TEST(ApplyRules, GatesAndRewrites) {
          "Ｌogin  Ｔime : 2000年12月 0日  0時 0分 0秒\n"},
         {"plain text", mail5, "あけましておめでとう\n", "あけましておめでとう\n"},
     };
-    for (const RuleCase& c : cases)
-        EXPECT_EQ(repaired(sjis(c.line), c.state), sjis(c.result)) << c.name;
+    // clang-format on
+    for (const RuleCase& c : cases) EXPECT_EQ(repaired(sjis(c.line), c.state), sjis(c.result)) << c.name;
 }
 
 TEST(ApplyRules, LibraryRuleSeesBlanksBetweenTheKeysBytes) {
     // The scan passes blanks even between the two bytes of Ｄ, which no key
     // search would find.
-    EXPECT_EQ(repaired("\x82 \x63" "ate: 100/1/2 3:4:5\n", {CTX_LIBRARY, 9}),
+    EXPECT_EQ(repaired("\x82 \x63"
+                       "ate: 100/1/2 3:4:5\n",
+                       {CTX_LIBRARY, 9}),
               sjis("Ｄate: 00/01/02 03:04:05\n"));
 }
 
 TEST(ApplyRules, LineNotRewrittenKeepsEveryByte) {
-    const std::string odd("x\x82\x63" "ate: 100/1/2 3:4:5\0\xff\x1b[0m\n", 28);
+    const std::string odd = "x" + std::string(DATE_KEY) + "100/1/2 3:4:5" + std::string("\0\xff\x1b[0m\n", 7);
     EXPECT_EQ(repaired(odd, {CTX_MAIL, 5}), odd);
 }
 

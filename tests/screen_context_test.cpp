@@ -22,6 +22,7 @@ std::string s(std::string_view v) { return std::string(v); }
 TEST(DetectScreen, FollowsTheDetectionTable) {
     const std::string board_marker = s(BOARD_MARKER) + "12" + s(MESSAGE_MARKER_TAIL) + " 7\n";
     const std::string userboard_marker = s(USERBOARD_MARKER) + "3" + s(MESSAGE_MARKER_TAIL) + " 1\n";
+    // clang-format off
     const std::vector<DetectCase> cases = {
         {"plain line", "hello\n", CTX_NONE, 3},
         {"mail prompt", s(MAIL_PROMPT) + " ?\n", CTX_MAIL, 3},
@@ -46,6 +47,7 @@ TEST(DetectScreen, FollowsTheDetectionTable) {
         // モ (0x83 0x82) lends its trail byte to the prompt's Ｍ.
         {"key straddling a double-byte character", "\x83\x82" + s(MAIL_PROMPT).substr(1), CTX_MAIL, 3},
     };
+    // clang-format on
     for (const DetectCase& c : cases) {
         ScanState state{CTX_NONE, 3};
         detect_screen(find_keys(c.line), state);

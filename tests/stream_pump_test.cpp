@@ -48,7 +48,8 @@ Copied pumped_copy(Platform& platform) {
 
 std::string many_lines(int count) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + " " + std::string(i % 70, 'x') + "\r\n";
+    for (int i = 0; i < count; ++i)
+        text += "line " + std::to_string(i) + " " + std::string(i % 70, 'x') + "\r\n";
     return text;
 }
 

@@ -36,7 +36,7 @@ TEST(OpenTempFile, CreatesANewFileReadableByItsOwnerOnly) {
     ASSERT_EQ(open_temp_file(system_platform(), log, temp, created), TempOpen::ok);
     EXPECT_TRUE(created);
     close_stream(temp);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(TEMP_FILE_NAME, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -49,7 +49,7 @@ TEST(OpenTempFile, ReusesAnOldFileInPlaceKeepingModeAndOwner) {
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(TEMP_FILE_NAME, testing::NOBODY, testing::NOBODY), 0);
     }
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::stat(TEMP_FILE_NAME, &before), 0);
 
     TextStream temp;
@@ -59,7 +59,7 @@ TEST(OpenTempFile, ReusesAnOldFileInPlaceKeepingModeAndOwner) {
     ASSERT_EQ(write_string(temp, "new\n"), 0);
     ASSERT_TRUE(finish_temp_file(system_platform(), temp, created));
     close_stream(temp);
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(::stat(TEMP_FILE_NAME, &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
@@ -73,6 +73,7 @@ TEST(OpenTempFile, RefusesWhatIsNotARegularFile) {
         void (*make)();
         TempOpen result;
     };
+    // clang-format off
     const Case cases[] = {
         {"symbolic link to a file",
          [] {
@@ -85,6 +86,7 @@ TEST(OpenTempFile, RefusesWhatIsNotARegularFile) {
         {"directory", [] { ASSERT_EQ(::mkdir(TEMP_FILE_NAME, 0700), 0); }, TempOpen::not_regular},
         {"FIFO", [] { ASSERT_EQ(::mkfifo(TEMP_FILE_NAME, 0600), 0); }, TempOpen::not_regular},
     };
+    // clang-format on
     for (const Case& c : cases) {
         ScratchDir dir;
         const FileStatus log = other_log();

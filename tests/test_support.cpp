@@ -1,20 +1,20 @@
 #include "test_support.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iconv.h>
-#include <iterator>
-#include <stdexcept>
-#include <csignal>
 #include <grp.h>
+#include <iconv.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 
 namespace dtfix::testing {
 
@@ -55,7 +55,7 @@ std::string read_file(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
@@ -92,15 +92,14 @@ namespace {
 // In a child: applies the options and runs the program; never returns.
 [[noreturn]] void exec_dtfix(const std::vector<std::string>& args, const RunOptions& options) {
     if (options.file_size_limit >= 0) {
-        struct rlimit limit{};
+        struct rlimit limit {};
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
         ::signal(SIGXFSZ, SIG_IGN);
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
     if (options.uid >= 0) {
         if (::setgroups(0, nullptr) != 0 && ::geteuid() == 0) ::_exit(126);
-        if (::setgid(static_cast<gid_t>(options.uid)) != 0 ||
-            ::setuid(static_cast<uid_t>(options.uid)) != 0)
+        if (::setgid(static_cast<gid_t>(options.uid)) != 0 || ::setuid(static_cast<uid_t>(options.uid)) != 0)
             ::_exit(126);
     }
     std::vector<char*> argv;

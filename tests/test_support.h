@@ -38,12 +38,12 @@ bool file_exists(const std::string& path);
 std::string sjis(std::string_view utf8);
 
 struct RunResult {
-    int status = -1;     // exit status, or 128 + signal number
+    int status = -1;  // exit status, or 128 + signal number
     std::string output;  // standard output, bytes as written
 };
 
 struct RunOptions {
-    int uid = -1;                   // run as this user and group when >= 0
+    int uid = -1;  // run as this user and group when >= 0
     long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes when >= 0
 };
 

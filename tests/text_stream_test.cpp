@@ -54,6 +54,7 @@ TEST(ReadLine, DeliversChunksByTheTextRules) {
     const std::string l1022(1022, 'a');
     const std::string l1023(1023, 'b');
     const std::string l3000(3000, 'c');
+    // clang-format off
     const std::vector<ReadCase> cases = {
         {"CR LF becomes LF", "one\r\ntwo\r\n", {"one\n", "two\n"}},
         {"LF alone", "one\ntwo\n", {"one\n", "two\n"}},
@@ -74,6 +75,7 @@ TEST(ReadLine, DeliversChunksByTheTextRules) {
         {"CR dropped across a chunk boundary", l1022 + "\r\rz\n", {l1022 + "z", "\n"}},
         {"NUL bytes are kept", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
     };
+    // clang-format on
     for (const ReadCase& c : cases) {
         ScratchDir dir;
         EXPECT_EQ(chunks_of(c.input), c.chunks) << c.name;
@@ -216,6 +218,7 @@ struct TailCase {
 TEST(CopyRawTail, KeepsAnyTailThatIsNotAllMarks) {
     std::string long_tail(600001, 'z');
     long_tail[0] = '\x1a';
+    // clang-format off
     const std::vector<TailCase> cases = {
         {"no mark", "a\r\n", "a\r\n", ""},
         {"one mark at the end", "a\r\n\x1a", "a\r\n", ""},
@@ -227,6 +230,7 @@ TEST(CopyRawTail, KeepsAnyTailThatIsNotAllMarks) {
          "x\r\n", std::string(70000, '\x1a') + "!"},
         {"a long tail", "x\n" + long_tail, "x\r\n", long_tail},
     };
+    // clang-format on
     for (const TailCase& c : cases) {
         ScratchDir dir;
         write_file("in.txt", c.input);

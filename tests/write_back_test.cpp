@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <csignal>
-#include <fcntl.h>
 #include <string>
 #include <vector>
 
@@ -37,7 +37,9 @@ std::string damaged_log() {
              "Ｌast  Ｌogin : 19100年 1月 4日 23時15分 2秒",
              "Ｍail Ｃommand: R",
              " ▼ Ｓtart  of Ｍail Ｎo.12",
-             "From", "To", "Subject",
+             "From",
+             "To",
+             "Subject",
              "Ｄate: 100/01/05 09:03:07               Ｄate: 100/01/06 10:00:00",
              "あけましておめでとうございます。",
              "Ｌib Ｃommand: L",
@@ -57,7 +59,7 @@ void set_times(const char* path, timespec modified, timespec accessed = OLD_ACCE
 }
 
 struct stat stat_of(const char* path) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat(path, &st), 0) << path;
     return st;
 }
@@ -158,8 +160,8 @@ TEST(WriteBack, FallsBackWhereTheSystemCannotCopyOrReserve) {
         const char* call;
         int error;
     };
-    for (const Case c : {Case{"copy_range", EXDEV}, Case{"copy_range", ENOSYS},
-                         Case{"reserve", EOPNOTSUPP}}) {
+    for (const Case c :
+         {Case{"copy_range", EXDEV}, Case{"copy_range", ENOSYS}, Case{"reserve", EOPNOTSUPP}}) {
         ScratchDir dir;
         place_original_log();
         FaultPlatform platform(call_number(c.call), c.error);

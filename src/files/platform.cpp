@@ -1,11 +1,11 @@
 #include "files/platform.h"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 static_assert(sizeof(off_t) == 8, "logs beyond 2 GiB need a 64-bit off_t");
 
@@ -77,14 +77,14 @@ public:
     }
 
     int status(int handle, FileStatus& out) override {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(handle, &st) < 0) return -errno;
         fill_status(st, out);
         return 0;
     }
 
     int status_of_path(const char* path, FileStatus& out) override {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path, &st) < 0) return -errno;
         fill_status(st, out);
         return 0;
@@ -125,8 +125,8 @@ public:
         return static_cast<int>(result_of(r));
     }
 
-    long copy_range(int from, std::uint64_t from_offset, int to,
-                    std::uint64_t to_offset, std::size_t size) override {
+    long copy_range(int from, std::uint64_t from_offset, int to, std::uint64_t to_offset,
+                    std::size_t size) override {
         auto in = static_cast<off_t>(from_offset);
         auto out = static_cast<off_t>(to_offset);
         long n;
@@ -135,26 +135,23 @@ public:
         return result_of(n);
     }
 
-    long read_at(int handle, void* buffer, std::size_t size,
-                 std::uint64_t offset) override {
+    long read_at(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
         long n;
         do n = ::pread(handle, buffer, size, static_cast<off_t>(offset));
         while (n < 0 && errno == EINTR);
         return result_of(n);
     }
 
-    long write_at(int handle, const void* data, std::size_t size,
-                  std::uint64_t offset) override {
+    long write_at(int handle, const void* data, std::size_t size, std::uint64_t offset) override {
         long n;
         do n = ::pwrite(handle, data, size, static_cast<off_t>(offset));
         while (n < 0 && errno == EINTR);
         return result_of(n);
     }
 
-    void start_writeback(int handle, std::uint64_t offset,
-                         std::uint64_t size) override {
-        ::sync_file_range(handle, static_cast<off_t>(offset),
-                          static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+    void start_writeback(int handle, std::uint64_t offset, std::uint64_t size) override {
+        ::sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(size),
+                          SYNC_FILE_RANGE_WRITE);
     }
 
     int sync_ahead(int handle) override {
@@ -187,8 +184,7 @@ void hold_signals() {
 
 void release_signals() { sigprocmask(SIG_SETMASK, &held_before, nullptr); }
 
-int write_all(Platform& platform, int handle, const void* data,
-              std::size_t size) {
+int write_all(Platform& platform, int handle, const void* data, std::size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
     while (size > 0) {
         long n = platform.write(handle, p, size);

@@ -21,8 +21,8 @@ struct FileStatus {
 
 // How a file is opened.
 enum class OpenKind {
-    read,       // an existing file, read only
-    write,      // an existing file, write only, never created or emptied
+    read,  // an existing file, read only
+    write,  // an existing file, write only, never created or emptied
     temporary,  // read and write, created owner-only when missing, never
                 // through a symbolic link, never emptied by the open
     directory,  // a directory, read only, to flush its entries
@@ -59,17 +59,14 @@ public:
     // positions. Bytes copied (0 at the end of the source), or a negative
     // errno value; -EXDEV, -ENOSYS, -EOPNOTSUPP or -EINVAL where the platform
     // cannot copy between these two files.
-    virtual long copy_range(int from, std::uint64_t from_offset, int to,
-                            std::uint64_t to_offset, std::size_t size) = 0;
+    virtual long copy_range(int from, std::uint64_t from_offset, int to, std::uint64_t to_offset,
+                            std::size_t size) = 0;
     // Reads or writes at a position, the handle's own position unchanged.
-    virtual long read_at(int handle, void* buffer, std::size_t size,
-                         std::uint64_t offset) = 0;
-    virtual long write_at(int handle, const void* data, std::size_t size,
-                          std::uint64_t offset) = 0;
+    virtual long read_at(int handle, void* buffer, std::size_t size, std::uint64_t offset) = 0;
+    virtual long write_at(int handle, const void* data, std::size_t size, std::uint64_t offset) = 0;
     // Hints that the written bytes of [offset, offset + size) can go to disk
     // now; a later sync then has less to wait for. Never fails.
-    virtual void start_writeback(int handle, std::uint64_t offset,
-                                 std::uint64_t size) = 0;
+    virtual void start_writeback(int handle, std::uint64_t offset, std::uint64_t size) = 0;
     // Puts what was written so far on stable storage, as sync does, from a
     // thread of its own while the writing goes on; a hint, not one of the
     // steps of a run. 0, or a negative errno value, which counts as a failed
@@ -87,7 +84,6 @@ void release_signals();
 
 // Writes all of `data`, retrying short writes. 0, or a negative errno value
 // (-ENOSPC when the system stops taking bytes without saying why).
-int write_all(Platform& platform, int handle, const void* data,
-              std::size_t size);
+int write_all(Platform& platform, int handle, const void* data, std::size_t size);
 
 }  // namespace dtfix

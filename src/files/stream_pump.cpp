@@ -1,8 +1,8 @@
 #include "files/stream_pump.h"
 
+#include <pthread.h>
 #include <csignal>
 #include <new>
-#include <pthread.h>
 
 namespace dtfix {
 

@@ -42,8 +42,8 @@ private:
     struct Block {
         std::unique_ptr<char[]> bytes;
         std::size_t size = 0;  // bytes to write
-        long result = 0;       // bytes read, 0 at the end, or -1
-        bool busy = false;     // handed to the thread and not done yet
+        long result = 0;  // bytes read, 0 at the end, or -1
+        bool busy = false;  // handed to the thread and not done yet
     };
     enum class Job { read, write };
     struct Request {
@@ -77,7 +77,7 @@ private:
     Block in_blocks_[BLOCKS];
     Block out_blocks_[BLOCKS];
     std::size_t in_current_ = BLOCKS;  // the block `in` reads from; none yet
-    std::size_t out_current_ = 0;      // the block `out` writes into
+    std::size_t out_current_ = 0;  // the block `out` writes into
 
     // Owned by the thread while it runs.
     Platform* platform_ = nullptr;

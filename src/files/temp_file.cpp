@@ -11,8 +11,7 @@ bool same_file(const FileStatus& a, const FileStatus& b) {
 
 }  // namespace
 
-TempOpen open_temp_file(Platform& platform, const FileStatus& log,
-                        TextStream& temp, bool& created) {
+TempOpen open_temp_file(Platform& platform, const FileStatus& log, TextStream& temp, bool& created) {
     // Look before opening: opening a device or a FIFO can have effects of
     // its own.
     FileStatus before;

@@ -13,7 +13,7 @@ enum class TempOpen {
     ok,
     cannot_open,  // could not be created or opened, or is a symbolic link
     not_regular,  // a directory, FIFO, device or the like
-    is_log,       // the same file as the log
+    is_log,  // the same file as the log
     cannot_lock,
 };
 
@@ -27,8 +27,7 @@ enum class TempOpen {
 // before was changed. An old file is not emptied here: the copy goes over its
 // bytes and finish_temp_file cuts it to the copy's length, which spares the
 // file system freeing its blocks only to take them again.
-TempOpen open_temp_file(Platform& platform, const FileStatus& log,
-                        TextStream& temp, bool& created);
+TempOpen open_temp_file(Platform& platform, const FileStatus& log, TextStream& temp, bool& created);
 
 // Cuts the copy to the bytes written, and puts it on stable storage, with a
 // new file's name in its directory, before anything of the log changes.

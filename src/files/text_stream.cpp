@@ -33,8 +33,7 @@ long refill(TextStream& stream) {
     ensure_buffer(stream);
     stream.position = 0;
     stream.filled = 0;
-    long n = stream.platform->read(stream.handle, data_of(stream),
-                                   stream.capacity);
+    long n = stream.platform->read(stream.handle, data_of(stream), stream.capacity);
     if (n < 0) {
         stream.error = true;
         return -1;
@@ -48,8 +47,7 @@ int put(TextStream& stream, const char* data, std::size_t size) {
     ensure_buffer(stream);
     while (size > 0) {
         // A write-out may hand the stream another buffer.
-        if (stream.filled == stream.capacity && flush_stream(stream) < 0)
-            return -1;
+        if (stream.filled == stream.capacity && flush_stream(stream) < 0) return -1;
         std::size_t n = std::min(size, stream.capacity - stream.filled);
         std::memcpy(data_of(stream) + stream.filled, data, n);
         stream.filled += n;
@@ -64,8 +62,7 @@ int put_text(TextStream& stream, const char* data, std::size_t size) {
     while (size > 0) {
         const void* lf = std::memchr(data, LF, size);
         if (lf == nullptr) return put(stream, data, size);
-        const auto n =
-            static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+        const auto n = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
         if (put(stream, data, n) < 0 || put(stream, "\r\n", 2) < 0) return -1;
         data += n + 1;
         size -= n + 1;
@@ -83,13 +80,11 @@ int finish_write(TextStream& stream, int result) {
 
 std::string_view TextLine::visible() const {
     const void* nul = std::memchr(bytes, '\0', length);
-    std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes)
-                        : length;
+    std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : length;
     return {bytes, n};
 }
 
-int open_stream(TextStream& stream, Platform& platform, const char* path,
-                FileStatus& status) {
+int open_stream(TextStream& stream, Platform& platform, const char* path, FileStatus& status) {
     int handle = platform.open(path, OpenKind::read);
     if (handle < 0) return handle;
     int r = platform.status(handle, status);
@@ -97,13 +92,11 @@ int open_stream(TextStream& stream, Platform& platform, const char* path,
         platform.close(handle);
         return r;
     }
-    attach_stream(stream, platform, handle, StreamMode::read,
-                  status.char_device);
+    attach_stream(stream, platform, handle, StreamMode::read, status.char_device);
     return 0;
 }
 
-void attach_stream(TextStream& stream, Platform& platform, int handle,
-                   StreamMode mode, bool char_device) {
+void attach_stream(TextStream& stream, Platform& platform, int handle, StreamMode mode, bool char_device) {
     stream.platform = &platform;
     stream.handle = handle;
     stream.mode = mode;
@@ -184,8 +177,7 @@ int copy_raw_tail(TextStream& in, TextStream& out) {
     char block[4096];
     std::memset(block, EOF_MARK, sizeof block);
     while (marks > 0) {
-        const auto n = static_cast<std::size_t>(
-            std::min<std::uint64_t>(marks, sizeof block));
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(marks, sizeof block));
         if (write_raw(out, block, n) < 0) return -1;
         marks -= n;
     }
@@ -195,8 +187,7 @@ int copy_raw_tail(TextStream& in, TextStream& out) {
             if (n < 0) return -1;
             if (n == 0) return 0;
         }
-        if (write_raw(out, data_of(in) + in.position, in.filled - in.position) < 0)
-            return -1;
+        if (write_raw(out, data_of(in) + in.position, in.filled - in.position) < 0) return -1;
         in.position = in.filled;
     }
 }
@@ -231,19 +222,15 @@ int write_raw(TextStream& stream, const char* data, std::size_t size) {
     return finish_write(stream, put(stream, data, size));
 }
 
-int write_string(TextStream& stream, const char* text) {
-    return write_text(stream, text, std::strlen(text));
-}
+int write_string(TextStream& stream, const char* text) { return write_text(stream, text, std::strlen(text)); }
 
-long write_formatted(TextStream& stream, const char* format,
-                     std::initializer_list<FormatArg> args) {
+long write_formatted(TextStream& stream, const char* format, std::initializer_list<FormatArg> args) {
     int r = stream.error ? -1 : 0;
-    std::size_t total = format_pieces(
-        format, std::span<const FormatArg>(args.begin(), args.size()),
-        [&](const char* data, std::size_t size) {
-            // After the first failure no further byte is handed over.
-            if (r == 0) r = put_text(stream, data, size);
-        });
+    std::size_t total = format_pieces(format, std::span<const FormatArg>(args.begin(), args.size()),
+                                      [&](const char* data, std::size_t size) {
+                                          // After the first failure no further byte is handed over.
+                                          if (r == 0) r = put_text(stream, data, size);
+                                      });
     r = finish_write(stream, r);
     return r < 0 ? -1 : static_cast<long>(total);
 }
@@ -253,8 +240,7 @@ int flush_stream(TextStream& stream) {
     if (stream.error) return -1;
     if (stream.pump) return stream.pump->flush(stream);
     if (stream.filled == 0) return 0;
-    int r = write_all(*stream.platform, stream.handle, data_of(stream),
-                      stream.filled);
+    int r = write_all(*stream.platform, stream.handle, data_of(stream), stream.filled);
     if (r < 0) {
         stream.error = true;
         return -1;
@@ -262,8 +248,7 @@ int flush_stream(TextStream& stream) {
     stream.bytes_out += stream.filled;
     stream.filled = 0;
     if (stream.write_behind && stream.bytes_out - stream.sent_on >= WRITE_BEHIND) {
-        stream.platform->start_writeback(stream.handle, stream.sent_on,
-                                         stream.bytes_out - stream.sent_on);
+        stream.platform->start_writeback(stream.handle, stream.sent_on, stream.bytes_out - stream.sent_on);
         stream.sent_on = stream.bytes_out;
     }
     return 0;

@@ -44,11 +44,11 @@ struct TextStream {
     int handle = -1;
     StreamMode mode = StreamMode::read;
     bool unbuffered = false;  // a character device: writes go out at once
-    bool end = false;         // no more text will be delivered
-    bool error = false;       // a read or write-out failed
-    bool eof_mark = false;    // reading stopped at 0x1A; the mark is next
-    bool saw_cr = false;      // a CR was dropped from the text
-    bool saw_lf = false;      // the text held an LF
+    bool end = false;  // no more text will be delivered
+    bool error = false;  // a read or write-out failed
+    bool eof_mark = false;  // reading stopped at 0x1A; the mark is next
+    bool saw_cr = false;  // a CR was dropped from the text
+    bool saw_lf = false;  // the text held an LF
     std::uint64_t bytes_out = 0;  // bytes handed to the file so far
     // When set, written bytes are sent on to the disk every WRITE_BEHIND
     // bytes, so that a later sync has little left to wait for.
@@ -56,22 +56,20 @@ struct TextStream {
     std::uint64_t sent_on = 0;
     std::unique_ptr<char[]> buffer;  // taken on first use; none without memory
     char spare[1 + SCAN_SLACK] = {};  // the one-byte buffer when there is none
-    char* data = nullptr;             // the bytes in use: buffer, spare, a pump's, or none yet
+    char* data = nullptr;  // the bytes in use: buffer, spare, a pump's, or none yet
     std::size_t capacity = 0;
-    StreamPump* pump = nullptr;       // moves the data in a second thread, when set
+    StreamPump* pump = nullptr;  // moves the data in a second thread, when set
     std::size_t position = 0;  // next byte to read
-    std::size_t filled = 0;    // bytes in the buffer
+    std::size_t filled = 0;  // bytes in the buffer
 };
 
 // Opens the file at `path` for reading and tells what it is. 0, or a
 // negative errno value (nothing is left open then).
-int open_stream(TextStream& stream, Platform& platform, const char* path,
-                FileStatus& status);
+int open_stream(TextStream& stream, Platform& platform, const char* path, FileStatus& status);
 
 // Makes a stream on a handle that is already open; the stream owns it from
 // now on and closes it in close_stream.
-void attach_stream(TextStream& stream, Platform& platform, int handle,
-                   StreamMode mode, bool char_device);
+void attach_stream(TextStream& stream, Platform& platform, int handle, StreamMode mode, bool char_device);
 
 // The next chunk: true when one was stored, false at the end of the text
 // (also after a read error, which sets `error`).
@@ -93,8 +91,7 @@ int write_raw(TextStream& stream, const char* data, std::size_t size);
 int write_string(TextStream& stream, const char* text);
 // Format as format_text does and write the result as text. The number of
 // bytes formatted, or -1 when a write-out failed.
-long write_formatted(TextStream& stream, const char* format,
-                     std::initializer_list<FormatArg> args = {});
+long write_formatted(TextStream& stream, const char* format, std::initializer_list<FormatArg> args = {});
 
 // Writes out what the buffer holds. 0, or -1.
 int flush_stream(TextStream& stream);

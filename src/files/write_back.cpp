@@ -20,8 +20,7 @@ bool same_content_stamp(const FileStatus& a, const FileStatus& b) {
 
 // Where the file system cannot reserve room, writing zeros past the end
 // does it, for the part of the copy that lies beyond the log's end.
-int extend_with_zeros(Platform& platform, int handle, std::uint64_t from,
-                      std::uint64_t to) {
+int extend_with_zeros(Platform& platform, int handle, std::uint64_t from, std::uint64_t to) {
     static const char zeros[COPY_BLOCK] = {};
     while (from < to) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, COPY_BLOCK));
@@ -33,9 +32,7 @@ int extend_with_zeros(Platform& platform, int handle, std::uint64_t from,
     return 0;
 }
 
-bool cannot_copy_inside(long r) {
-    return r == -EXDEV || r == -ENOSYS || r == -EOPNOTSUPP || r == -EINVAL;
-}
+bool cannot_copy_inside(long r) { return r == -EXDEV || r == -ENOSYS || r == -EOPNOTSUPP || r == -EINVAL; }
 
 // Copies bytes [0, size) of `from` to the same place in `to`: inside the
 // system where it can, else through a buffer. 0, or a negative errno value.
@@ -72,13 +69,12 @@ int copy_bytes(Platform& platform, int from, int to, std::uint64_t size) {
 
 }  // namespace
 
-WriteBack write_back(Platform& platform, const char* path, const FileStatus& log,
-                     int temp, std::uint64_t size) {
+WriteBack write_back(Platform& platform, const char* path, const FileStatus& log, int temp,
+                     std::uint64_t size) {
     const int handle = platform.open(path, OpenKind::write);
     if (handle < 0) return WriteBack::not_written;
     auto finish = [&](WriteBack outcome) {
-        if (platform.close(handle) < 0 && outcome != WriteBack::not_written &&
-            outcome != WriteBack::changed)
+        if (platform.close(handle) < 0 && outcome != WriteBack::not_written && outcome != WriteBack::changed)
             return WriteBack::partly_written;
         return outcome;
     };
@@ -87,8 +83,7 @@ WriteBack write_back(Platform& platform, const char* path, const FileStatus& log
     // it was read: the copy must not go over it.
     FileStatus now;
     if (platform.status(handle, now) < 0) return finish(WriteBack::not_written);
-    if (!same_file(now, log) || !same_content_stamp(now, log))
-        return finish(WriteBack::changed);
+    if (!same_file(now, log) || !same_content_stamp(now, log)) return finish(WriteBack::changed);
 
     // Room first, while the log is still whole.
     int r = platform.reserve(handle, size);
@@ -103,13 +98,12 @@ WriteBack write_back(Platform& platform, const char* path, const FileStatus& log
         return finish(WriteBack::not_written);
     }
 
-    if (copy_bytes(platform, temp, handle, size) < 0 ||
-        platform.truncate(handle, size) < 0 || platform.sync(handle) < 0)
+    if (copy_bytes(platform, temp, handle, size) < 0 || platform.truncate(handle, size) < 0 ||
+        platform.sync(handle) < 0)
         return finish(WriteBack::partly_written);
     // The stamp goes on after the data is on disk, so that nothing written
     // later can move it, and is flushed in turn.
-    const bool stamped = platform.set_modified(handle, log.modified) == 0 &&
-                         platform.sync(handle) == 0;
+    const bool stamped = platform.set_modified(handle, log.modified) == 0 && platform.sync(handle) == 0;
     return finish(stamped ? WriteBack::done : WriteBack::stamp_not_restored);
 }
 

@@ -16,16 +16,16 @@ namespace dtfix {
 // One directive of a format.
 struct Step {
     enum class Kind : std::uint8_t {
-        bytes,   // ordinary bytes, matched or copied one by one
-        white,   // scanning: a run of white space in the format
+        bytes,  // ordinary bytes, matched or copied one by one
+        white,  // scanning: a run of white space in the format
         number,  // "%d", "%Wd", "%.Pd", "%W.Pd"
-        text,    // printing: "%s"
+        text,  // printing: "%s"
     };
     Kind kind = Kind::bytes;
-    std::uint16_t width = 0;      // W, 0 for none
+    std::uint16_t width = 0;  // W, 0 for none
     std::uint16_t precision = 0;  // P, 0 for none
-    std::uint16_t size = 0;       // bytes: how many
-    const char* data = nullptr;   // bytes: where they are in the format
+    std::uint16_t size = 0;  // bytes: how many
+    const char* data = nullptr;  // bytes: where they are in the format
 };
 
 // A format taken apart, or its first MAX_STEPS directives when it has more;
@@ -97,7 +97,8 @@ std::size_t format_pieces(const char* format, std::span<const FormatArg> args, E
             ++next_arg;
             if (step.kind == Step::Kind::number) {
                 char digits[1024];
-                const std::size_t n = format_number(digits, arg ? arg->number : 0, step.width, step.precision);
+                const std::size_t n =
+                    format_number(digits, arg ? arg->number : 0, step.width, step.precision);
                 emit(digits, n);
                 total += n;
             } else if (arg != nullptr && arg->text != nullptr) {

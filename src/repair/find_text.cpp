@@ -1,9 +1,9 @@
 #include "repair/find_text.h"
 
+#include <string.h>  // memmem
 #include <array>
 #include <bit>
 #include <cstring>
-#include <string.h>  // memmem
 
 #include "files/byte_scan.h"
 #include "repair/host_texts.h"
@@ -16,10 +16,9 @@ namespace dtfix {
 namespace {
 
 constexpr std::array<std::string_view, KEY_COUNT> KEY_TEXTS = {
-    MAIL_PROMPT,    MAIN_PROMPT,      BOARD_PROMPT,     USERBOARD_PROMPT,    LIBRARY_PROMPT,
-    PROFILE_PROMPT, SYSTEM_PROMPT,    BOARD_MENU,       USERBOARD_MENU,      MAIL_MARKER,
-    BOARD_MARKER,   USERBOARD_MARKER, MESSAGE_MARKER_TAIL, DATE_KEY,         LOG_LIST_KEY,
-    LAST_LOGIN_KEY, NOW_TIME_KEY,     LOGIN_TIME_KEY,
+    MAIL_PROMPT,         MAIN_PROMPT, BOARD_PROMPT,   USERBOARD_PROMPT, LIBRARY_PROMPT, PROFILE_PROMPT,
+    SYSTEM_PROMPT,       BOARD_MENU,  USERBOARD_MENU, MAIL_MARKER,      BOARD_MARKER,   USERBOARD_MARKER,
+    MESSAGE_MARKER_TAIL, DATE_KEY,    LOG_LIST_KEY,   LAST_LOGIN_KEY,   NOW_TIME_KEY,   LOGIN_TIME_KEY,
 };
 
 // Every key holds a full-width capital: the lead byte 0x82 and a trail byte
@@ -76,11 +75,13 @@ constexpr AnchorTable make_anchor_table() {
 
 constexpr AnchorTable ANCHORS = make_anchor_table();
 
-static_assert([] {
-    std::size_t anchored = 0;
-    for (std::size_t n : ANCHORS.count) anchored += n;
-    return anchored == KEY_COUNT;
-}(), "every key needs a full-width capital to be found by");
+static_assert(
+    [] {
+        std::size_t anchored = 0;
+        for (std::size_t n : ANCHORS.count) anchored += n;
+        return anchored == KEY_COUNT;
+    }(),
+    "every key needs a full-width capital to be found by");
 
 // The keys that stand with their anchor's lead byte at `at`, in a line
 // readable up to `capacity` bytes. A key holds no NUL, so a key that matches
@@ -119,8 +120,8 @@ KeySet scan_keys(const char* line, std::size_t capacity) {
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i + 1));
         const auto nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
         const __m128i not_trail = _mm_cmpgt_epi8(_mm_add_epi8(next, bias), limit);
-        auto candidates = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_andnot_si128(not_trail, _mm_cmpeq_epi8(v, lead))));
+        auto candidates =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(not_trail, _mm_cmpeq_epi8(v, lead))));
         if (nul != 0) candidates &= (1u << __builtin_ctz(nul)) - 1;
         // The rare full-width capital: the keys anchored there are compared.
         while (candidates != 0) {
@@ -131,8 +132,7 @@ KeySet scan_keys(const char* line, std::size_t capacity) {
     }
 #else
     for (std::size_t i = 0; line[i] != '\0'; ++i)
-        if (static_cast<unsigned char>(line[i]) == CAPITAL_LEAD)
-            keys |= keys_anchored_at(line, capacity, i);
+        if (static_cast<unsigned char>(line[i]) == CAPITAL_LEAD) keys |= keys_anchored_at(line, capacity, i);
     return keys;
 #endif
 }

@@ -7,6 +7,7 @@
 
 namespace dtfix {
 
+// clang-format off
 // Command prompts, menu titles and start markers (screen detection).
 // Ｍail Ｃommand: (15 bytes)
 inline constexpr std::string_view MAIL_PROMPT = "\x82\x6c" "ail \x82\x62ommand:";
@@ -69,5 +70,6 @@ inline constexpr std::string_view LAST_LOGIN_FORMAT = "\x82\x6b" "ast  \x82\x6bo
 inline constexpr std::string_view NOW_TIME_FORMAT = "\x82\x6dow    \x82\x73ime : %d\x94\x4e%2d\x8c\x8e%2d\x93\xfa %2d\x8e\x9e%2d\x95\xaa%2d\x95\x62\n";
 // Ｌogin  Ｔime : %d年%2d月%2d日 %2d時%2d分%2d秒\n (47 bytes)
 inline constexpr std::string_view LOGIN_TIME_FORMAT = "\x82\x6bogin  \x82\x73ime : %d\x94\x4e%2d\x8c\x8e%2d\x93\xfa %2d\x8e\x9e%2d\x95\xaa%2d\x95\x62\n";
+// clang-format on
 
 }  // namespace dtfix

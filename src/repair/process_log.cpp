@@ -89,8 +89,7 @@ int process_log(Platform& platform, TextStream& messages, const char* path) {
     const TempOpen opened = open_temp_file(platform, log_status, temp, created);
     if (opened != TempOpen::ok) {
         close_stream(log);
-        say(messages, temp_failure_format(opened),
-            opened == TempOpen::is_log ? path : TEMP_FILE_NAME);
+        say(messages, temp_failure_format(opened), opened == TempOpen::is_log ? path : TEMP_FILE_NAME);
         return EXIT_NOT_REPAIRED;
     }
 

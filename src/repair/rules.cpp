@@ -11,10 +11,10 @@ namespace dtfix {
 namespace {
 
 enum class Gate {
-    mail,     // date key, mail screen, fourth line after the marker
+    mail,  // date key, mail screen, fourth line after the marker
     message,  // date key, board or user-board screen, fourth line after
     library,  // library screen, every line
-    key,      // the rule's key is in the line as it stands
+    key,  // the rule's key is in the line as it stands
 };
 
 struct Rule {
@@ -61,8 +61,7 @@ bool gate_holds(const Rule& rule, const ScanState& state, bool date_key, KeySet 
     case Gate::mail:
         return date_key && header_line && state.context == CTX_MAIL;
     case Gate::message:
-        return date_key && header_line &&
-               (state.context == CTX_BOARD || state.context == CTX_USERBOARD);
+        return date_key && header_line && (state.context == CTX_BOARD || state.context == CTX_USERBOARD);
     case Gate::library:
         return state.context == CTX_LIBRARY;
     case Gate::key:
@@ -102,8 +101,8 @@ bool apply_rules(TextLine& line, const ScanState& state, KeySet keys) {
                 fix_year(fields[static_cast<std::size_t>(rule.second_year)]);
         std::array<FormatArg, MAX_FIELDS> args{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         for (std::size_t i = 0; i < rule.fields; ++i) args[i] = fields[i];
-        line.length = format_text(line.bytes, plans[r].output,
-                                  std::span<const FormatArg>(args.data(), rule.fields));
+        line.length =
+            format_text(line.bytes, plans[r].output, std::span<const FormatArg>(args.data(), rule.fields));
         keys = find_keys(line);
         rewritten = true;
     }
