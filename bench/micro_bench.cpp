@@ -31,7 +31,8 @@ const std::string MAIL_HEADER = std::string(DATE_KEY) + "100/01/05 09:03:07     
 
 void find_keys_in(benchmark::State& state, const std::string& text) {
     const TextLine line = line_of(text);
-    for (auto _ : state) benchmark::DoNotOptimize(find_keys(line));
+    for (auto _ : state)  // NOLINT(clang-analyzer-deadcode.DeadStores)
+        benchmark::DoNotOptimize(find_keys(line));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 void BM_FindKeysBody(benchmark::State& state) { find_keys_in(state, BODY); }
@@ -42,7 +43,8 @@ BENCHMARK(BM_FindKeysPrompt);
 void BM_ScanMailHeader(benchmark::State& state) {
     const FormatPlan plan = plan_scan(MAIL_INPUT.data());
     std::int16_t fields[12];
-    for (auto _ : state) benchmark::DoNotOptimize(scan_fields(MAIL_HEADER.c_str(), plan, fields));
+    for (auto _ : state)  // NOLINT(clang-analyzer-deadcode.DeadStores)
+        benchmark::DoNotOptimize(scan_fields(MAIL_HEADER.c_str(), plan, fields));
 }
 BENCHMARK(BM_ScanMailHeader);
 
@@ -50,7 +52,8 @@ void BM_FormatMailHeader(benchmark::State& state) {
     const FormatPlan plan = plan_print(MAIL_OUTPUT.data());
     const FormatArg args[12] = {0, 1, 5, 9, 3, 7, 0, 1, 6, 10, 0, 0};
     char out[128];
-    for (auto _ : state) benchmark::DoNotOptimize(format_text(out, plan, args));
+    for (auto _ : state)  // NOLINT(clang-analyzer-deadcode.DeadStores)
+        benchmark::DoNotOptimize(format_text(out, plan, args));
 }
 BENCHMARK(BM_FormatMailHeader);
 

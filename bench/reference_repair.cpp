@@ -28,7 +28,7 @@ public:
 
 private:
     std::FILE* in_;
-    char buffer_[1024];
+    char buffer_[1024] = {};
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
 };

@@ -68,7 +68,7 @@ TEST(ScanFields, Outcomes) {
     };
     // clang-format on
     for (const ScanCase& c : cases) {
-        std::array<std::int16_t, 12> fields;
+        std::array<std::int16_t, 12> fields{};
         fields.fill(UNSET);
         EXPECT_EQ(scan_fields(c.line.c_str(), c.format.data(), fields), c.result) << c.name;
         for (std::size_t i = 0; i < c.fields.size(); ++i)

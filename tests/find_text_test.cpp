@@ -68,7 +68,7 @@ TEST(FindKeys, AgreesWithFindTextOnAwkwardLines) {
         // こんにちは: hiragana share the lead byte 0x82, not the trail bytes.
         "\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd\n",
         "ends in a lead byte \x82",
-        "\x83\x82" "cate: ",  // the key straddles モ
+        std::string("\x83\x82") + "cate: ",  // the key straddles モ
         date.substr(0, 6),       // cut short
         std::string("x\0", 2) + date,  // behind a NUL
         date + std::string("\0", 1) + std::string(LAST_LOGIN_KEY),
@@ -86,7 +86,8 @@ TEST(FindKeys, AgreesWithFindTextOnRandomLines) {
     // Lines made of pieces of keys and bytes around them, so that near
     // misses, overlaps and keys at every offset of a 16-byte step come up.
     std::mt19937 random(7);
-    std::vector<std::string> pieces = {"\x82", "\x82\x63", " ", "ate: ", "\0", "\xff", "a", "\x81\xa5"};
+    std::vector<std::string> pieces = {"\x82", "\x82\x63", " ",       "ate: ", std::string(1, '\0'),
+                                       "\xff", "a",        "\x81\xa5"};
     for (unsigned k = 0; k < KEY_COUNT; ++k) {
         const std::string key(key_text(static_cast<Key>(k)));
         pieces.push_back(key);

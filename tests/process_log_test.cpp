@@ -25,7 +25,7 @@ std::string log_of(const std::vector<std::string>& lines) {
 }
 
 struct RunOutput {
-    int status;
+    int status = 0;
     std::string messages;
     std::string copy;  // dtfixtmp.log
 };

@@ -73,7 +73,9 @@ bool file_exists(const std::string& path) {
 std::string sjis(std::string_view utf8) {
     // One converter for the whole test program: opening one costs much.
     static iconv_t cd = ::iconv_open("CP932", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 converter");
+    // (iconv_t)-1 is how iconv_open says it failed.
+    if (cd == reinterpret_cast<iconv_t>(-1))  // NOLINT(performance-no-int-to-ptr)
+        throw std::runtime_error("no CP932 converter");
     ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string in(utf8);
     std::string out(in.size() * 2 + 16, '\0');

@@ -49,7 +49,7 @@ std::string damaged_log() {
          })
         screen += sjis(line) + "\r\n";
     std::string log;
-    while (log.size() < 700 * 1024) log += screen;
+    while (log.size() < std::size_t{700} * 1024) log += screen;
     return log;
 }
 
@@ -69,7 +69,7 @@ bool same_time(const timespec& a, const timespec& b) {
 }
 
 struct Outcome {
-    int status;
+    int status = 0;
     std::string messages;
 };
 

@@ -47,8 +47,8 @@ private:
     };
     enum class Job { read, write };
     struct Request {
-        Job job;
-        std::size_t block;
+        Job job = Job::read;
+        std::size_t block = 0;
     };
 
     void run();
@@ -70,7 +70,7 @@ private:
     bool syncer_stopping_ = false;
     bool sync_failed_ = false;
 
-    Request queue_[2 * BLOCKS];
+    Request queue_[2 * BLOCKS]{};
     std::size_t queue_head_ = 0;
     std::size_t queue_size_ = 0;
 

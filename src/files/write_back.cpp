@@ -6,8 +6,8 @@
 namespace dtfix {
 namespace {
 
-constexpr std::size_t COPY_BLOCK = 256 * 1024;
-constexpr std::size_t COPY_PIECE = 16 * 1024 * 1024;
+constexpr std::size_t COPY_BLOCK = std::size_t{256} * 1024;
+constexpr std::size_t COPY_PIECE = std::size_t{16} * 1024 * 1024;
 
 bool same_file(const FileStatus& a, const FileStatus& b) {
     return a.device == b.device && a.inode == b.inode;
