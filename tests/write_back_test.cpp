@@ -224,7 +224,7 @@ TEST(WriteBack, ALogThatChangedDuringTheRunIsNotOverwritten) {
     EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED);
     EXPECT_EQ(outcome.messages,
               "Processing ... session.log\r\n"
-              "Log changed during the run, repaired copy is in dtfixtmp.log ... session.log\r\n");
+              "Log changed during the run, nothing written, run again ... session.log\r\n");
     EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().original + "more\r\n"));
 }
 

@@ -31,7 +31,7 @@ const char* write_back_failure_format(WriteBack outcome) {
     case WriteBack::not_written:
         return "Log not written, repaired copy is in dtfixtmp.log ... %s\n";
     case WriteBack::changed:
-        return "Log changed during the run, repaired copy is in dtfixtmp.log ... %s\n";
+        return "Log changed during the run, nothing written, run again ... %s\n";
     case WriteBack::partly_written:
         return "Write error on log, repaired copy is in dtfixtmp.log ... %s\n";
     case WriteBack::stamp_not_restored:
