@@ -1,6 +1,7 @@
 #include "log_generator.h"
 
-#include <iconv.h>
+#include "sjis.h"
+
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -10,24 +11,7 @@
 namespace dtfix::bench {
 namespace {
 
-// UTF-8 as Shift-JIS, for the readable texts below.
-std::string sjis(std::string_view utf8) {
-    static iconv_t cd = ::iconv_open("CP932", "UTF-8");
-    // (iconv_t)-1 is how iconv_open says it failed.
-    if (cd == reinterpret_cast<iconv_t>(-1))  // NOLINT(performance-no-int-to-ptr)
-        throw std::runtime_error("no CP932 converter");
-    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    std::string in(utf8);
-    std::string out(in.size() * 2 + 16, '\0');
-    char* src = in.data();
-    std::size_t src_left = in.size();
-    char* dst = out.data();
-    std::size_t dst_left = out.size();
-    if (::iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1))
-        throw std::runtime_error("not convertible to CP932");
-    out.resize(out.size() - dst_left);
-    return out;
-}
+using testing::sjis;
 
 const char* const PHRASES[] = {
     "あけましておめでとうございます。",

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <iconv.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,25 +67,6 @@ bool file_exists(const std::string& path) {
            << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte " << at
            << ": " << ::testing::PrintToString(actual.substr(from, 48)) << " where "
            << ::testing::PrintToString(expected.substr(from, 48)) << " was expected";
-}
-
-std::string sjis(std::string_view utf8) {
-    // One converter for the whole test program: opening one costs much.
-    static iconv_t cd = ::iconv_open("CP932", "UTF-8");
-    // (iconv_t)-1 is how iconv_open says it failed.
-    if (cd == reinterpret_cast<iconv_t>(-1))  // NOLINT(performance-no-int-to-ptr)
-        throw std::runtime_error("no CP932 converter");
-    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    std::string in(utf8);
-    std::string out(in.size() * 2 + 16, '\0');
-    char* src = in.data();
-    std::size_t src_left = in.size();
-    char* dst = out.data();
-    std::size_t dst_left = out.size();
-    std::size_t r = ::iconv(cd, &src, &src_left, &dst, &dst_left);
-    if (r == static_cast<std::size_t>(-1)) throw std::runtime_error("not convertible to CP932");
-    out.resize(out.size() - dst_left);
-    return out;
 }
 
 namespace {

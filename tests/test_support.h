@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sjis.h"
+
 namespace dtfix::testing {
 
 // A fresh directory that is the current directory while the object lives;
@@ -32,10 +34,6 @@ bool file_exists(const std::string& path);
 // Whether two byte strings are equal; when not, says where they first differ
 // and shows a little of each there, not the whole of large files.
 ::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
-
-// UTF-8 text as Shift-JIS (code page 932) bytes, through the C library's
-// own converter, so that fixtures can be written readably.
-std::string sjis(std::string_view utf8);
 
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal number

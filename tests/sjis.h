@@ -1,0 +1,14 @@
+// UTF-8 text as Shift-JIS (code page 932) bytes, through the C library's own
+// converter, so that fixtures and generated logs can be written readably.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dtfix::testing {
+
+// Throws std::runtime_error when the text has no Shift-JIS form or the C
+// library has no converter.
+std::string sjis(std::string_view utf8);
+
+}  // namespace dtfix::testing
