@@ -48,6 +48,19 @@ TEST(Main, WithoutArgumentsPrintsBannerAndUsageAndExits1) {
     EXPECT_FALSE(file_exists("dtfixtmp.log"));
 }
 
+TEST(Main, OnATerminalTheBytesAreTheSame) {
+    ScratchDir dir;
+    write_file("session.log", "x\r\n");
+    testing::RunOptions terminal;
+    terminal.terminal = true;
+    std::string usage = banner_bytes();
+    for (std::string_view text : USAGE) usage += crlf(text);
+    EXPECT_EQ(run_dtfix({}, terminal).output, usage);
+    const auto run = run_dtfix({"session.log"}, terminal);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, banner_bytes() + "Processing ... session.log\r\n");
+}
+
 TEST(Main, MissingLogIsReportedAndExits2) {
     ScratchDir dir;
     const auto run = run_dtfix({"nope.log"});

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -104,8 +105,24 @@ int wait_for(int pid) {
 }
 
 RunResult run_dtfix(const std::vector<std::string>& args, const RunOptions& options) {
+    // A pipe, or a pseudo-terminal whose line discipline passes bytes as
+    // they are, so that what the program writes arrives unchanged.
     int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    if (options.terminal) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        if (slave < 0) throw std::runtime_error("no pseudo-terminal");
+        struct termios raw {};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        pipe_fds[0] = master;
+        pipe_fds[1] = slave;
+    } else if (::pipe(pipe_fds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -120,7 +137,7 @@ RunResult run_dtfix(const std::vector<std::string>& args, const RunOptions& opti
     for (;;) {
         ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) break;  // a terminal reports EIO once the program has gone
         result.output.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(pipe_fds[0]);

@@ -43,6 +43,7 @@ struct RunResult {
 struct RunOptions {
     int uid = -1;  // run as this user and group when >= 0
     long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes when >= 0
+    bool terminal = false;  // standard output a terminal in raw mode, not a pipe
 };
 
 // Runs the built dtfix with `args` in the current directory.
