@@ -21,7 +21,7 @@ inline constexpr std::size_t LINE_BUFFER_SIZE = 1024;
 inline constexpr char EOF_MARK = 0x1A;
 // Bytes moved per system call. Measured: larger buffers stop paying at
 // about this size.
-inline constexpr std::size_t STREAM_BUFFER_SIZE = std::size_t{64} * 1024;
+inline constexpr std::size_t STREAM_BUFFER_SIZE = std::size_t{256} * 1024;
 inline constexpr std::uint64_t WRITE_BEHIND = std::uint64_t{8} * 1024 * 1024;
 inline constexpr std::uint64_t SYNC_AHEAD = std::uint64_t{32} * 1024 * 1024;
 
