@@ -80,17 +80,23 @@ namespace {
         ::signal(SIGXFSZ, SIG_IGN);
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
-    if (options.uid >= 0) {
-        if (::setgroups(0, nullptr) != 0 && ::geteuid() == 0) ::_exit(126);
-        if (::setgid(static_cast<gid_t>(options.uid)) != 0 || ::setuid(static_cast<uid_t>(options.uid)) != 0)
-            ::_exit(126);
-    }
     std::vector<char*> argv;
     std::string program = DTFIX_BINARY;
     argv.push_back(program.data());
     std::vector<std::string> copies(args);
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
+    if (options.uid >= 0) {
+        // Opened while the directories on its way may still be closed to
+        // the other user.
+        const int binary = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+        if (binary < 0) ::_exit(126);
+        if (::setgroups(0, nullptr) != 0 && ::geteuid() == 0) ::_exit(126);
+        if (::setgid(static_cast<gid_t>(options.uid)) != 0 || ::setuid(static_cast<uid_t>(options.uid)) != 0)
+            ::_exit(126);
+        ::fexecve(binary, argv.data(), environ);
+        ::_exit(127);
+    }
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
 }
