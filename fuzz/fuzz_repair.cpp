@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         expected += crlf(written);
     }
-    const bool cr_alone = log.saw_cr && !log.saw_lf;
+    const bool cr_alone = log.stats().saw_cr && !log.stats().saw_lf;
     close_stream(log);
     // Behind the first mark: kept raw when anything but marks follows.
     const std::size_t mark = input.find('\x1a');
@@ -115,13 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing::MemoryPlatform platform;
     platform.put("log", input);
     TextStream messages;
-    attach_stream(messages, platform, platform.open("messages", OpenKind::temporary), StreamMode::write,
-                  false);
-    const int exit_status = process_log(platform, messages, "log");
+    messages.attach(platform, platform.open("messages", OpenKind::temporary), StreamMode::write, false);
+    const int exit_status = process_log(platform, messages, "log").status;
     close_stream(messages);
     const auto* repaired = platform.find("log");
     check(repaired != nullptr);
-    if (cr_alone) {
+    std::uint64_t binary = 0;
+    for (char c : input) binary += is_binary_byte(static_cast<unsigned char>(c)) ? 1 : 0;
+    if (cr_alone || looks_binary(binary, input.size())) {
         check(exit_status == EXIT_NOT_REPAIRED);
         check(repaired->bytes == input);
         return 0;

@@ -29,7 +29,7 @@ std::vector<std::string> read_chunks(testing::MemoryPlatform& platform, const ch
         check(line.bytes[line.length] == '\0');
         chunks.emplace_back(line.bytes, line.length);
     }
-    check(!stream.error);
+    check(!stream.error());
     close_stream(stream);
     return chunks;
 }
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(chunks == expected_chunks(input));
 
     TextStream out;
-    attach_stream(out, platform, platform.open("out", OpenKind::temporary), StreamMode::write, false);
+    out.attach(platform, platform.open("out", OpenKind::temporary), StreamMode::write, false);
     for (const std::string& chunk : chunks) {
         TextLine line;
         std::memcpy(line.bytes, chunk.data(), chunk.size());

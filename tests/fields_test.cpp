@@ -65,6 +65,10 @@ TEST(ScanFields, Outcomes) {
         {"key after other text", "> " + last + "100" + nen, LAST_LOGIN_FORMAT, 0, {UNSET}},
         {"width 1 spent on the sign", "-5", "%1d", 0, {UNSET}},
         {"format shorter than the line", "12 34", "%d", 1, {12, UNSET}},
+        {"every white-space byte is skipped", date + "\t1/\n2/\v3 \f4:\r5: 6\n", LIBRARY_INPUT, 6,
+         {1, 2, 3, 4, 5, 6}},
+        {"vertical tab and form feed before the key", "\v\f" + date + "1/2/3 4:5:6\n", LIBRARY_INPUT, 6,
+         {1, 2, 3, 4, 5, 6}},
     };
     // clang-format on
     for (const ScanCase& c : cases) {
@@ -99,6 +103,11 @@ TEST(FormatText, NumberConversions) {
         {"%2d", 12, "12"},     {"%2d", 123, "123"},    {"%2d", -32768, "-32768"},
         {"%d", 0, "0"},        {"%d", -1, "-1"},       {"%d", 19100, "19100"},
         {"%d", 32767, "32767"},
+        // The edges of the two-digit fast path.
+        {"%d", 9, "9"},        {"%d", 10, "10"},       {"%d", 99, "99"},       {"%d", 100, "100"},
+        {"%2d", 9, " 9"},      {"%2d", 10, "10"},      {"%2d", 99, "99"},      {"%2d", 100, "100"},
+        {"%.2d", 9, "09"},     {"%.2d", 10, "10"},     {"%.2d", 99, "99"},     {"%.2d", 100, "100"},
+        {"%3d", 10, " 10"},    {"%.3d", 10, "010"},
     };
     // clang-format on
     for (const FormatCase& c : cases) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -38,6 +39,28 @@ std::string banner_bytes() {
     return out;
 }
 
+const timespec OLD_STAMP = {981173106, 123456789};
+
+void set_stamp(const char* path) {
+    timespec times[2] = {{0, UTIME_OMIT}, OLD_STAMP};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path, times, 0), 0);
+}
+
+bool has_old_stamp(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 && st.st_mtim.tv_sec == OLD_STAMP.tv_sec &&
+           st.st_mtim.tv_nsec == OLD_STAMP.tv_nsec;
+}
+
+const std::string DAMAGED = sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + "\r\n";
+const std::string REPAIRED = sjis("Ｌast  Ｌogin : 2000年 1月 5日 12時 3分 7秒") + "\r\n";
+
+std::string said_after_processing(const testing::RunResult& run, const std::string& log) {
+    const std::string head = banner_bytes() + "Processing ... " + log + "\r\n";
+    if (run.output.rfind(head, 0) != 0) return "(unexpected) " + run.output;
+    return run.output.substr(head.size());
+}
+
 TEST(Main, WithoutArgumentsPrintsBannerAndUsageAndExits1) {
     ScratchDir dir;
     std::string expected = banner_bytes();
@@ -48,17 +71,60 @@ TEST(Main, WithoutArgumentsPrintsBannerAndUsageAndExits1) {
     EXPECT_FALSE(file_exists("dtfixtmp.log"));
 }
 
-TEST(Main, OnATerminalTheBytesAreTheSame) {
+// Shift-JIS text as a terminal in the C locale shows it: "?" for every
+// character that is not ASCII.
+std::string as_ascii(const std::string& bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        out += '?';
+        if ((c >= 0x81 && c <= 0x9f) || (c >= 0xe0 && c <= 0xfc)) ++i;
+    }
+    return out;
+}
+
+TEST(Main, OnATerminalTheTextIsInItsCharacterSet) {
     ScratchDir dir;
-    write_file("session.log", "x\r\n");
-    testing::RunOptions terminal;
-    terminal.terminal = true;
-    std::string usage = banner_bytes();
-    for (std::string_view text : USAGE) usage += crlf(text);
-    EXPECT_EQ(run_dtfix({}, terminal).output, usage);
-    const auto run = run_dtfix({"session.log"}, terminal);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, banner_bytes() + "Processing ... session.log\r\n");
+    const std::string name = "\xe3\x83\xad\xe3\x82\xb0.log";  // ログ.log, in UTF-8 as the shell gives it
+    write_file(name, DAMAGED);
+    const std::string usage = [] {
+        std::string text = banner_bytes();
+        for (std::string_view line : USAGE) text += crlf(line);
+        return text;
+    }();
+    const std::string dry_run = banner_bytes() + "Processing ... " + name + "\r\n1 - " + DAMAGED + "1 + " +
+                                REPAIRED + "1 line would be repaired ... " + name + "\r\n";
+    struct Case {
+        const char* name;
+        bool terminal;
+        const char* locale;
+        std::string (*shown)(const std::string&);
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a pipe under a UTF-8 locale", false, "LC_ALL=C.UTF-8", [](const std::string& b) { return b; }},
+        {"a UTF-8 terminal", true, "LC_ALL=C.UTF-8", [](const std::string& b) { return testing::utf8(b); }},
+        {"a terminal in the C locale", true, "LC_ALL=C", as_ascii},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        testing::RunOptions options;
+        options.terminal = c.terminal;
+        options.environment = {c.locale};
+        EXPECT_EQ(run_dtfix({}, options).output, c.shown(usage)) << c.name;
+        // The path is shown as given, in the terminal's set already.
+        const auto run = run_dtfix({"-n", name}, options);
+        EXPECT_EQ(run.status, 3) << c.name;
+        const std::size_t at = dry_run.find("Processing");
+        EXPECT_EQ(run.output.substr(0, c.shown(dry_run.substr(0, at)).size()), c.shown(dry_run.substr(0, at)))
+            << c.name;
+        EXPECT_NE(run.output.find("Processing ... " + name + "\r\n"), std::string::npos) << c.name;
+        EXPECT_NE(run.output.find("1 + " + c.shown(REPAIRED)), std::string::npos) << c.name;
+    }
 }
 
 TEST(Main, MissingLogIsReportedAndExits2) {
@@ -77,14 +143,106 @@ TEST(Main, DirectoryAsLogIsRefusedAndExits2) {
     EXPECT_FALSE(file_exists("dtfixtmp.log"));
 }
 
-TEST(Main, OnlyTheFirstArgumentIsProcessed) {
+TEST(Main, EveryLogIsProcessedInTurn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string said;  // after the banner
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"three logs", {"a.log", "b.log", "c.log"}, 0,
+         "Processing ... a.log\r\nProcessing ... b.log\r\nProcessing ... c.log\r\n"},
+        {"three logs, one missing", {"a.log", "missing.log", "c.log"}, 2,
+         "Processing ... a.log\r\nFile not found ... missing.log\r\nProcessing ... c.log\r\n"},
+        {"the copy among the logs is passed over", {"a.log", "dtfixtmp.log", "c.log"}, 0,
+         "Processing ... a.log\r\nProcessing ... dtfixtmp.log\r\n"
+         "Log is the temporary file, nothing done ... dtfixtmp.log\r\nProcessing ... c.log\r\n"},
+        {"the copy alone is a failure", {"dtfixtmp.log"}, 2,
+         "Processing ... dtfixtmp.log\r\nLog is the temporary file, nothing done ... dtfixtmp.log\r\n"},
+        {"a log whose name begins with -", {"--", "-x.log"}, 0, "Processing ... -x.log\r\n"},
+        {"options go before the logs", {"a.log", "-n"}, 2, "Processing ... a.log\r\nFile not found ... -n\r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        write_file("a.log", DAMAGED);
+        write_file("b.log", DAMAGED);
+        write_file("c.log", "plain\r\n" + DAMAGED);
+        write_file("-x.log", DAMAGED);
+        write_file("dtfixtmp.log", "an older copy\r\n");
+        const auto run = run_dtfix(c.args);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.output, banner_bytes() + c.said) << c.name;
+        for (const std::string& log : {std::string("a.log"), std::string("-x.log")}) {
+            const bool named = std::find(c.args.begin(), c.args.end(), log) != c.args.end();
+            EXPECT_EQ(read_file(log), named ? REPAIRED : DAMAGED) << c.name << ", " << log;
+        }
+    }
+}
+
+TEST(Main, Options) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string output;
+    };
+    std::string help = banner_bytes();
+    for (std::string_view text : USAGE) help += crlf(text);
+    for (std::string_view text : OPTIONS) help += crlf(text);
+    const std::string version = crlf(BANNER_TITLE) + "dtfix " + std::string(DTFIX_VERSION) + "\r\n";
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"--help", {"--help"}, 0, help},
+        {"-h", {"-h", "a.log"}, 0, help},
+        {"--version", {"--version"}, 0, version},
+        {"-V", {"-V"}, 0, version},
+        {"an unknown option", {"--frobnicate", "a.log"}, 1,
+         banner_bytes() + "Unknown option, see dtfix --help ... --frobnicate\r\n"},
+        {"an unknown short option among known ones", {"-nq", "a.log"}, 1,
+         banner_bytes() + "Unknown option, see dtfix --help ... -nq\r\n"},
+        {"options and no log", {"-n"}, 1, [] {
+             std::string usage = banner_bytes();
+             for (std::string_view text : USAGE) usage += crlf(text);
+             return usage;
+         }()},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        write_file("a.log", DAMAGED);
+        const auto run = run_dtfix(c.args);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.output, c.output) << c.name;
+        EXPECT_EQ(read_file("a.log"), DAMAGED) << c.name;
+        EXPECT_FALSE(file_exists("dtfixtmp.log")) << c.name;
+    }
+}
+
+TEST(Main, DryRunWritesNothing) {
     ScratchDir dir;
-    write_file("a.log", "first\r\n");
-    write_file("b.log", "second\r\n");
-    const auto run = run_dtfix({"a.log", "b.log", "c.log"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, banner_bytes() + "Processing ... a.log\r\n");
-    EXPECT_EQ(read_file("dtfixtmp.log"), "first\r\n");
+    write_file("a.log", "plain\r\n" + DAMAGED);
+    write_file("b.log", "plain\r\n");
+    set_stamp("a.log");
+    write_file("dtfixtmp.log", "an older copy\r\n");
+    struct stat copy_before {};
+    ASSERT_EQ(::stat("dtfixtmp.log", &copy_before), 0);
+    const auto run = run_dtfix({"--dry-run", "a.log", "b.log"});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.output, banner_bytes() + "Processing ... a.log\r\n2 - " + DAMAGED + "2 + " + REPAIRED +
+                              "1 line would be repaired ... a.log\r\n"
+                              "Processing ... b.log\r\n0 lines would be repaired ... b.log\r\n");
+    EXPECT_EQ(read_file("a.log"), "plain\r\n" + DAMAGED);
+    EXPECT_TRUE(has_old_stamp("a.log"));
+    EXPECT_EQ(read_file("dtfixtmp.log"), "an older copy\r\n");
+    struct stat copy_after {};
+    ASSERT_EQ(::stat("dtfixtmp.log", &copy_after), 0);
+    EXPECT_EQ(copy_after.st_mtim.tv_nsec, copy_before.st_mtim.tv_nsec);
+
+    EXPECT_EQ(run_dtfix({"-n", "b.log"}).status, 0);
+    EXPECT_EQ(run_dtfix({"-n", "b.log", "missing.log"}).status, 2);
 }
 
 struct CopyCase {
@@ -118,28 +276,6 @@ TEST(Main, TemporaryFileHoldsTheLogInTextConventions) {
         EXPECT_EQ(run.output, banner_bytes() + "Processing ... session.log\r\n") << c.name;
         EXPECT_EQ(read_file("dtfixtmp.log"), c.copy) << c.name;
     }
-}
-
-const timespec OLD_STAMP = {981173106, 123456789};
-
-void set_stamp(const char* path) {
-    timespec times[2] = {{0, UTIME_OMIT}, OLD_STAMP};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path, times, 0), 0);
-}
-
-bool has_old_stamp(const char* path) {
-    struct stat st {};
-    return ::stat(path, &st) == 0 && st.st_mtim.tv_sec == OLD_STAMP.tv_sec &&
-           st.st_mtim.tv_nsec == OLD_STAMP.tv_nsec;
-}
-
-const std::string DAMAGED = sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + "\r\n";
-const std::string REPAIRED = sjis("Ｌast  Ｌogin : 2000年 1月 5日 12時 3分 7秒") + "\r\n";
-
-std::string said_after_processing(const testing::RunResult& run, const std::string& log) {
-    const std::string head = banner_bytes() + "Processing ... " + log + "\r\n";
-    if (run.output.rfind(head, 0) != 0) return "(unexpected) " + run.output;
-    return run.output.substr(head.size());
 }
 
 TEST(Main, RepairsTheLogInPlaceAndKeepsItsStamp) {
@@ -237,7 +373,8 @@ TEST(Main, FileSizeLimitLeavesTheLogUntouched) {
     options.file_size_limit = 100000;
     const auto run = run_dtfix({"session.log"}, options);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(said_after_processing(run, "session.log"), "Cannot write temporary file ... dtfixtmp.log\r\n");
+    EXPECT_EQ(said_after_processing(run, "session.log"),
+              "Cannot write temporary file (File too large) ... dtfixtmp.log\r\n");
     EXPECT_TRUE(testing::same_bytes(read_file("session.log"), log));
     EXPECT_TRUE(has_old_stamp("session.log"));
 }
@@ -258,7 +395,7 @@ TEST(Main, ReadOnlyLogKeepsContentAndStampAndNamesTheCopy) {
     const auto run = run_dtfix({"session.log"}, unprivileged());
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(said_after_processing(run, "session.log"),
-              "Log not written, repaired copy is in dtfixtmp.log ... session.log\r\n");
+              "Log not written (Permission denied), repaired copy is in dtfixtmp.log ... session.log\r\n");
     EXPECT_EQ(read_file("session.log"), DAMAGED);
     EXPECT_TRUE(has_old_stamp("session.log"));
     EXPECT_EQ(read_file("dtfixtmp.log"), REPAIRED);
@@ -273,9 +410,21 @@ TEST(Main, TemporaryFileThatCannotBeOverwrittenLeavesTheLogUntouched) {
     ASSERT_EQ(::chmod("dtfixtmp.log", 0444), 0);
     const auto run = run_dtfix({"session.log"}, unprivileged());
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(said_after_processing(run, "session.log"), "Cannot create temporary file ... dtfixtmp.log\r\n");
+    EXPECT_EQ(said_after_processing(run, "session.log"),
+              "Cannot create temporary file (Permission denied) ... dtfixtmp.log\r\n");
     EXPECT_EQ(read_file("session.log"), DAMAGED);
     EXPECT_EQ(read_file("dtfixtmp.log"), "old copy\r\n");
+}
+
+TEST(Main, ALogThatCannotBeReadSaysWhy) {
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    write_file("session.log", DAMAGED);
+    ASSERT_EQ(::chmod("session.log", 0200), 0);
+    const auto run = run_dtfix({"session.log"}, unprivileged());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, banner_bytes() + "Cannot read log (Permission denied) ... session.log\r\n");
+    EXPECT_FALSE(file_exists("dtfixtmp.log"));
 }
 
 TEST(Main, LinesEndingInCrAloneAreLeftAlone) {

@@ -1,10 +1,10 @@
-// A platform whose files live in memory: a whole run without a disk, for the
-// fuzzers. Calls may come from the helper threads of a run, one at a time,
-// as the real system sees them.
+// A platform whose files live in memory: whole runs without a disk, for the
+// fuzzers and the crash tests. Calls may come from the helper threads of a
+// run, one at a time, as the real system sees them. Every write moves the
+// file's modification time on, as a real file system's clock would.
 #pragma once
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -19,12 +19,24 @@ class MemoryPlatform final : public Platform {
 public:
     struct File {
         std::string bytes;
-        timespec modified{1000000000, 0};
+        FileTime modified{1000000000, 0};
         std::uint64_t inode = 0;
     };
+    // The files by path: what a crash leaves, and what a new platform can
+    // start from.
+    using Files = std::map<std::string, File>;
+
+    MemoryPlatform() = default;
+    explicit MemoryPlatform(const Files& files) {
+        for (const auto& [path, file] : files) {
+            files_[path] = std::make_shared<File>(file);
+            inodes_ = std::max(inodes_, file.inode);
+            clock_ = std::max(clock_, file.modified.seconds - CLOCK_START);
+        }
+    }
 
     // Puts a file at `path` with `bytes`.
-    void put(const std::string& path, std::string bytes) {
+    void put(const std::string& path, std::string bytes, FileTime modified = {1000000000, 0}) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto& file = files_[path];
         if (!file) {
@@ -32,21 +44,32 @@ public:
             file->inode = ++inodes_;
         }
         file->bytes = std::move(bytes);
+        file->modified = modified;
     }
-    // The bytes of the file at `path`, or none.
+    // The file at `path`, or none.
     const File* find(const std::string& path) const {
+        std::lock_guard<std::mutex> lock(mutex_);
         auto it = files_.find(path);
         return it == files_.end() ? nullptr : it->second.get();
+    }
+    // Every file as it stands.
+    Files snapshot() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Files files;
+        for (const auto& [path, file] : files_) files[path] = *file;
+        return files;
     }
 
     int open(const char* path, OpenKind kind) override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (kind == OpenKind::directory) return add_handle(nullptr);
         auto it = files_.find(path);
+        if (it != files_.end() && kind == OpenKind::create) return -ERROR_EXISTS;
         if (it == files_.end()) {
-            if (kind != OpenKind::temporary) return -ENOENT;
+            if (kind != OpenKind::temporary && kind != OpenKind::create) return -ERROR_NOT_FOUND;
             auto file = std::make_shared<File>();
             file->inode = ++inodes_;
+            file->modified = tick();
             it = files_.emplace(path, file).first;
         }
         return add_handle(it->second);
@@ -54,7 +77,7 @@ public:
     long read(int handle, void* buffer, std::size_t size) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Handle* h = handle_of(handle);
-        if (h == nullptr || !h->file) return -EBADF;
+        if (h == nullptr || !h->file) return -ERROR_BAD_HANDLE;
         const long n = copy_out(*h->file, buffer, size, h->position);
         h->position += static_cast<std::uint64_t>(n);
         return n;
@@ -62,58 +85,62 @@ public:
     long write(int handle, const void* data, std::size_t size) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Handle* h = handle_of(handle);
-        if (h == nullptr || !h->file) return -EBADF;
+        if (h == nullptr || !h->file) return -ERROR_BAD_HANDLE;
         copy_in(*h->file, data, size, h->position);
         h->position += size;
         return static_cast<long>(size);
     }
     int close(int handle) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        return handles_.erase(handle) == 1 ? 0 : -EBADF;
+        return handles_.erase(handle) == 1 ? 0 : -ERROR_BAD_HANDLE;
     }
     int status(int handle, FileStatus& out) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Handle* h = handle_of(handle);
-        if (h == nullptr || !h->file) return -EBADF;
+        if (h == nullptr || !h->file) return -ERROR_BAD_HANDLE;
         fill(*h->file, out);
         return 0;
     }
     int status_of_path(const char* path, FileStatus& out) override {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = files_.find(path);
-        if (it == files_.end()) return -ENOENT;
+        if (it == files_.end()) return -ERROR_NOT_FOUND;
         fill(*it->second, out);
         return 0;
     }
-    int set_modified(int handle, const timespec& modified) override {
+    int set_modified(int handle, const FileTime& modified) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Handle* h = handle_of(handle);
-        if (h == nullptr || !h->file) return -EBADF;
+        if (h == nullptr || !h->file) return -ERROR_BAD_HANDLE;
         h->file->modified = modified;
         return 0;
     }
-    int sync(int) override { return 0; }
-    int lock(int) override { return 0; }
+    int sync(int handle) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return handle_of(handle) ? 0 : -ERROR_BAD_HANDLE;
+    }
+    int lock(int handle) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return handle_of(handle) ? 0 : -ERROR_BAD_HANDLE;
+    }
     int truncate(int handle, std::uint64_t size) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Handle* h = handle_of(handle);
-        if (h == nullptr || !h->file) return -EBADF;
+        if (h == nullptr || !h->file) return -ERROR_BAD_HANDLE;
         h->file->bytes.resize(size);
+        h->file->modified = tick();
         return 0;
     }
-    int reserve(int handle, std::uint64_t size) override {
+    int reserve(int handle, std::uint64_t) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        Handle* h = handle_of(handle);
-        if (h == nullptr || !h->file) return -EBADF;
-        if (h->file->bytes.size() < size) h->file->bytes.resize(size);
-        return 0;
+        return handle_of(handle) ? 0 : -ERROR_BAD_HANDLE;
     }
     long copy_range(int from, std::uint64_t from_offset, int to, std::uint64_t to_offset,
                     std::size_t size) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Handle* in = handle_of(from);
         Handle* out = handle_of(to);
-        if (in == nullptr || out == nullptr || !in->file || !out->file) return -EBADF;
+        if (in == nullptr || out == nullptr || !in->file || !out->file) return -ERROR_BAD_HANDLE;
         const std::string& source = in->file->bytes;
         if (from_offset >= source.size()) return 0;
         const std::size_t n = std::min<std::size_t>(size, source.size() - from_offset);
@@ -124,15 +151,19 @@ public:
     long read_at(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Handle* h = handle_of(handle);
-        if (h == nullptr || !h->file) return -EBADF;
+        if (h == nullptr || !h->file) return -ERROR_BAD_HANDLE;
         return copy_out(*h->file, buffer, size, offset);
     }
     long write_at(int handle, const void* data, std::size_t size, std::uint64_t offset) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Handle* h = handle_of(handle);
-        if (h == nullptr || !h->file) return -EBADF;
+        if (h == nullptr || !h->file) return -ERROR_BAD_HANDLE;
         copy_in(*h->file, data, size, offset);
         return static_cast<long>(size);
+    }
+    int remove(const char* path) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return files_.erase(path) == 1 ? 0 : -ERROR_NOT_FOUND;
     }
     void start_writeback(int, std::uint64_t, std::uint64_t) override {}
     int sync_ahead(int) override { return 0; }
@@ -152,15 +183,18 @@ private:
         auto it = handles_.find(handle);
         return it == handles_.end() ? nullptr : &it->second;
     }
+    static constexpr std::int64_t CLOCK_START = 2000000000;
+    FileTime tick() { return {CLOCK_START + ++clock_, 0}; }
     static long copy_out(const File& file, void* buffer, std::size_t size, std::uint64_t offset) {
         if (offset >= file.bytes.size()) return 0;
         const std::size_t n = std::min<std::size_t>(size, file.bytes.size() - offset);
         std::memcpy(buffer, file.bytes.data() + offset, n);
         return static_cast<long>(n);
     }
-    static void copy_in(File& file, const void* data, std::size_t size, std::uint64_t offset) {
+    void copy_in(File& file, const void* data, std::size_t size, std::uint64_t offset) {
         if (file.bytes.size() < offset + size) file.bytes.resize(offset + size);
-        std::memcpy(file.bytes.data() + offset, data, size);
+        if (size > 0) std::memcpy(file.bytes.data() + offset, data, size);
+        file.modified = tick();
     }
     static void fill(const File& file, FileStatus& out) {
         out.device = 1;
@@ -171,11 +205,12 @@ private:
         out.modified = file.modified;
     }
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<File>> files_;
     std::map<int, Handle> handles_;
     int next_handle_ = 3;
     std::uint64_t inodes_ = 0;
+    std::int64_t clock_ = 0;
 };
 
 }  // namespace dtfix::testing

@@ -2,7 +2,10 @@
 #include "repair/process_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,17 +33,23 @@ struct RunOutput {
     std::string copy;  // dtfixtmp.log
 };
 
-RunOutput run_on(const std::string& log_bytes) {
-    write_file("session.log", log_bytes);
+// A run on session.log as it stands.
+RunOutput run_in_place(const RepairOptions& options = {}) {
     int handle = system_platform().open("messages.txt", OpenKind::temporary);
+    system_platform().truncate(handle, 0);
     TextStream messages;
-    attach_stream(messages, system_platform(), handle, StreamMode::write, false);
+    messages.attach(system_platform(), handle, StreamMode::write, false);
     RunOutput run;
-    run.status = process_log(system_platform(), messages, "session.log");
+    run.status = process_log(system_platform(), messages, "session.log", options).status;
     close_stream(messages);
     run.messages = read_file("messages.txt");
-    run.copy = read_file(TEMP_FILE_NAME);
+    if (testing::file_exists(TEMP_FILE_NAME)) run.copy = read_file(TEMP_FILE_NAME);
     return run;
+}
+
+RunOutput run_on(const std::string& log_bytes, const RepairOptions& options = {}) {
+    write_file("session.log", log_bytes);
+    return run_in_place(options);
 }
 
 const std::string MAIL_DATE = "Ｄate: 100/01/05 09:03:07               Ｄate: 100/01/06 10:00:00";
@@ -148,7 +157,188 @@ TEST(ProcessLog, LinesThatNoRuleRewritesAreByteIdentical) {
         log += line.substr(static_cast<std::size_t>(round) * 50, 60) + "\r\n";
     }
     log += sjis("> Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + std::string("\0tail\r\n", 7);
-    EXPECT_EQ(run_on(log).copy, log);
+    RepairOptions force;
+    force.force = true;
+    const RunOutput run = run_on(log, force);
+    EXPECT_EQ(run.status, EXIT_REPAIRED) << run.messages;
+    EXPECT_EQ(run.copy, log);
+}
+
+// Bytes that look like compressed data, from a fixed seed.
+std::string noise(std::size_t size, std::uint32_t seed) {
+    std::string bytes;
+    std::uint32_t x = seed;
+    for (std::size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes += static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+std::string u32le(std::uint32_t v) {
+    std::string b;
+    for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xff);
+    return b;
+}
+
+struct FileCase {
+    const char* name;
+    std::string bytes;
+    bool is_log;
+};
+
+std::vector<FileCase> binary_and_noisy_files() {
+    const std::string session = sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + "\r\n" +
+                                sjis("ＭＡＩＮ Ｃommand: あけましておめでとう") + "\r\n";
+    std::string long_session;
+    while (long_session.size() < 20000) long_session += session;
+    std::string noisy = long_session;
+    // Line noise from the modem: a few stray control bytes, NULs, a lone CR.
+    for (std::size_t at : {100u, 2000u, 7000u, 9000u, 15000u}) noisy[at] = '\0';
+    for (std::size_t at : {300u, 4000u, 12000u}) noisy[at] = '\x07';
+    noisy[5000] = '\x08';
+    noisy[6000] = '\r';
+    std::string elf = std::string(
+                          "\x7f"
+                          "ELF\x02\x01\x01\0",
+                          8) +
+                      std::string(8, '\0') + "\x02\0\x3e\0" + u32le(1) + std::string(48, '\0');
+    while (elf.size() < 8192) elf += std::string("\x48\x89\xe5\x48\x83\xec\x10\0\0\0\xe8\0\0\0\0\xc3", 16);
+    std::string zip = "PK\x03\x04" + std::string("\x14\0\0\0\x08\0", 6) + u32le(0x5a3c1e77) +
+                      u32le(0x1234abcd) + u32le(3000) + u32le(20000) + std::string("\x0b\0\0\0", 4) +
+                      "session.log" + noise(3000, 11) + "PK\x01\x02" + std::string(42, '\0') + "session.log" +
+                      "PK\x05\x06" + std::string(18, '\0');
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + u32le(0x40000000) +
+                            u32le(0x30000000) + std::string("\x08\x02\0\0\0", 5) + u32le(0x9a768270) +
+                            u32le(0x00100000) + "IDAT" + noise(4096, 13) + std::string(4, '\0') + "IEND" +
+                            "\xae\x42\x60\x82";
+    // clang-format off
+    return {
+        {"gzip", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + noise(5000, 7) + u32le(99) + u32le(20000), false},
+        {"zip", zip, false},
+        {"PNG", png, false},
+        {"ELF executable", elf, false},
+        {"UTF-16 text", testing::utf16le("Ｌast  Ｌogin : 19100年 1月 5日\r\nhello, world\r\n") + testing::utf16le(std::string(500, 'x')), false},
+        {"random bytes", noise(1000, 3), false},
+        {"a log", long_session, true},
+        {"a log with line noise", noisy, true},
+        {"a log with a captured escape sequence", "\x1b[2J\x1b[0m" + long_session, true},
+    };
+    // clang-format on
+}
+
+TEST(ProcessLog, FilesThatAreNotLogsAreLeftAsTheyWere) {
+    for (const FileCase& c : binary_and_noisy_files()) {
+        ScratchDir dir;
+        const RunOutput run = run_on(c.bytes);
+        if (c.is_log) {
+            EXPECT_EQ(run.status, EXIT_REPAIRED) << c.name << ": " << run.messages;
+            EXPECT_NE(read_file("session.log"), c.bytes) << c.name;
+            continue;
+        }
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED) << c.name;
+        EXPECT_EQ(run.messages,
+                  "Processing ... session.log\r\n"
+                  "Not a text log, left as it was ... session.log\r\n")
+            << c.name;
+        EXPECT_TRUE(testing::same_bytes(read_file("session.log"), c.bytes)) << c.name;
+    }
+}
+
+TEST(ProcessLog, ForceRepairsWhatDoesNotLookLikeALog) {
+    ScratchDir dir;
+    // A session that captured a binary transfer, and a damaged line after it.
+    std::string transfer = noise(2000, 5);
+    std::replace(transfer.begin(), transfer.end(), '\x1a', '\x1b');  // no end mark in it
+    const std::string log = transfer + "\r\n" + sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + "\r\n";
+    RepairOptions force;
+    force.force = true;
+    const RunOutput run = run_on(log, force);
+    EXPECT_EQ(run.status, EXIT_REPAIRED) << run.messages;
+    EXPECT_NE(read_file("session.log").find(sjis("Ｌast  Ｌogin : 2000年")), std::string::npos);
+}
+
+TEST(LooksBinary, AtLeastSixteenAndMoreThanOneIn64) {
+    struct Case {
+        std::uint64_t binary, bytes;
+        bool binary_file;
+    };
+    const Case cases[] = {
+        {0, 0, false},       {15, 15, false},   {16, 16, true},        {16, 1023, true},
+        {16, 1024, false},   {17, 1088, false}, {17, 1087, true},      {1000, 64000, false},
+        {1001, 64000, true}, {10, 100, false},  {30000, 100000, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(looks_binary(c.binary, c.bytes), c.binary_file) << c.binary << "/" << c.bytes;
+}
+
+struct stat stat_of(const char* path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path, &st), 0) << path;
+    return st;
+}
+
+TEST(ProcessLog, ALogThatNeedsNoChangeIsNotRewritten) {
+    ScratchDir dir;
+    const std::string log = log_of({"Ｌast  Ｌogin : 2000年 1月 5日 12時 3分 7秒", "plain", MAIL_MARKER});
+    write_file("session.log", log);
+    const struct stat before = stat_of("session.log");
+    // The change time moves with any write; make sure a write would show.
+    ::usleep(20000);
+    const RunOutput run = run_in_place();
+    EXPECT_EQ(run.status, EXIT_REPAIRED);
+    EXPECT_EQ(run.messages, "Processing ... session.log\r\n");
+    EXPECT_EQ(run.copy, log);
+    const struct stat after = stat_of("session.log");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST(ProcessLog, TextRulesAloneAreAChange) {
+    // clang-format off
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"LF alone", "a\nb\n"},
+        {"a CR inside a line", "a\rb\r\n"},
+        {"a trailing end mark", "a\r\n\x1a"},
+    };
+    // clang-format on
+    for (const auto& [name, log] : cases) {
+        ScratchDir dir;
+        const RunOutput run = run_on(log);
+        EXPECT_EQ(run.status, EXIT_REPAIRED) << name;
+        EXPECT_EQ(read_file("session.log"), run.copy) << name;
+        EXPECT_NE(run.copy, log) << name;
+    }
+}
+
+TEST(ProcessLog, DryRunShowsTheChangesAndWritesNothing) {
+    ScratchDir dir;
+    write_file(TEMP_FILE_NAME, "an older copy\r\n");
+    RepairOptions dry;
+    dry.dry_run = true;
+    const std::string log = log_of({"Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒", "plain",
+                                    "Ｎow    Ｔime : 2000年 1月 5日  9時 3分 7秒", "Ｎow    Ｔime : 100年"});
+    const RunOutput run = run_on(log, dry);
+    EXPECT_EQ(run.status, EXIT_WOULD_CHANGE);
+    EXPECT_EQ(run.messages,
+              "Processing ... session.log\r\n" +
+                  log_of({"1 - Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒",
+                          "1 + Ｌast  Ｌogin : 2000年 1月 5日 12時 3分 7秒", "4 - Ｎow    Ｔime : 100年",
+                          "4 + Ｎow    Ｔime : 0年 0月 0日  0時 0分 0秒"}) +
+                  "2 lines would be repaired ... session.log\r\n");
+    EXPECT_EQ(read_file("session.log"), log);
+    EXPECT_EQ(run.copy, "an older copy\r\n");
+
+    ScratchDir other;
+    const RunOutput nothing = run_on(log_of({"plain"}), dry);
+    EXPECT_EQ(nothing.status, EXIT_REPAIRED);
+    EXPECT_EQ(nothing.messages,
+              "Processing ... session.log\r\n0 lines would be repaired ... session.log\r\n");
+    EXPECT_FALSE(testing::file_exists(TEMP_FILE_NAME));
 }
 
 }  // namespace

@@ -10,5 +10,9 @@ namespace dtfix::testing {
 // Throws std::runtime_error when the text has no Shift-JIS form or the C
 // library has no converter.
 std::string sjis(std::string_view utf8);
+// Shift-JIS bytes as UTF-8 text.
+std::string utf8(std::string_view shift_jis);
+// UTF-8 text as UTF-16 in little-endian byte order, as Windows writes it.
+std::string utf16le(std::string_view utf8);
 
 }  // namespace dtfix::testing

@@ -30,17 +30,17 @@ Copied pumped_copy(Platform& platform) {
     FileStatus status;
     EXPECT_EQ(open_stream(in, platform, "in.txt", status), 0);
     TextStream out;
-    attach_stream(out, platform, platform.open("out.txt", OpenKind::temporary), StreamMode::write, false);
+    out.attach(platform, platform.open("out.txt", OpenKind::temporary), StreamMode::write, false);
     Copied copied;
     StreamPump pump;
-    copied.pumped = pump.start(in, out);
+    copied.pumped = pump.start(in, &out);
     TextLine line;
     while (read_line(line, in))
         if (write_line(out, line) < 0) break;
     pump.stop();
-    copied.read_error = in.error;
-    copied.write_error = out.error;
-    copied.bytes_out = out.bytes_out;
+    copied.read_error = in.error();
+    copied.write_error = out.error();
+    copied.bytes_out = out.bytes_out();
     close_stream(in);
     close_stream(out);
     return copied;
@@ -98,7 +98,7 @@ TEST(StreamPump, FailuresReachTheStreams) {
     EXPECT_TRUE(copied.read_error);
     EXPECT_FALSE(copied.write_error);
 
-    FaultPlatform failing_write(write, ENOSPC);
+    FaultPlatform failing_write(write, ERROR_NO_SPACE);
     copied = pumped_copy(failing_write);
     EXPECT_TRUE(copied.write_error);
     // Once a write has failed, no further write is tried.

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include "fault_platform.h"
 #include "test_support.h"
 
 namespace dtfix {
@@ -31,11 +32,10 @@ FileStatus other_log() {
 TEST(OpenTempFile, CreatesANewFileReadableByItsOwnerOnly) {
     ScratchDir dir;
     const FileStatus log = other_log();
-    TextStream temp;
-    bool created = false;
-    ASSERT_EQ(open_temp_file(system_platform(), log, temp, created), TempOpen::ok);
-    EXPECT_TRUE(created);
-    close_stream(temp);
+    TempFile temp;
+    ASSERT_EQ(open_temp_file(system_platform(), log, temp), TempOpen::ok);
+    EXPECT_TRUE(temp.created);
+    temp.stream.close();
     struct stat st {};
     ASSERT_EQ(::stat(TEMP_FILE_NAME, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -52,13 +52,14 @@ TEST(OpenTempFile, ReusesAnOldFileInPlaceKeepingModeAndOwner) {
     struct stat before {};
     ASSERT_EQ(::stat(TEMP_FILE_NAME, &before), 0);
 
-    TextStream temp;
-    bool created = true;
-    ASSERT_EQ(open_temp_file(system_platform(), log, temp, created), TempOpen::ok);
-    EXPECT_FALSE(created);
-    ASSERT_EQ(write_string(temp, "new\n"), 0);
-    ASSERT_TRUE(finish_temp_file(system_platform(), temp, created));
-    close_stream(temp);
+    TempFile temp;
+    ASSERT_EQ(open_temp_file(system_platform(), log, temp), TempOpen::ok);
+    EXPECT_FALSE(temp.created);
+    ASSERT_EQ(write_string(temp.stream, "new\n"), 0);
+    FileStatus finished;
+    ASSERT_EQ(finish_temp_file(system_platform(), temp, true, finished), 0);
+    EXPECT_EQ(finished.size, 5u);
+    temp.stream.close();
     struct stat after {};
     ASSERT_EQ(::stat(TEMP_FILE_NAME, &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -91,9 +92,8 @@ TEST(OpenTempFile, RefusesWhatIsNotARegularFile) {
         ScratchDir dir;
         const FileStatus log = other_log();
         c.make();
-        TextStream temp;
-        bool created = false;
-        EXPECT_EQ(open_temp_file(system_platform(), log, temp, created), c.result) << c.name;
+        TempFile temp;
+        EXPECT_EQ(open_temp_file(system_platform(), log, temp), c.result) << c.name;
         if (testing::file_exists("victim.txt")) {
             EXPECT_EQ(read_file("victim.txt"), "keep me\n");
         }
@@ -106,22 +106,54 @@ TEST(OpenTempFile, RefusesTheLogItselfAndLeavesItWhole) {
     write_file(TEMP_FILE_NAME, "the log\r\n");
     ASSERT_EQ(::link(TEMP_FILE_NAME, "link.log"), 0);
     const FileStatus log = status_of("link.log");
-    TextStream temp;
-    bool created = false;
-    EXPECT_EQ(open_temp_file(system_platform(), log, temp, created), TempOpen::is_log);
+    TempFile temp;
+    EXPECT_EQ(open_temp_file(system_platform(), log, temp), TempOpen::is_log);
     EXPECT_EQ(read_file(TEMP_FILE_NAME), "the log\r\n");
+}
+
+TEST(OpenTempFile, ANameSwappedBetweenTheLookAndTheOpenIsRefused) {
+    ScratchDir dir;
+    const FileStatus log = other_log();
+    write_file(TEMP_FILE_NAME, "an older copy\r\n");
+    write_file("victim.txt", "keep me\n");
+    // Calls: the look at the name, then the open; just before the open the
+    // name becomes another file.
+    testing::FaultPlatform platform;
+    platform.before_each_call([](long call) {
+        if (call != 2) return;
+        ASSERT_EQ(::unlink(TEMP_FILE_NAME), 0);
+        ASSERT_EQ(::link("victim.txt", TEMP_FILE_NAME), 0);
+    });
+    TempFile temp;
+    EXPECT_EQ(open_temp_file(platform, log, temp), TempOpen::cannot_open);
+    EXPECT_EQ(platform.log()[1], "open");
+    EXPECT_FALSE(temp.stream.is_open());
+    EXPECT_EQ(read_file("victim.txt"), "keep me\n");
+}
+
+TEST(FinishTempFile, AFailedCutOrSyncIsReported) {
+    for (const char* call : {"truncate", "sync"}) {
+        ScratchDir dir;
+        const FileStatus log = other_log();
+        testing::FaultPlatform platform;
+        platform.fail_every(call, ERROR_IO);
+        TempFile temp;
+        ASSERT_EQ(open_temp_file(platform, log, temp), TempOpen::ok);
+        ASSERT_EQ(write_string(temp.stream, "copy\n"), 0);
+        FileStatus finished;
+        EXPECT_EQ(finish_temp_file(platform, temp, true, finished), -ERROR_IO) << call;
+    }
 }
 
 TEST(OpenTempFile, HoldsAnExclusiveLockUntilClosed) {
     ScratchDir dir;
     const FileStatus log = other_log();
-    TextStream temp;
-    bool created = false;
-    ASSERT_EQ(open_temp_file(system_platform(), log, temp, created), TempOpen::ok);
+    TempFile temp;
+    ASSERT_EQ(open_temp_file(system_platform(), log, temp), TempOpen::ok);
     int other = ::open(TEMP_FILE_NAME, O_RDONLY);
     ASSERT_GE(other, 0);
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
-    close_stream(temp);
+    temp.stream.close();
     EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     ::close(other);
 }

@@ -74,6 +74,7 @@ namespace {
 
 // In a child: applies the options and runs the program; never returns.
 [[noreturn]] void exec_dtfix(const std::vector<std::string>& args, const RunOptions& options) {
+    for (const std::string& setting : options.environment) ::putenv(::strdup(setting.c_str()));
     if (options.file_size_limit >= 0) {
         struct rlimit limit {};
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);

@@ -44,6 +44,7 @@ struct RunOptions {
     int uid = -1;  // run as this user and group when >= 0
     long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes when >= 0
     bool terminal = false;  // standard output a terminal in raw mode, not a pipe
+    std::vector<std::string> environment;  // "NAME=value" settings added to the program's
 };
 
 // Runs the built dtfix with `args` in the current directory.

@@ -38,7 +38,7 @@ std::string written_bytes(std::string_view data) {
     int handle = system_platform().open("out.txt", OpenKind::temporary);
     EXPECT_GE(handle, 0);
     TextStream stream;
-    attach_stream(stream, system_platform(), handle, StreamMode::write, false);
+    stream.attach(system_platform(), handle, StreamMode::write, false);
     EXPECT_EQ(write_text(stream, data.data(), data.size()), 0);
     EXPECT_EQ(close_stream(stream), 0);
     return read_file("out.txt");
@@ -82,20 +82,67 @@ TEST(ReadLine, DeliversChunksByTheTextRules) {
     }
 }
 
-TEST(ReadLine, ReportsTextStatistics) {
+struct StatsCase {
+    const char* name;
+    std::string input;
+    bool saw_cr, saw_lf, stray_cr, bare_lf, eof_mark;
+};
+
+TEST(ReadLine, ReportsWhatTheTextHeld) {
+    const std::string l1022(1022, 'a');
+    // clang-format off
+    const std::vector<StatsCase> cases = {
+        //                                           CR     LF     stray  bare   mark
+        {"CR LF only", "a\r\nb\r\n",                  true,  true,  false, false, false},
+        {"LF alone", "a\nb\r\n",                       true,  true,  false, true,  false},
+        {"CR inside a line", "a\rb\r\n",                true,  true,  true,  false, false},
+        {"CR CR LF", "a\r\r\n",                        true,  true,  true,  false, false},
+        {"CR at the end", "a\r\nb\r",                   true,  true,  true,  false, false},
+        {"CR before the mark", "a\r\x1a" "b\n",         true,  false, true,  false, true},
+        {"CR LF across the block", l1022 + "\r\n",      true,  true,  false, false, false},
+        {"CR LF after a full chunk", std::string(1023, 'z') + "\r\n", true, true, false, false, false},
+        {"nothing after the mark counts", "a\r\n\x1a\r\n\n", true, true, false, false, true},
+        {"empty", "",                                   false, false, false, false, false},
+    };
+    // clang-format on
+    for (const StatsCase& c : cases) {
+        ScratchDir dir;
+        write_file("in.txt", c.input);
+        TextStream stream;
+        FileStatus status;
+        ASSERT_EQ(open_stream(stream, system_platform(), "in.txt", status), 0);
+        TextLine line;
+        while (read_line(line, stream)) {
+        }
+        const TextStats& seen = stream.stats();
+        EXPECT_EQ(seen.saw_cr, c.saw_cr) << c.name;
+        EXPECT_EQ(seen.saw_lf, c.saw_lf) << c.name;
+        EXPECT_EQ(seen.stray_cr, c.stray_cr) << c.name;
+        EXPECT_EQ(seen.bare_lf, c.bare_lf) << c.name;
+        EXPECT_EQ(seen.eof_mark, c.eof_mark) << c.name;
+        EXPECT_FALSE(stream.error());
+    }
+}
+
+TEST(ReadLine, CountsTheBytesThatNoTextHolds) {
     ScratchDir dir;
-    write_file("in.txt", "a\rb\x1a\r\n");
+    // Every byte value once: NUL to BS, SO to SUB's predecessor and FS to
+    // US are not text; TAB to CR, 0x1A and ESC are.
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    const std::string input = all + all;
+    write_file("in.txt", input);
     TextStream stream;
     FileStatus status;
     ASSERT_EQ(open_stream(stream, system_platform(), "in.txt", status), 0);
     TextLine line;
-    ASSERT_TRUE(read_line(line, stream));
-    EXPECT_FALSE(read_line(line, stream));
-    EXPECT_TRUE(stream.saw_cr);
-    EXPECT_FALSE(stream.saw_lf);  // the LF stands after the mark
-    EXPECT_TRUE(stream.eof_mark);
-    EXPECT_FALSE(stream.error);
-    close_stream(stream);
+    while (read_line(line, stream)) {
+    }
+    bool dropped = false;
+    copy_raw_tail(stream, nullptr, dropped);
+    EXPECT_EQ(stream.bytes_in(), input.size());
+    EXPECT_EQ(stream.binary_bytes(), 2u * (9 + 12 + 4));
+    EXPECT_EQ(count_binary_bytes(all.data() + 1, 40), 8u + 12 + 4);
 }
 
 TEST(ReadLine, ReadErrorEndsTheTextAndIsFlagged) {
@@ -110,7 +157,7 @@ TEST(ReadLine, ReadErrorEndsTheTextAndIsFlagged) {
     ASSERT_TRUE(read_line(line, stream));
     ASSERT_TRUE(read_line(line, stream));
     EXPECT_FALSE(read_line(line, stream));
-    EXPECT_TRUE(stream.error);
+    EXPECT_TRUE(stream.error());
     close_stream(stream);
 }
 
@@ -118,7 +165,7 @@ TEST(OpenStream, MissingFileGivesAnError) {
     ScratchDir dir;
     TextStream stream;
     FileStatus status;
-    EXPECT_EQ(open_stream(stream, system_platform(), "missing.txt", status), -ENOENT);
+    EXPECT_EQ(open_stream(stream, system_platform(), "missing.txt", status), -ERROR_NOT_FOUND);
 }
 
 TEST(WriteText, WidensEveryLfAndNothingElse) {
@@ -152,7 +199,7 @@ TEST(WriteRaw, CopiesBytesUnchanged) {
     int handle = system_platform().open("out.txt", OpenKind::temporary);
     ASSERT_GE(handle, 0);
     TextStream stream;
-    attach_stream(stream, system_platform(), handle, StreamMode::write, false);
+    stream.attach(system_platform(), handle, StreamMode::write, false);
     ASSERT_EQ(write_raw(stream, "a\nb\r", 4), 0);
     ASSERT_EQ(close_stream(stream), 0);
     EXPECT_EQ(read_file("out.txt"), "a\nb\r");
@@ -163,7 +210,7 @@ TEST(WriteFormatted, ReplacesEachStringConversion) {
     int handle = system_platform().open("out.txt", OpenKind::temporary);
     ASSERT_GE(handle, 0);
     TextStream stream;
-    attach_stream(stream, system_platform(), handle, StreamMode::write, false);
+    stream.attach(system_platform(), handle, StreamMode::write, false);
     EXPECT_EQ(write_formatted(stream, "Processing ... %s\n", {"log.txt"}), 23);
     EXPECT_EQ(write_formatted(stream, "%s", {""}), 0);
     ASSERT_EQ(close_stream(stream), 0);
@@ -175,7 +222,7 @@ TEST(WriteText, CharacterDeviceStreamWritesAtOnce) {
     int handle = system_platform().open("out.txt", OpenKind::temporary);
     ASSERT_GE(handle, 0);
     TextStream stream;
-    attach_stream(stream, system_platform(), handle, StreamMode::write, true);
+    stream.attach(system_platform(), handle, StreamMode::write, true);
     ASSERT_EQ(write_string(stream, "now\n"), 0);
     EXPECT_EQ(read_file("out.txt"), "now\r\n");
     close_stream(stream);
@@ -184,28 +231,28 @@ TEST(WriteText, CharacterDeviceStreamWritesAtOnce) {
 TEST(WriteText, FailedWriteOutIsReportedAndSticks) {
     ScratchDir dir;
     // Calls: open, then the write-out at close fails.
-    FaultPlatform platform(2, ENOSPC);
+    FaultPlatform platform(2, ERROR_NO_SPACE);
     int handle = platform.open("out.txt", OpenKind::temporary);
     ASSERT_GE(handle, 0);
     TextStream stream;
-    attach_stream(stream, platform, handle, StreamMode::write, false);
+    stream.attach(platform, handle, StreamMode::write, false);
     ASSERT_EQ(write_string(stream, "data\n"), 0);  // still in the buffer
     EXPECT_EQ(flush_stream(stream), -1);
-    EXPECT_TRUE(stream.error);
+    EXPECT_TRUE(stream.error());
     EXPECT_EQ(write_string(stream, "more\n"), -1);
     EXPECT_EQ(close_stream(stream), -1);
 }
 
 TEST(WriteText, CloseOfAFullDiskIsReported) {
     ScratchDir dir;
-    FaultPlatform platform(2, ENOSPC);
+    FaultPlatform platform(2, ERROR_NO_SPACE);
     int handle = platform.open("out.txt", OpenKind::temporary);
     ASSERT_GE(handle, 0);
     TextStream stream;
-    attach_stream(stream, platform, handle, StreamMode::write, false);
+    stream.attach(platform, handle, StreamMode::write, false);
     ASSERT_EQ(write_string(stream, "data\n"), 0);
     EXPECT_EQ(close_stream(stream), -1);
-    EXPECT_EQ(stream.handle, -1);  // closed all the same
+    EXPECT_EQ(stream.handle(), -1);  // closed all the same
 }
 
 struct TailCase {
@@ -239,10 +286,12 @@ TEST(CopyRawTail, KeepsAnyTailThatIsNotAllMarks) {
         ASSERT_EQ(open_stream(in, system_platform(), "in.txt", status), 0);
         int handle = system_platform().open("out.txt", OpenKind::temporary);
         TextStream out;
-        attach_stream(out, system_platform(), handle, StreamMode::write, false);
+        out.attach(system_platform(), handle, StreamMode::write, false);
         TextLine line;
         while (read_line(line, in)) write_text(out, line.bytes, line.length);
-        EXPECT_EQ(copy_raw_tail(in, out), 0) << c.name;
+        bool dropped = false;
+        EXPECT_EQ(copy_raw_tail(in, &out, dropped), 0) << c.name;
+        EXPECT_EQ(dropped, c.tail.empty() && c.input.find('\x1a') != std::string::npos) << c.name;
         close_stream(in);
         ASSERT_EQ(close_stream(out), 0);
         EXPECT_EQ(read_file("out.txt"), c.text + c.tail) << c.name;

@@ -9,11 +9,14 @@
 #include <fcntl.h>
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fault_platform.h"
+#include "files/redo_record.h"
 #include "files/temp_file.h"
+#include "memory_platform.h"
 #include "repair/process_log.h"
 #include "test_support.h"
 
@@ -78,12 +81,19 @@ Outcome repair(Platform& platform) {
     int handle = system_platform().open("messages.txt", OpenKind::temporary);
     system_platform().truncate(handle, 0);
     TextStream messages;
-    attach_stream(messages, system_platform(), handle, StreamMode::write, false);
+    messages.attach(system_platform(), handle, StreamMode::write, false);
     Outcome outcome;
-    outcome.status = process_log(platform, messages, LOG);
+    outcome.status = process_log(platform, messages, LOG).status;
     close_stream(messages);
     outcome.messages = read_file("messages.txt");
     return outcome;
+}
+
+// What a run said after its progress line.
+std::string said(const Outcome& outcome) {
+    const std::string processing = "Processing ... session.log\r\n";
+    if (outcome.messages.rfind(processing, 0) != 0) return "(unexpected) " + outcome.messages;
+    return outcome.messages.substr(processing.size());
 }
 
 // The log, and what a run without faults makes of it.
@@ -91,6 +101,7 @@ struct Fixture {
     std::string original = damaged_log();
     std::string repaired;
     std::vector<std::string> calls;
+    std::vector<std::string> paths;
 };
 
 const Fixture& fixture() {
@@ -103,6 +114,7 @@ const Fixture& fixture() {
         EXPECT_EQ(outcome.status, EXIT_REPAIRED) << outcome.messages;
         made.repaired = read_file(LOG);
         made.calls = counting.log();
+        made.paths = counting.paths();
         return made;
     }();
     return f;
@@ -121,12 +133,20 @@ long call_number(const std::string& name, int n = 1) {
     return 0;
 }
 
-// The first call of the write-back: the log opened for writing, which is
-// the last open of a run.
+// The first call of the write-back: the log opened for writing, the last
+// open of the log in a run.
 long write_back_start() {
+    const auto& paths = fixture().paths;
+    for (std::size_t i = paths.size(); i-- > 0;)
+        if (paths[i] == LOG) return static_cast<long>(i + 1);
+    return 0;
+}
+
+// The number of the first call named `name` at or after call `from`.
+long call_after(long from, const std::string& name) {
     const auto& calls = fixture().calls;
-    for (std::size_t i = calls.size(); i-- > 0;)
-        if (calls[i] == "open") return static_cast<long>(i + 1);
+    for (std::size_t i = static_cast<std::size_t>(from - 1); i < calls.size(); ++i)
+        if (calls[i] == name) return static_cast<long>(i + 1);
     return 0;
 }
 
@@ -155,21 +175,24 @@ TEST(WriteBack, RepairsInPlaceKeepingInodeLinksModeAndStamp) {
 
 TEST(WriteBack, FallsBackWhereTheSystemCannotCopyOrReserve) {
     // Where the copy inside the system or the reservation is not offered,
-    // the plain loop and zeros past the end do the same job.
+    // the plain loop and zeros past the end do the same job, also when the
+    // system takes the bytes a few at a time.
     struct Case {
         const char* call;
-        int error;
+        bool short_transfers;
     };
-    for (const Case c :
-         {Case{"copy_range", EXDEV}, Case{"copy_range", ENOSYS}, Case{"reserve", EOPNOTSUPP}}) {
+    for (const Case c : {Case{"copy_range", false}, Case{"reserve", false}, Case{"copy_range", true}}) {
         ScratchDir dir;
         place_original_log();
-        FaultPlatform platform(call_number(c.call), c.error);
-        ASSERT_GT(call_number(c.call), 0) << c.call;
+        FaultPlatform platform;
+        platform.fail_every(c.call, ERROR_NOT_SUPPORTED);
+        if (c.short_transfers) platform.shorten_transfers();
         const Outcome outcome = repair(platform);
-        EXPECT_EQ(outcome.status, EXIT_REPAIRED) << c.call << " " << outcome.messages;
-        EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired)) << c.call;
-        EXPECT_TRUE(same_time(stat_of(LOG).st_mtim, OLD_STAMP)) << c.call;
+        SCOPED_TRACE(std::string(c.call) + (c.short_transfers ? ", short transfers" : ""));
+        EXPECT_EQ(outcome.status, EXIT_REPAIRED) << outcome.messages;
+        EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
+        EXPECT_TRUE(same_time(stat_of(LOG).st_mtim, OLD_STAMP));
+        EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME));
     }
 }
 
@@ -179,33 +202,74 @@ TEST(WriteBack, ZerosFallbackGrowsALogWhoseCopyIsLonger) {
     std::string log;
     for (int i = 0; i < 50000; ++i) log += "line " + std::to_string(i) + "\n";
     write_file(LOG, log);
-    FaultPlatform counting;
-    ASSERT_EQ(repair(counting).status, EXIT_REPAIRED);
-    const std::string repaired = read_file(LOG);
-    ASSERT_GT(repaired.size(), log.size());
-
-    write_file(LOG, log);
-    ::unlink(TEMP_FILE_NAME);  // so that the calls come as they came
-    long reserve = 0;
-    for (std::size_t i = 0; i < counting.log().size(); ++i)
-        if (counting.log()[i] == "reserve") reserve = static_cast<long>(i + 1);
-    FaultPlatform platform(reserve, EOPNOTSUPP);
+    FaultPlatform platform;
+    platform.fail_every("reserve", ERROR_NOT_SUPPORTED);
     ASSERT_EQ(repair(platform).status, EXIT_REPAIRED);
-    EXPECT_TRUE(testing::same_bytes(read_file(LOG), repaired));
+    std::string expected;
+    for (int i = 0; i < 50000; ++i) expected += "line " + std::to_string(i) + "\r\n";
+    EXPECT_TRUE(testing::same_bytes(read_file(LOG), expected));
 }
 
-TEST(WriteBack, NoRoomForTheCopyLeavesTheLogWhole) {
+// Failures of the write-back that leave the log whole, and what they say.
+TEST(WriteBack, FailuresBeforeTheFirstByteLeaveTheLogWhole) {
+    struct Case {
+        const char* name;
+        long call;
+        int error;
+        const char* said;
+    };
+    const long start = write_back_start();
+    // clang-format off
+    const Case cases[] = {
+        {"the log cannot be opened for writing", start, ERROR_ACCESS,
+         "Log not written (Permission denied), repaired copy is in dtfixtmp.log ... session.log\r\n"},
+        {"no room to write the record", call_after(start, "write"), ERROR_NO_SPACE,
+         "Log not written (No space left on device), repaired copy is in dtfixtmp.log ... session.log\r\n"},
+        {"no room for the copy", call_number("reserve"), ERROR_NO_SPACE,
+         "Log not written (No space left on device), repaired copy is in dtfixtmp.log ... session.log\r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        place_original_log();
+        ASSERT_GT(c.call, 0) << c.name;
+        FaultPlatform platform(c.call, c.error);
+        const Outcome outcome = repair(platform);
+        EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED) << c.name;
+        EXPECT_EQ(said(outcome), c.said) << c.name;
+        EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().original)) << c.name;
+        EXPECT_TRUE(same_time(stat_of(LOG).st_mtim, OLD_STAMP)) << c.name;
+        EXPECT_TRUE(testing::same_bytes(read_file(TEMP_FILE_NAME), fixture().repaired)) << c.name;
+        EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME)) << c.name;
+    }
+}
+
+TEST(WriteBack, FailuresOfTheCopyAreNeverTakenForSuccess) {
+    // A failed cut or sync of the copy: the log is not written over.
+    for (const char* call : {"truncate", "sync"}) {
+        ScratchDir dir;
+        place_original_log();
+        FaultPlatform platform(call_number(call), ERROR_IO);
+        const Outcome outcome = repair(platform);
+        EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED) << call;
+        EXPECT_EQ(said(outcome), "Cannot write temporary file (Input/output error) ... dtfixtmp.log\r\n")
+            << call;
+        EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().original)) << call;
+    }
+}
+
+TEST(WriteBack, AFailingCloseAfterACompleteWriteBackIsNoFailure) {
     ScratchDir dir;
     place_original_log();
-    FaultPlatform platform(call_number("reserve"), ENOSPC);
+    // The close of the log after its last sync.
+    const long close = call_after(call_number("set_modified"), "close");
+    ASSERT_GT(close, 0);
+    FaultPlatform platform(close, ERROR_IO);
     const Outcome outcome = repair(platform);
-    EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED);
-    EXPECT_EQ(outcome.messages,
-              "Processing ... session.log\r\n"
-              "Log not written, repaired copy is in dtfixtmp.log ... session.log\r\n");
-    EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().original));
+    EXPECT_EQ(outcome.status, EXIT_REPAIRED) << outcome.messages;
+    EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
     EXPECT_TRUE(same_time(stat_of(LOG).st_mtim, OLD_STAMP));
-    EXPECT_TRUE(testing::same_bytes(read_file(TEMP_FILE_NAME), fixture().repaired));
+    EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME));
 }
 
 TEST(WriteBack, ALogThatChangedDuringTheRunIsNotOverwritten) {
@@ -222,9 +286,7 @@ TEST(WriteBack, ALogThatChangedDuringTheRunIsNotOverwritten) {
     });
     const Outcome outcome = repair(platform);
     EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED);
-    EXPECT_EQ(outcome.messages,
-              "Processing ... session.log\r\n"
-              "Log changed during the run, nothing written, run again ... session.log\r\n");
+    EXPECT_EQ(said(outcome), "Log changed during the run, nothing written, run again ... session.log\r\n");
     EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().original + "more\r\n"));
 }
 
@@ -249,15 +311,13 @@ TEST(WriteBack, AFailedSyncAheadIsAFailedSync) {
     platform.fail_sync_ahead();
     const Outcome outcome = repair(platform);
     EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED);
-    EXPECT_EQ(outcome.messages,
-              "Processing ... session.log\r\n"
-              "Cannot write temporary file ... dtfixtmp.log\r\n");
+    EXPECT_EQ(said(outcome), "Cannot write temporary file (Input/output error) ... dtfixtmp.log\r\n");
     EXPECT_TRUE(testing::same_bytes(read_file(LOG), log));
 }
 
 // Fails every platform call of a run in turn, and checks after each that
-// the log is untouched, or completely repaired, or that the run said where
-// the complete copy is and that copy is there.
+// the log is untouched, or completely repaired, or torn with the complete
+// copy in dtfixtmp.log under the record, which the next run then finishes.
 void sweep(int error) {
     const long total = static_cast<long>(fixture().calls.size());
     ASSERT_GT(total, 10);
@@ -272,31 +332,156 @@ void sweep(int error) {
 
         const std::string log = read_file(LOG);
         const bool stamp_kept = same_time(stat_of(LOG).st_mtim, OLD_STAMP);
+        const bool recorded = testing::file_exists(RECORD_FILE_NAME);
         if (outcome.status == EXIT_REPAIRED) {
             EXPECT_TRUE(testing::same_bytes(log, fixture().repaired));
             EXPECT_TRUE(stamp_kept);
+            // A record that stays is named, and the next run on the log
+            // finishes again what is finished.
+            EXPECT_EQ(recorded, said(outcome).find(RECORD_FILE_NAME) != std::string::npos);
+            if (recorded) {
+                EXPECT_EQ(said(repair(system_platform())),
+                          "Finished an interrupted repair ... session.log\r\n");
+                EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
+                EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME));
+            }
             continue;
         }
         EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED);
         // One line says what happened.
-        const std::string processing = "Processing ... session.log\r\n";
-        std::string said = outcome.messages;
-        if (said.rfind(processing, 0) == 0) said = said.substr(processing.size());
-        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+        const std::string what = said(outcome);
+        EXPECT_EQ(std::count(what.begin(), what.end(), '\n'), 1);
 
         const bool untouched = log == fixture().original && stamp_kept;
         const bool repaired = log == fixture().repaired &&
-                              (stamp_kept || said.find("date and time not restored") != std::string::npos);
-        const bool copy_named = said.find(TEMP_FILE_NAME) != std::string::npos &&
+                              (stamp_kept || what.find("date and time not restored") != std::string::npos);
+        const bool copy_named = what.find(TEMP_FILE_NAME) != std::string::npos &&
                                 testing::file_exists(TEMP_FILE_NAME) &&
                                 read_file(TEMP_FILE_NAME) == fixture().repaired;
-        EXPECT_TRUE(untouched || repaired || copy_named);
+        EXPECT_TRUE(untouched || repaired || (copy_named && recorded));
+        if (untouched || repaired) {
+            EXPECT_FALSE(recorded);
+            continue;
+        }
+        // The next run finishes the write-back from the copy.
+        const Outcome again = repair(system_platform());
+        EXPECT_EQ(again.status, EXIT_REPAIRED);
+        EXPECT_EQ(said(again), "Finished an interrupted repair ... session.log\r\n");
+        EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
+        EXPECT_TRUE(same_time(stat_of(LOG).st_mtim, OLD_STAMP));
+        EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME));
     }
 }
 
-TEST(WriteBack, EveryFailingCallLeavesTheLogWholeOrSaysWhereTheCopyIs) { sweep(EIO); }
+TEST(WriteBack, EveryFailingCallLeavesTheLogWholeOrRecoverable) { sweep(ERROR_IO); }
 
-TEST(WriteBack, EveryCallRunningOutOfRoomLeavesTheLogWholeOrSaysWhereTheCopyIs) { sweep(ENOSPC); }
+TEST(WriteBack, EveryCallRunningOutOfRoomLeavesTheLogWholeOrRecoverable) { sweep(ERROR_NO_SPACE); }
+
+// A run through `platform`, its messages kept apart.
+int run_in_memory(Platform& platform) {
+    testing::MemoryPlatform out;
+    TextStream messages;
+    messages.attach(out, out.open("messages", OpenKind::temporary), StreamMode::write, false);
+    return process_log(platform, messages, LOG).status;
+}
+
+struct CrashCase {
+    const char* name;
+    std::string log;
+    bool reserve;  // whether the file system can reserve room
+};
+
+// What a crash may leave: the log whole, repaired, or torn with the whole
+// copy under a record.
+::testing::AssertionResult nothing_lost(const testing::MemoryPlatform::Files& files,
+                                        const std::string& original, const std::string& repaired) {
+    const std::string& log = files.at(LOG).bytes;
+    if (log == original || log == repaired) return ::testing::AssertionSuccess();
+    RedoRecord record;
+    const auto record_file = files.find(RECORD_FILE_NAME);
+    const auto copy = files.find(TEMP_FILE_NAME);
+    if (record_file == files.end() || !parse_redo_record(record_file->second.bytes, record))
+        return ::testing::AssertionFailure() << "a torn log and no record";
+    if (copy == files.end() || copy->second.bytes != repaired)
+        return ::testing::AssertionFailure() << "a torn log and no whole copy";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(WriteBack, ACrashAtAnyCallAndAnyRunsAfterItLoseNothing) {
+    const FileTime stamp{981173106, 123456789};
+    std::string crlf_log;
+    std::string lf_log;
+    for (int i = 0; i < 40; ++i) {
+        crlf_log += "line " + std::to_string(i) + "\r\n" +
+                    sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + "\r\n";
+        lf_log +=
+            "line " + std::to_string(i) + "\n" + sjis("Ｎow    Ｔime : 19100年 1月 5日 12時 3分 7秒") + "\n";
+    }
+    const CrashCase cases[] = {
+        {"a log that keeps its length", crlf_log, true},
+        {"a log that grows", lf_log, true},
+        {"a log that grows, no reservation", lf_log, false},
+    };
+    for (const CrashCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto platform_over = [&c](testing::MemoryPlatform& files) {
+            auto p = std::make_unique<FaultPlatform>(files, 0);
+            if (!c.reserve) p->fail_every("reserve", ERROR_NOT_SUPPORTED);
+            // The bytes move in pieces, so that a crash can fall between them.
+            p->shorten_transfers();
+            return p;
+        };
+        testing::MemoryPlatform clean;
+        clean.put(LOG, c.log, stamp);
+        auto counting = platform_over(clean);
+        ASSERT_EQ(run_in_memory(*counting), EXIT_REPAIRED);
+        const std::string repaired = clean.find(LOG)->bytes;
+        ASSERT_NE(repaired, c.log);
+        const long total = counting->calls();
+
+        // The run stops for good after call n: what it left is what a crash
+        // leaves. Then runs follow, each of which may stop after call m.
+        auto crash_after = [&](const testing::MemoryPlatform::Files& start, long n) {
+            testing::MemoryPlatform files(start);
+            testing::MemoryPlatform::Files left;
+            bool stopped = false;
+            auto p = platform_over(files);
+            p->before_each_call([&](long call) {
+                if (call == n + 1) {
+                    left = files.snapshot();
+                    stopped = true;
+                }
+            });
+            const int status = run_in_memory(*p);
+            return std::make_pair(stopped ? left : files.snapshot(), stopped ? -1 : status);
+        };
+        testing::MemoryPlatform first;
+        first.put(LOG, c.log, stamp);
+        long torn_states = 0;
+        for (long n = 0; n <= total; ++n) {
+            SCOPED_TRACE("crash after call " + std::to_string(n));
+            const auto crashed = crash_after(first.snapshot(), n);
+            ASSERT_TRUE(nothing_lost(crashed.first, c.log, repaired));
+            const bool torn = crashed.first.at(LOG).bytes != c.log && crashed.first.at(LOG).bytes != repaired;
+            torn_states += torn ? 1 : 0;
+            // A run after it that may crash in turn, at any call when the
+            // log was torn, then one more that runs to its end.
+            for (long m = torn ? 0 : 1000000;; ++m) {
+                const auto second = crash_after(crashed.first, m);
+                ASSERT_TRUE(nothing_lost(second.first, c.log, repaired))
+                    << "second run stopped after call " << m;
+                const auto third = crash_after(second.first, 1000000);
+                ASSERT_EQ(third.second, EXIT_REPAIRED) << "second run stopped after call " << m;
+                EXPECT_EQ(third.first.at(LOG).bytes, repaired);
+                EXPECT_EQ(third.first.at(LOG).modified, stamp);
+                EXPECT_EQ(third.first.count(RECORD_FILE_NAME), 0u);
+                if (second.second >= 0) break;  // the second run came to its end
+            }
+        }
+        // The sweep met the states that the record is for.
+        EXPECT_GT(torn_states, 0);
+    }
+}
 
 // Runs a whole repair in a child that gets SIGTERM just before call `k`;
 // returns how the child ended.
@@ -308,8 +493,8 @@ int run_with_signal_at(long k) {
             if (call == k) ::kill(::getpid(), SIGTERM);  // to the process, as kill(1) does
         });
         TextStream messages;
-        attach_stream(messages, system_platform(), ::open("/dev/null", O_WRONLY), StreamMode::write, false);
-        ::_exit(process_log(platform, messages, LOG));
+        messages.attach(system_platform(), ::open("/dev/null", O_WRONLY), StreamMode::write, false);
+        ::_exit(process_log(platform, messages, LOG).status);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -333,6 +518,7 @@ TEST(WriteBack, SignalsWaitForTheWriteBackToEnd) {
             EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
             EXPECT_TRUE(same_time(stat_of(LOG).st_mtim, OLD_STAMP));
         }
+        EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME));
     }
 }
 

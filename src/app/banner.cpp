@@ -11,4 +11,8 @@ void print_usage(TextStream& out) {
     for (std::string_view text : USAGE) write_formatted(out, text.data());
 }
 
+void print_options(TextStream& out) {
+    for (std::string_view text : OPTIONS) write_formatted(out, text.data());
+}
+
 }  // namespace dtfix

@@ -49,9 +49,23 @@ inline constexpr std::array<std::string_view, 15> USAGE = {
 };
 // clang-format on
 
+// The options, after the usage text in the help.
+inline constexpr std::array<std::string_view, 8> OPTIONS = {
+    "\n",
+    "  Options, before the logs:\n",
+    "    -n, --dry-run   show the lines that would change, and write nothing\n",
+    "    -f, --force     repair a file that does not look like a text log\n",
+    "    -h, --help      show this help\n",
+    "    -V, --version   show the version\n",
+    "    --              end of the options, for a log whose name begins with -\n",
+    "  Several logs are repaired one after the other.\n",
+};
+
 // Writes the three banner texts to `out`.
 void print_banner(TextStream& out);
 // Writes the fifteen usage texts to `out`.
 void print_usage(TextStream& out);
+// Writes the options of the help to `out`.
+void print_options(TextStream& out);
 
 }  // namespace dtfix

@@ -1,25 +1,29 @@
-// dtfix LOG: repairs the year-2000 damage in a host session log.
-#include <csignal>
+// dtfix LOG...: repairs the year-2000 damage in host session logs.
+#include <string>
+#include <vector>
 
-#include "app/banner.h"
+#include "app/command_line.h"
 #include "files/text_stream.h"
-#include "repair/process_log.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(std::vector<std::string> args) {
     using namespace dtfix;
-    // A file size limit should be a write error that the run reports, not a
-    // signal that ends it.
-    std::signal(SIGXFSZ, SIG_IGN);
-
+    prepare_process();
     TextStream& out = standard_output();
-    print_banner(out);
-    int status = EXIT_USAGE;
-    if (argc <= 1 || argv[1] == nullptr) {
-        print_usage(out);
-    } else {
-        // Only the first argument is read; any others are ignored.
-        status = process_log(system_platform(), out, argv[1]);
-    }
-    flush_stream(out);
+    const int status = run_command(system_platform(), out, args);
+    out.flush();
     return status;
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// The arguments as the system keeps them, in UTF-16, so that any file name
+// opens; the program carries them as UTF-8.
+int wmain(int argc, wchar_t** argv) { return run(dtfix::arguments_from_wide(argc, argv)); }
+#else
+int main(int argc, char** argv) {
+    return run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+}
+#endif

@@ -3,6 +3,7 @@
 // callers' buffers must hold (the bytes there do not change the result).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,7 +31,7 @@ inline std::size_t copy_to_line_break(char* to, const char* from, std::size_t si
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, mark));
         const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
         if (bits != 0) {
-            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(bits));
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(bits));
             return at < size ? at : size;
         }
     }
@@ -40,6 +41,39 @@ inline std::size_t copy_to_line_break(char* to, const char* from, std::size_t si
     for (; i < size && from[i] != '\n' && from[i] != '\r' && from[i] != 0x1a; ++i) to[i] = from[i];
     return i;
 #endif
+}
+
+// Whether no Shift-JIS text holds the byte `c`: NUL and the control bytes
+// other than TAB, LF, VT, FF, CR, ESC and 0x1A.
+constexpr bool is_binary_byte(unsigned char c) {
+    return c < 0x20 && !(c >= 0x09 && c <= 0x0d) && c != 0x1a && c != 0x1b;
+}
+
+// How many of the `size` bytes at `data` no Shift-JIS text holds.
+inline std::size_t count_binary_bytes(const char* data, std::size_t size) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x1f);
+    const __m128i tab = _mm_set1_epi8(0x09);
+    const __m128i four = _mm_set1_epi8(0x04);
+    const __m128i mark = _mm_set1_epi8(0x1a);
+    const __m128i one = _mm_set1_epi8(0x01);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        // c <= 0x1f, unless c - 9 <= 4 (TAB to CR) or c - 0x1a <= 1.
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);
+        const __m128i t = _mm_sub_epi8(v, tab);
+        const __m128i text_control = _mm_cmpeq_epi8(_mm_min_epu8(t, four), t);
+        const __m128i m = _mm_sub_epi8(v, mark);
+        const __m128i mark_or_escape = _mm_cmpeq_epi8(_mm_min_epu8(m, one), m);
+        const __m128i binary = _mm_andnot_si128(_mm_or_si128(text_control, mark_or_escape), control);
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(binary));
+        if (bits != 0) count += static_cast<std::size_t>(std::popcount(bits));
+    }
+#endif
+    for (; i < size; ++i) count += is_binary_byte(static_cast<unsigned char>(data[i])) ? 1 : 0;
+    return count;
 }
 
 // Copies `size` bytes 16 at a time: reads up to 15 bytes past them at

@@ -1,89 +1,188 @@
-// The platform layer: the few file services that the program needs, behind
-// an interface so that tests can put a fake in front of the real system and
-// fail any call on demand.
+// The platform layer: the only code that calls the operating system. It
+// offers the few services that the program needs behind an interface, so
+// that tests can put a fake in front of the real system (or of a system in
+// memory) and fail any call on demand. One file implements it for each
+// operating system: platform_posix.cpp and platform_windows.cpp.
+//
+// Threading: a Platform may be called from several threads at once, on
+// different handles. Calls on one handle come from one thread at a time,
+// except sync_ahead, which may run on a handle from a thread of its own
+// while another thread writes to it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace dtfix {
 
+// Why a call failed, the same on every system. A call that fails returns
+// the negative of one of these. An error of the system that has no name
+// here keeps its native code, as -(ERROR_NATIVE + code).
+enum Error : int {
+    ERROR_NOT_FOUND = 1,  // no such file, or a directory on the way is missing
+    ERROR_ACCESS,  // permission denied
+    ERROR_EXISTS,
+    ERROR_IS_DIRECTORY,
+    ERROR_NOT_DIRECTORY,
+    ERROR_LINK,  // a symbolic link where none may be
+    ERROR_NO_SPACE,
+    ERROR_QUOTA,
+    ERROR_TOO_LARGE,  // beyond a file size limit
+    ERROR_READ_ONLY,  // a read-only file system
+    ERROR_IO,
+    ERROR_IN_USE,  // another program holds the file
+    ERROR_NOT_SUPPORTED,  // the system or the file system cannot do this
+    ERROR_INVALID,
+    ERROR_BAD_HANDLE,
+    ERROR_NAME_TOO_LONG,
+    ERROR_TOO_MANY_FILES,
+    ERROR_NO_MEMORY,
+    ERROR_NATIVE = 1000,
+};
+
+// A short English text for the negative error value `error`, such as
+// "Permission denied", for the messages.
+std::string error_text(long error);
+// The system's own text for one of its native error codes; each system's
+// file has one.
+std::string native_error_text(int code);
+
+// A modification time, to the nanosecond where the file system keeps it.
+struct FileTime {
+    std::int64_t seconds = 0;  // since 1970-01-01 00:00 UTC
+    std::int32_t nanoseconds = 0;
+    friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
 // What a file is and when it was last modified.
 struct FileStatus {
-    std::uint64_t device = 0;
+    std::uint64_t device = 0;  // with `inode`, the file's identity
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     bool regular = false;
     bool char_device = false;
-    timespec modified{};
+    FileTime modified{};
 };
 
-// How a file is opened.
+inline bool same_file(const FileStatus& a, const FileStatus& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// How a file is opened. No open follows a symbolic link to a FIFO or a
+// device in a way that could block.
 enum class OpenKind {
     read,  // an existing file, read only
     write,  // an existing file, write only, never created or emptied
     temporary,  // read and write, created owner-only when missing, never
                 // through a symbolic link, never emptied by the open
+    create,  // write only, a new file made owner-only; ERROR_EXISTS when
+             // the name is taken, never through a symbolic link
     directory,  // a directory, read only, to flush its entries
 };
 
-// Every call returns 0 or a count on success, and a negative errno value on
-// failure. None of them prints anything.
+// Every call returns 0 or a count on success, and the negative of an Error
+// on failure. None of them prints anything. An interrupted system call is
+// made again.
 class Platform {
 public:
     virtual ~Platform() = default;
 
-    // A handle, or a negative errno value.
+    // A handle, or a negative error.
     virtual int open(const char* path, OpenKind kind) = 0;
-    // Bytes read (0 at the end of the file), or a negative errno value.
+    // Bytes read (0 at the end of the file), or a negative error.
     virtual long read(int handle, void* buffer, std::size_t size) = 0;
-    // Bytes written, possibly fewer than asked, or a negative errno value.
+    // Bytes written, possibly fewer than asked, or a negative error.
     virtual long write(int handle, const void* data, std::size_t size) = 0;
+    // The handle is released even when the close reports a failure.
     virtual int close(int handle) = 0;
     virtual int status(int handle, FileStatus& out) = 0;
-    // The status of the path itself, a symbolic link not followed.
+    // The status of the path itself, a symbolic link not followed (it is
+    // then not `regular`).
     virtual int status_of_path(const char* path, FileStatus& out) = 0;
     // Sets the modification time; the access time is left alone.
-    virtual int set_modified(int handle, const timespec& modified) = 0;
+    virtual int set_modified(int handle, const FileTime& modified) = 0;
     // Flushes the file's data and size to stable storage.
     virtual int sync(int handle) = 0;
     // Waits for an exclusive lock that lasts until the handle is closed.
     virtual int lock(int handle) = 0;
     virtual int truncate(int handle, std::uint64_t size) = 0;
-    // Makes sure that writing the first `size` bytes cannot run out of room;
-    // the file grows to `size` when it is shorter. -EOPNOTSUPP where the file
-    // system cannot do that.
+    // Makes sure that writing the first `size` bytes cannot run out of
+    // room. The file may grow to `size` when it is shorter.
+    // -ERROR_NOT_SUPPORTED where the file system cannot do that.
     virtual int reserve(int handle, std::uint64_t size) = 0;
     // Copies inside the system from one file to the other at the given
     // positions. Bytes copied (0 at the end of the source), or a negative
-    // errno value; -EXDEV, -ENOSYS, -EOPNOTSUPP or -EINVAL where the platform
-    // cannot copy between these two files.
+    // error; -ERROR_NOT_SUPPORTED where the system cannot copy between
+    // these two files.
     virtual long copy_range(int from, std::uint64_t from_offset, int to, std::uint64_t to_offset,
                             std::size_t size) = 0;
     // Reads or writes at a position, the handle's own position unchanged.
     virtual long read_at(int handle, void* buffer, std::size_t size, std::uint64_t offset) = 0;
     virtual long write_at(int handle, const void* data, std::size_t size, std::uint64_t offset) = 0;
+    // Removes the name of a file.
+    virtual int remove(const char* path) = 0;
     // Hints that the written bytes of [offset, offset + size) can go to disk
     // now; a later sync then has less to wait for. Never fails.
     virtual void start_writeback(int handle, std::uint64_t offset, std::uint64_t size) = 0;
     // Puts what was written so far on stable storage, as sync does, from a
     // thread of its own while the writing goes on; a hint, not one of the
-    // steps of a run. 0, or a negative errno value, which counts as a failed
+    // steps of a run. 0, or a negative error, which counts as a failed
     // sync: the system may report a lost write only once.
     virtual int sync_ahead(int handle) = 0;
+
+    // Standard output. Its handle, which the program never closes.
+    virtual int standard_output() { return -ERROR_BAD_HANDLE; }
+    // Whether text for `handle` goes to a console or terminal that shows
+    // another character set than Shift-JIS, so that write_console must
+    // convert it.
+    virtual bool is_console(int /*handle*/) { return false; }
+    // Shows text on such a console: Shift-JIS bytes, or when `path` a path
+    // as the user gave it. 0, or a negative error.
+    virtual int write_console(int handle, const char* data, std::size_t size, bool path);
+    // A path as the messages show it in a file or pipe: its bytes as given
+    // where paths are bytes; else its Shift-JIS form, with "?" for what
+    // Shift-JIS lacks.
+    virtual std::string path_for_output(const char* path) { return path; }
 };
 
 // The real system.
 Platform& system_platform();
 
-// Holds back SIGINT, SIGTERM and SIGHUP until release_signals; one that came
-// in the meantime then takes effect.
-void hold_signals();
-void release_signals();
+// Sets up the process before anything else runs: a file size limit is
+// then a write error that the run reports, not a signal that ends it.
+void prepare_process();
 
-// Writes all of `data`, retrying short writes. 0, or a negative errno value
-// (-ENOSPC when the system stops taking bytes without saying why).
+// Holds back the interrupts that end a run (Ctrl-C, a kill, a hang-up)
+// until release_interrupts; one that came in the meantime then takes
+// effect. Not nested.
+void hold_interrupts();
+void release_interrupts();
+
+// Starts `body` in a thread that takes no interrupts, so that they reach
+// the main thread, which holds them back where it must. False when no
+// thread could be had.
+bool start_helper_thread(std::thread& thread, std::function<void()> body);
+
+#if defined(_WIN32)
+// The command-line arguments after the program's name, from the system's
+// UTF-16 to the UTF-8 in which the program carries paths.
+std::vector<std::string> arguments_from_wide(int argc, wchar_t** argv);
+#endif
+
+// Writes all of `data`, retrying short writes. 0, or a negative error
+// (-ERROR_NO_SPACE when the system stops taking bytes without saying why).
 int write_all(Platform& platform, int handle, const void* data, std::size_t size);
+
+// Flushes the names in the current directory to stable storage, where the
+// file system can; a file's own data is on disk either way.
+void sync_current_directory(Platform& platform);
+
+// Reads up to `size` bytes, retrying short reads until the end of the file.
+// Bytes read, or a negative error.
+long read_all(Platform& platform, int handle, void* buffer, std::size_t size);
 
 }  // namespace dtfix

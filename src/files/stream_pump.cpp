@@ -1,62 +1,50 @@
 #include "files/stream_pump.h"
 
-#include <pthread.h>
-#include <csignal>
 #include <new>
 
 namespace dtfix {
 
 StreamPump::~StreamPump() { stop(); }
 
-bool StreamPump::start(TextStream& in, TextStream& out) {
+bool StreamPump::start(TextStream& in, TextStream* out) {
     for (Block* blocks : {in_blocks_, out_blocks_}) {
         for (std::size_t i = 0; i < BLOCKS; ++i) {
             blocks[i].bytes.reset(new (std::nothrow) char[STREAM_BUFFER_SIZE + SCAN_SLACK]());
             if (!blocks[i].bytes) return false;
         }
     }
-    platform_ = in.platform;
-    in_handle_ = in.handle;
-    out_handle_ = out.handle;
-    write_behind_ = out.write_behind;
-    bytes_out_ = sent_on_ = out.bytes_out;
-
-    // The threads take no signals: they go to the main thread, which holds
-    // them back where it must.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    try {
-        thread_ = std::thread([this] { run(); });
-    } catch (...) {
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    in_file_ = &in.file();
+    out_file_ = out != nullptr ? &out->file() : nullptr;
+    // Without the syncer the sync at the end does all the work. It starts
+    // first, so that the mover sees whether there is one.
+    if (out_file_ != nullptr && out_file_->write_behind)
+        start_helper_thread(syncer_, [this] { run_syncs(); });
+    if (!start_helper_thread(thread_, [this] { run(); })) {
+        if (syncer_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                syncer_stopping_ = true;
+            }
+            sync_wanted_.notify_all();
+            syncer_.join();
+        }
         return false;
     }
-    if (write_behind_) {
-        try {
-            syncer_ = std::thread([this] { run_syncs(); });
-        } catch (...) {
-            // Without it the sync at the end does all the work.
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
     in_ = &in;
-    out_ = &out;
-    in.pump = this;
-    out.pump = this;
-    out.data = out_blocks_[out_current_].bytes.get();
-    out.capacity = STREAM_BUFFER_SIZE;
-    out.filled = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (std::size_t i = 0; i < BLOCKS; ++i) enqueue(Job::read, i);
+    out_ = out;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (std::size_t i = 0; i < BLOCKS; ++i) enqueue(Job::read, i);
+    }
+    in.use_mover(this);
+    if (out_ != nullptr) out_->use_mover(this);
     return true;
 }
 
 void StreamPump::stop() {
     if (!thread_.joinable()) return;
-    if (out_->filled > 0) flush(*out_);
+    if (out_ != nullptr) out_->flush();
     {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return queue_size_ == 0; });
@@ -74,48 +62,36 @@ void StreamPump::stop() {
         sync_wanted_.notify_all();
         syncer_.join();
     }
-
-    out_->bytes_out = bytes_out_;
-    out_->sent_on = sent_on_;
-    if (out_failed_ || sync_failed_) out_->error = true;
-    for (TextStream* stream : {in_, out_}) {
-        stream->pump = nullptr;
-        stream->data = stream->buffer ? stream->buffer.get() : nullptr;
-        stream->capacity = stream->buffer ? STREAM_BUFFER_SIZE : 0;
-        stream->position = stream->filled = 0;
-    }
+    in_->use_mover(nullptr);
+    if (out_ == nullptr) return;
+    out_->use_mover(nullptr);
+    if (out_failure_ < 0) out_->fail(out_failure_);
+    if (sync_failure_ < 0) out_->fail(sync_failure_);
 }
 
-long StreamPump::refill(TextStream& in) {
+long StreamPump::next_read(const char*& data) {
     std::unique_lock<std::mutex> lock(mutex_);
     // The block just read through goes back for the next read in turn.
     if (in_current_ < BLOCKS) enqueue(Job::read, in_current_);
     in_current_ = in_current_ < BLOCKS ? (in_current_ + 1) % BLOCKS : 0;
     Block& block = in_blocks_[in_current_];
     wait_idle(block, lock);
-    in.data = block.bytes.get();
-    in.capacity = STREAM_BUFFER_SIZE;
-    in.position = 0;
-    in.filled = block.result > 0 ? static_cast<std::size_t>(block.result) : 0;
-    if (block.result < 0) in.error = true;
+    data = block.bytes.get();
     return block.result;
 }
 
-int StreamPump::flush(TextStream& out) {
+int StreamPump::next_write(char*& data, std::size_t size, std::size_t& capacity) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (out.filled > 0) {
-        out_blocks_[out_current_].size = out.filled;
+    if (out_started_ && size > 0) {
+        out_blocks_[out_current_].size = size;
         enqueue(Job::write, out_current_);
         out_current_ = (out_current_ + 1) % BLOCKS;
         wait_idle(out_blocks_[out_current_], lock);
     }
-    out.data = out_blocks_[out_current_].bytes.get();
-    out.filled = 0;
-    if (out_failed_) {
-        out.error = true;
-        return -1;
-    }
-    return 0;
+    out_started_ = true;
+    data = out_blocks_[out_current_].bytes.get();
+    capacity = STREAM_BUFFER_SIZE;
+    return out_failure_;
 }
 
 void StreamPump::enqueue(Job job, std::size_t block) {
@@ -141,41 +117,31 @@ void StreamPump::run() {
 
         // Once a read has ended or failed, or a write failed, no further
         // call is made in that direction.
-        bool write_failed = false;
+        int write_failure = 0;
         bool wake_syncer = false;
         if (request.job == Job::read) {
             Block& block = in_blocks_[request.block];
-            long n = in_failed_ ? -1 : 0;
-            if (!in_end_ && !in_failed_) {
-                n = platform_->read(in_handle_, block.bytes.get(), STREAM_BUFFER_SIZE);
+            long n = in_failure_;
+            if (!in_end_ && in_failure_ == 0) {
+                n = in_file_->read(block.bytes.get(), STREAM_BUFFER_SIZE);
                 if (n == 0) in_end_ = true;
-                if (n < 0) {
-                    in_failed_ = true;
-                    n = -1;
-                }
+                if (n < 0) in_failure_ = static_cast<int>(n);
             }
             block.result = n;
         } else {
             const Block& block = out_blocks_[request.block];
-            if (!out_failed_) {
-                if (write_all(*platform_, out_handle_, block.bytes.get(), block.size) < 0) {
-                    write_failed = true;
-                } else {
-                    bytes_out_ += block.size;
-                    if (write_behind_ && bytes_out_ - sent_on_ >= WRITE_BEHIND) {
-                        platform_->start_writeback(out_handle_, sent_on_, bytes_out_ - sent_on_);
-                        sent_on_ = bytes_out_;
-                    }
-                    if (syncer_.joinable() && bytes_out_ - synced_on_ >= SYNC_AHEAD) {
-                        synced_on_ = bytes_out_;
-                        wake_syncer = true;
-                    }
+            if (out_failure_ == 0) {
+                write_failure = out_file_->write(block.bytes.get(), block.size);
+                if (write_failure == 0 && syncer_.joinable() &&
+                    out_file_->bytes_written - synced_on_ >= SYNC_AHEAD) {
+                    synced_on_ = out_file_->bytes_written;
+                    wake_syncer = true;
                 }
             }
         }
 
         lock.lock();
-        if (write_failed) out_failed_ = true;
+        if (write_failure < 0) out_failure_ = write_failure;
         if (wake_syncer) {
             sync_pending_ = true;
             sync_wanted_.notify_one();
@@ -192,9 +158,9 @@ void StreamPump::run_syncs() {
         if (!sync_pending_) return;
         sync_pending_ = false;
         lock.unlock();
-        const int r = platform_->sync_ahead(out_handle_);
+        const int r = out_file_->platform->sync_ahead(out_file_->handle);
         lock.lock();
-        if (r < 0) sync_failed_ = true;
+        if (r < 0) sync_failure_ = r;
     }
 }
 

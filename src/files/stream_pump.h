@@ -1,5 +1,5 @@
 // A second thread that moves the file data of one reading and one writing
-// stream: it reads ahead of read_line and writes behind write_line, so that
+// stream: it reads ahead of the reader and writes behind the writer, so that
 // the system's copying of the bytes overlaps the work on the lines. The
 // platform calls come in the order in which the streams ask for them, so a
 // run makes the same calls in the same order every time.
@@ -15,34 +15,32 @@
 
 namespace dtfix {
 
-class StreamPump {
+class StreamPump final : public BlockMover {
 public:
     StreamPump() = default;
-    ~StreamPump();
+    ~StreamPump() override;
     StreamPump(const StreamPump&) = delete;
     StreamPump& operator=(const StreamPump&) = delete;
 
-    // Takes over the data of `in` (for reading, nothing read yet) and `out`
-    // (for writing, nothing written yet). False when no thread or no memory
-    // could be had: the streams then go on by themselves.
-    bool start(TextStream& in, TextStream& out);
-    // Writes what `out` still holds, waits for every write, ends the thread
-    // and hands the streams back their own buffers. Any failed write is then
-    // in `out.error`, the bytes written in `out.bytes_out`.
+    // Takes over the blocks of `in` (for reading, nothing read yet) and,
+    // when given, `out` (for writing, nothing buffered). False when no
+    // thread or no memory could be had: the streams then go on by
+    // themselves.
+    bool start(TextStream& in, TextStream* out);
+    // Writes what `out` still holds, waits for every write, ends the threads
+    // and hands the streams back their own buffers. A failed write or early
+    // sync then is the failure of `out`.
     void stop();
 
-    // For the streams: the next block of `in`, as refill does.
-    long refill(TextStream& in);
-    // For the streams: hands the bytes of `out` over to be written and gives
-    // it an empty block. 0, or -1 once a write has failed.
-    int flush(TextStream& out);
+    long next_read(const char*& data) override;
+    int next_write(char*& data, std::size_t size, std::size_t& capacity) override;
 
 private:
     static constexpr std::size_t BLOCKS = 3;  // each way
     struct Block {
         std::unique_ptr<char[]> bytes;
         std::size_t size = 0;  // bytes to write
-        long result = 0;  // bytes read, 0 at the end, or -1
+        long result = 0;  // bytes read, 0 at the end, or a negative error
         bool busy = false;  // handed to the thread and not done yet
     };
     enum class Job { read, write };
@@ -68,7 +66,7 @@ private:
     std::condition_variable sync_wanted_;
     bool sync_pending_ = false;
     bool syncer_stopping_ = false;
-    bool sync_failed_ = false;
+    int sync_failure_ = 0;
 
     Request queue_[2 * BLOCKS]{};
     std::size_t queue_head_ = 0;
@@ -78,17 +76,14 @@ private:
     Block out_blocks_[BLOCKS];
     std::size_t in_current_ = BLOCKS;  // the block `in` reads from; none yet
     std::size_t out_current_ = 0;  // the block `out` writes into
+    bool out_started_ = false;
 
     // Owned by the thread while it runs.
-    Platform* platform_ = nullptr;
-    int in_handle_ = -1;
-    int out_handle_ = -1;
+    FileBlocks* in_file_ = nullptr;
+    FileBlocks* out_file_ = nullptr;
     bool in_end_ = false;
-    bool in_failed_ = false;
-    bool out_failed_ = false;
-    bool write_behind_ = false;
-    std::uint64_t bytes_out_ = 0;
-    std::uint64_t sent_on_ = 0;
+    int in_failure_ = 0;
+    int out_failure_ = 0;
     std::uint64_t synced_on_ = 0;
 
     TextStream* in_ = nullptr;

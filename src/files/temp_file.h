@@ -11,10 +11,16 @@ inline constexpr const char* TEMP_FILE_NAME = "dtfixtmp.log";
 
 enum class TempOpen {
     ok,
-    cannot_open,  // could not be created or opened, or is a symbolic link
-    not_regular,  // a directory, FIFO, device or the like
+    cannot_open,  // could not be created or opened, or was swapped meanwhile
+    not_regular,  // a symbolic link, directory, FIFO, device or the like
     is_log,  // the same file as the log
     cannot_lock,
+};
+
+struct TempFile {
+    TextStream stream;
+    bool created = false;  // the file is new
+    int error = 0;  // why it could not be opened or locked, a negative error
 };
 
 // Opens TEMP_FILE_NAME for the copy of the log described by `log`: never
@@ -22,16 +28,16 @@ enum class TempOpen {
 // readable by its owner only when missing, else reused in place so that it
 // keeps its permissions and owner. It is locked for this run, waiting while
 // another run holds it, and the lock lasts until the stream is closed. On
-// `ok`, `temp` is a write stream at its start and `created` tells whether
-// the file is new; otherwise nothing is left open and nothing that was there
-// before was changed. An old file is not emptied here: the copy goes over its
-// bytes and finish_temp_file cuts it to the copy's length, which spares the
-// file system freeing its blocks only to take them again.
-TempOpen open_temp_file(Platform& platform, const FileStatus& log, TextStream& temp, bool& created);
+// `ok`, `temp.stream` writes from its start; otherwise nothing is left open
+// and nothing that was there before was changed. An old file is not emptied
+// here: the copy goes over its bytes and finish_temp_file cuts it to the
+// copy's length, which spares the file system freeing its blocks only to
+// take them again.
+TempOpen open_temp_file(Platform& platform, const FileStatus& log, TempFile& temp);
 
-// Cuts the copy to the bytes written, and puts it on stable storage, with a
-// new file's name in its directory, before anything of the log changes.
-// False when that failed.
-bool finish_temp_file(Platform& platform, TextStream& temp, bool created);
+// Writes out the copy and cuts the file to its length; when `durable`,
+// also puts it on stable storage, with a new file's name in its directory.
+// `status` is then the file as it stands. 0, or a negative error.
+int finish_temp_file(Platform& platform, TempFile& temp, bool durable, FileStatus& status);
 
 }  // namespace dtfix

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-
-#include "files/stream_pump.h"
+#include <string>
 
 namespace dtfix {
 namespace {
@@ -12,50 +11,311 @@ namespace {
 constexpr char CR = '\r';
 constexpr char LF = '\n';
 
-char* data_of(TextStream& stream) { return stream.data; }
-
-// Gives a stream its buffer when it first needs one. The slack behind the
-// buffer lets the line search read ahead; it is cleared so that no read
-// sees an undefined byte. Without memory for a buffer the stream works
-// through its one spare byte, so every refill and write-out moves a single
-// byte.
-void ensure_buffer(TextStream& stream) {
-    if (stream.data != nullptr) return;
-    stream.buffer.reset(new (std::nothrow) char[STREAM_BUFFER_SIZE + SCAN_SLACK]());
-    stream.data = stream.buffer ? stream.buffer.get() : stream.spare;
-    stream.capacity = stream.buffer ? STREAM_BUFFER_SIZE : 1;
-}
-
-// Refills an empty read buffer. The bytes now in it, 0 at the end of the
-// file, or -1 after a read error (which sets `error`).
-long refill(TextStream& stream) {
-    if (stream.pump) return stream.pump->refill(stream);
-    ensure_buffer(stream);
-    stream.position = 0;
-    stream.filled = 0;
-    long n = stream.platform->read(stream.handle, data_of(stream), stream.capacity);
-    if (n < 0) {
-        stream.error = true;
-        return -1;
-    }
-    stream.filled = static_cast<std::size_t>(n);
-    return n;
-}
-
 // Copies bytes into the write buffer, writing it out whenever it is full.
 int put(TextStream& stream, const char* data, std::size_t size) {
-    ensure_buffer(stream);
     while (size > 0) {
-        // A write-out may hand the stream another buffer.
-        if (stream.filled == stream.capacity && flush_stream(stream) < 0) return -1;
-        std::size_t n = std::min(size, stream.capacity - stream.filled);
-        std::memcpy(data_of(stream) + stream.filled, data, n);
-        stream.filled += n;
+        // With a full buffer room() writes it out first.
+        char* to = stream.room(1);
+        if (to == nullptr) return -1;
+        const std::size_t n = std::min(size, stream.space());
+        std::memcpy(to, data, n);
+        stream.commit(n);
         data += n;
         size -= n;
     }
     return 0;
 }
+
+}  // namespace
+
+long FileBlocks::read(char* buffer, std::size_t capacity) {
+    const long n = platform->read(handle, buffer, capacity);
+    if (n > 0) {
+        bytes_read += static_cast<std::uint64_t>(n);
+        binary_bytes += count_binary_bytes(buffer, static_cast<std::size_t>(n));
+    }
+    return n;
+}
+
+int FileBlocks::write(const char* data, std::size_t size) {
+    const int r = write_all(*platform, handle, data, size);
+    if (r < 0) return r;
+    bytes_written += size;
+    if (write_behind && bytes_written - sent_on >= WRITE_BEHIND) {
+        platform->start_writeback(handle, sent_on, bytes_written - sent_on);
+        sent_on = bytes_written;
+    }
+    return 0;
+}
+
+std::string_view TextLine::visible() const {
+    const void* nul = std::memchr(bytes, '\0', length);
+    std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : length;
+    return {bytes, n};
+}
+
+TextStream::~TextStream() { close(); }
+
+void TextStream::attach(Platform& platform, int handle, StreamMode mode, bool char_device) {
+    close();
+    file_ = FileBlocks{};
+    file_.platform = &platform;
+    file_.handle = handle;
+    mode_ = mode;
+    console_ = mode == StreamMode::write && platform.is_console(handle);
+    unbuffered_ = mode == StreamMode::write && (char_device || console_);
+    end_ = false;
+    failure_ = 0;
+    stats_ = TextStats{};
+    buffer_.reset();
+    data_ = nullptr;  // taken when first needed
+    block_ = spare_;
+    capacity_ = 0;
+    position_ = filled_ = 0;
+    mover_ = nullptr;
+}
+
+// Gives a stream its buffer when it first needs one. The slack behind the
+// buffer lets the searches read ahead; it is cleared so that no read sees
+// an undefined byte. Without memory for a buffer the stream works through
+// its one spare byte, so every refill and write-out moves a single byte.
+void TextStream::ensure_buffer() {
+    if (capacity_ != 0) return;
+    buffer_.reset(new (std::nothrow) char[STREAM_BUFFER_SIZE + SCAN_SLACK]());
+    data_ = buffer_ ? buffer_.get() : spare_;
+    capacity_ = buffer_ ? STREAM_BUFFER_SIZE : 1;
+    if (mode_ == StreamMode::read) block_ = data_;
+}
+
+void TextStream::fail(int error) {
+    if (failure_ == 0) failure_ = error < 0 ? error : -ERROR_IO;
+}
+
+void TextStream::use_mover(BlockMover* mover) {
+    if (mode_ == StreamMode::write) {
+        if (mover != nullptr) {
+            // The mover's blocks take the place of the buffer.
+            mover_ = mover;
+            filled_ = 0;
+            const int r = mover_->next_write(data_, 0, capacity_);
+            if (r < 0) fail(r);
+            return;
+        }
+        mover_ = nullptr;
+        data_ = buffer_ ? buffer_.get() : nullptr;
+        capacity_ = buffer_ ? STREAM_BUFFER_SIZE : 0;
+        filled_ = 0;
+        return;
+    }
+    mover_ = mover;
+    if (mover == nullptr) {
+        // Whatever the mover's last block held stays unread.
+        block_ = buffer_ ? buffer_.get() : spare_;
+        capacity_ = buffer_ ? STREAM_BUFFER_SIZE : 0;
+        position_ = filled_ = 0;
+    }
+}
+
+long TextStream::fill() {
+    position_ = 0;
+    filled_ = 0;
+    long n = 0;
+    if (mover_ != nullptr) {
+        n = mover_->next_read(block_);
+    } else {
+        ensure_buffer();
+        n = file_.read(data_, capacity_);
+        block_ = data_;
+    }
+    if (n < 0) {
+        fail(static_cast<int>(n));
+        return -1;
+    }
+    filled_ = static_cast<std::size_t>(n);
+    return n;
+}
+
+char* TextStream::room(std::size_t size) {
+    if (error()) return nullptr;
+    if (mover_ == nullptr) ensure_buffer();
+    if (capacity_ - filled_ < size && filled_ > 0 && flush() < 0) return nullptr;
+    if (capacity_ - filled_ < size) return nullptr;
+    return data_ + filled_;
+}
+
+int TextStream::flush() {
+    if (mode_ != StreamMode::write) return 0;
+    if (error()) return -1;
+    if (mover_ != nullptr) {
+        const int r = mover_->next_write(data_, filled_, capacity_);
+        filled_ = 0;
+        if (r < 0) {
+            fail(r);
+            return -1;
+        }
+        return 0;
+    }
+    if (filled_ == 0) return 0;
+    const int r = file_.write(data_, filled_);
+    if (r < 0) {
+        fail(r);
+        return -1;
+    }
+    filled_ = 0;
+    return 0;
+}
+
+int TextStream::close() {
+    if (!is_open()) return 0;
+    const int flushed = flush();
+    const int closed = file_.platform->close(file_.handle);
+    file_.handle = -1;
+    buffer_.reset();
+    data_ = nullptr;
+    block_ = spare_;
+    capacity_ = 0;
+    position_ = filled_ = 0;
+    mover_ = nullptr;
+    return flushed < 0 || closed < 0 ? -1 : 0;
+}
+
+int TextStream::write_console(const char* data, std::size_t size, bool path) {
+    if (error()) return -1;
+    // Each LF as CR LF, in pieces of a small buffer.
+    char piece[512];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i <= size; ++i) {
+        if (i == size || n + 2 > sizeof piece) {
+            const int r = file_.platform->write_console(file_.handle, piece, n, path);
+            if (r < 0) {
+                fail(r);
+                return -1;
+            }
+            n = 0;
+            if (i == size) break;
+        }
+        if (data[i] == LF) piece[n++] = CR;
+        piece[n++] = data[i];
+    }
+    return 0;
+}
+
+int open_stream(TextStream& stream, Platform& platform, const char* path, FileStatus& status) {
+    int handle = platform.open(path, OpenKind::read);
+    if (handle < 0) return handle;
+    int r = platform.status(handle, status);
+    if (r < 0) {
+        platform.close(handle);
+        return r;
+    }
+    stream.attach(platform, handle, StreamMode::read, status.char_device);
+    return 0;
+}
+
+bool read_line(TextLine& line, TextStream& stream) {
+    constexpr std::size_t max = LINE_BUFFER_SIZE - 1;
+    std::size_t n = 0;
+    TextStats& stats = stream.stats();
+
+    while (n < max && !stream.at_end()) {
+        std::string_view block = stream.unread();
+        if (block.empty()) {
+            if (stream.fill() <= 0) {
+                stream.set_end();
+                break;
+            }
+            block = stream.unread();
+        }
+        const std::size_t avail = std::min(block.size(), max - n);
+        const std::size_t k = copy_to_line_break(line.bytes + n, block.data(), avail);
+        n += k;
+        stream.consume(k);
+        if (k > 0 && stats.pending_cr) {
+            stats.stray_cr = true;
+            stats.pending_cr = false;
+        }
+        if (k == avail) continue;
+        const char c = block[k];
+        if (c == LF) {
+            line.bytes[n++] = LF;
+            stream.consume(1);
+            stats.saw_lf = true;
+            if (!stats.pending_cr) stats.bare_lf = true;
+            stats.pending_cr = false;
+            break;
+        }
+        if (c == CR) {
+            stream.consume(1);
+            stats.saw_cr = true;
+            if (stats.pending_cr) stats.stray_cr = true;
+            stats.pending_cr = true;
+            // CR LF, the usual line end, in one step.
+            if (k + 1 < block.size() && block[k + 1] == LF) {
+                line.bytes[n++] = LF;
+                stream.consume(1);
+                stats.saw_lf = true;
+                stats.pending_cr = false;
+                break;
+            }
+            continue;
+        }
+        // The end-of-file mark stays in the buffer for copy_raw_tail.
+        stream.set_end();
+        stats.eof_mark = true;
+    }
+    if (stream.at_end() && stats.pending_cr) {
+        stats.stray_cr = true;
+        stats.pending_cr = false;
+    }
+    line.bytes[n] = '\0';
+    line.length = n;
+    return n > 0;
+}
+
+int copy_raw_tail(TextStream& in, TextStream* out, bool& dropped) {
+    dropped = false;
+    if (!in.stats().eof_mark) return 0;
+    // Count the run of marks; only when something else follows is the tail
+    // kept, from its first mark on.
+    std::uint64_t marks = 0;
+    for (;;) {
+        std::string_view block = in.unread();
+        if (block.empty()) {
+            long n = in.fill();
+            if (n < 0) return -1;
+            if (n == 0) {
+                dropped = true;
+                return 0;
+            }
+            block = in.unread();
+        }
+        std::size_t k = 0;
+        while (k < block.size() && block[k] == EOF_MARK) ++k;
+        marks += k;
+        in.consume(k);
+        if (k < block.size()) break;
+    }
+    char run[4096];
+    std::memset(run, EOF_MARK, sizeof run);
+    while (out != nullptr && marks > 0) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(marks, sizeof run));
+        if (write_raw(*out, run, n) < 0) return -1;
+        marks -= n;
+    }
+    for (;;) {
+        std::string_view block = in.unread();
+        if (block.empty()) {
+            long n = in.fill();
+            if (n < 0) return -1;
+            if (n == 0) return 0;
+            block = in.unread();
+        }
+        if (out != nullptr && write_raw(*out, block.data(), block.size()) < 0) return -1;
+        in.consume(block.size());
+    }
+}
+
+namespace {
 
 // Copies text into the write buffer, each LF as CR LF.
 int put_text(TextStream& stream, const char* data, std::size_t size) {
@@ -72,208 +332,93 @@ int put_text(TextStream& stream, const char* data, std::size_t size) {
 
 // Ends a write call: a character device gets its bytes at once.
 int finish_write(TextStream& stream, int result) {
-    if (result == 0 && stream.unbuffered) return flush_stream(stream);
+    if (result == 0 && stream.unbuffered()) return stream.flush();
     return result;
 }
 
 }  // namespace
 
-std::string_view TextLine::visible() const {
-    const void* nul = std::memchr(bytes, '\0', length);
-    std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : length;
-    return {bytes, n};
-}
-
-int open_stream(TextStream& stream, Platform& platform, const char* path, FileStatus& status) {
-    int handle = platform.open(path, OpenKind::read);
-    if (handle < 0) return handle;
-    int r = platform.status(handle, status);
-    if (r < 0) {
-        platform.close(handle);
-        return r;
-    }
-    attach_stream(stream, platform, handle, StreamMode::read, status.char_device);
-    return 0;
-}
-
-void attach_stream(TextStream& stream, Platform& platform, int handle, StreamMode mode, bool char_device) {
-    stream.platform = &platform;
-    stream.handle = handle;
-    stream.mode = mode;
-    stream.unbuffered = char_device && mode == StreamMode::write;
-    stream.end = stream.error = stream.eof_mark = false;
-    stream.saw_cr = stream.saw_lf = false;
-    stream.bytes_out = stream.sent_on = 0;
-    stream.write_behind = false;
-    stream.position = stream.filled = 0;
-    stream.buffer.reset();
-    stream.data = nullptr;  // taken when first needed
-    stream.capacity = 0;
-    stream.pump = nullptr;
-}
-
-bool read_line(TextLine& line, TextStream& stream) {
-    constexpr std::size_t max = LINE_BUFFER_SIZE - 1;
-    std::size_t n = 0;
-
-    while (n < max && !stream.end) {
-        if (stream.position == stream.filled && refill(stream) <= 0) {
-            stream.end = true;
-            break;
-        }
-        const char* p = data_of(stream) + stream.position;
-        const std::size_t avail = std::min(stream.filled - stream.position, max - n);
-        const std::size_t k = copy_to_line_break(line.bytes + n, p, avail);
-        n += k;
-        stream.position += k;
-        if (k == avail) continue;
-        const char c = p[k];
-        if (c == LF) {
-            line.bytes[n++] = LF;
-            ++stream.position;
-            stream.saw_lf = true;
-            break;
-        }
-        if (c == CR) {
-            ++stream.position;
-            stream.saw_cr = true;
-            // CR LF, the usual line end, in one step.
-            if (stream.position < stream.filled && data_of(stream)[stream.position] == LF) {
-                line.bytes[n++] = LF;
-                ++stream.position;
-                stream.saw_lf = true;
-                break;
-            }
-            continue;
-        }
-        // The end-of-file mark stays in the buffer for copy_raw_tail.
-        stream.end = true;
-        stream.eof_mark = true;
-    }
-    line.bytes[n] = '\0';
-    line.length = n;
-    return n > 0;
-}
-
-int copy_raw_tail(TextStream& in, TextStream& out) {
-    if (!in.eof_mark) return 0;
-    // Count the run of marks; only when something else follows is the tail
-    // kept, from its first mark on.
-    std::uint64_t marks = 0;
-    for (;;) {
-        if (in.position == in.filled) {
-            long n = refill(in);
-            if (n < 0) return -1;
-            if (n == 0) return 0;
-        }
-        const char* p = data_of(in) + in.position;
-        const std::size_t avail = in.filled - in.position;
-        std::size_t k = 0;
-        while (k < avail && p[k] == EOF_MARK) ++k;
-        marks += k;
-        in.position += k;
-        if (k < avail) break;
-    }
-    char block[4096];
-    std::memset(block, EOF_MARK, sizeof block);
-    while (marks > 0) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(marks, sizeof block));
-        if (write_raw(out, block, n) < 0) return -1;
-        marks -= n;
-    }
-    for (;;) {
-        if (in.position == in.filled) {
-            long n = refill(in);
-            if (n < 0) return -1;
-            if (n == 0) return 0;
-        }
-        if (write_raw(out, data_of(in) + in.position, in.filled - in.position) < 0) return -1;
-        in.position = in.filled;
-    }
-}
-
 int write_text(TextStream& stream, const char* data, std::size_t size) {
-    if (stream.error) return -1;
+    if (stream.error()) return -1;
+    if (stream.console()) return stream.write_console(data, size, false);
     return finish_write(stream, put_text(stream, data, size));
 }
 
 int write_line(TextStream& stream, const TextLine& line) {
-    if (stream.error) return -1;
+    if (stream.error()) return -1;
     std::size_t n = line.length;
     const bool lf = n > 0 && line.bytes[n - 1] == LF;
     if (lf) --n;
     // The usual case, a line that fits in the buffer, in one copy; the
     // buffer has slack behind it for the copy to run over.
-    if (!stream.unbuffered && stream.capacity - stream.filled >= n + 2) {
-        char* to = data_of(stream) + stream.filled;
-        copy_blocks(to, line.bytes, n);
-        to[n] = '\r';
-        to[n + 1] = '\n';
-        stream.filled += n + (lf ? 2 : 0);
-        return 0;
+    if (!stream.unbuffered()) {
+        if (char* to = stream.room(n + 2)) {
+            copy_blocks(to, line.bytes, n);
+            to[n] = CR;
+            to[n + 1] = LF;
+            stream.commit(n + (lf ? 2 : 0));
+            return 0;
+        }
+        if (stream.error()) return -1;
     }
-    int r = put(stream, line.bytes, n);
-    if (r == 0 && lf) r = put(stream, "\r\n", 2);
-    return finish_write(stream, r);
+    return write_text(stream, line.bytes, line.length);
 }
 
 int write_raw(TextStream& stream, const char* data, std::size_t size) {
-    if (stream.error) return -1;
+    if (stream.error()) return -1;
     return finish_write(stream, put(stream, data, size));
 }
 
 int write_string(TextStream& stream, const char* text) { return write_text(stream, text, std::strlen(text)); }
 
-long write_formatted(TextStream& stream, const char* format, std::initializer_list<FormatArg> args) {
-    int r = stream.error ? -1 : 0;
-    std::size_t total = format_pieces(format, std::span<const FormatArg>(args.begin(), args.size()),
-                                      [&](const char* data, std::size_t size) {
-                                          // After the first failure no further byte is handed over.
-                                          if (r == 0) r = put_text(stream, data, size);
-                                      });
+long write_formatted(TextStream& stream, const char* format, std::initializer_list<TextArg> args) {
+    int r = stream.error() ? -1 : 0;
+    std::size_t total = 0;
+    const TextArg* next = args.begin();
+    // After the first failure no further byte is handed over.
+    auto emit = [&](const char* data, std::size_t size, bool path) {
+        total += size;
+        if (r < 0 || size == 0) return;
+        if (stream.console())
+            r = stream.write_console(data, size, path);
+        else
+            r = put_text(stream, data, size);
+    };
+    const char* run = format;
+    const char* p = format;
+    for (; *p != '\0'; ++p) {
+        if (p[0] != '%' || (p[1] != 's' && p[1] != '%')) continue;
+        emit(run, static_cast<std::size_t>(p - run), false);
+        if (p[1] == '%') {
+            emit("%", 1, false);
+        } else if (next != args.end()) {
+            const TextArg& arg = *next++;
+            if (arg.path && !stream.console()) {
+                const std::string shown = stream.platform().path_for_output(arg.text);
+                emit(shown.data(), shown.size(), true);
+            } else {
+                emit(arg.text, std::strlen(arg.text), arg.path);
+            }
+        }
+        ++p;
+        run = p + 1;
+    }
+    emit(run, static_cast<std::size_t>(p - run), false);
     r = finish_write(stream, r);
     return r < 0 ? -1 : static_cast<long>(total);
 }
 
-int flush_stream(TextStream& stream) {
-    if (stream.mode != StreamMode::write) return 0;
-    if (stream.error) return -1;
-    if (stream.pump) return stream.pump->flush(stream);
-    if (stream.filled == 0) return 0;
-    int r = write_all(*stream.platform, stream.handle, data_of(stream), stream.filled);
-    if (r < 0) {
-        stream.error = true;
-        return -1;
-    }
-    stream.bytes_out += stream.filled;
-    stream.filled = 0;
-    if (stream.write_behind && stream.bytes_out - stream.sent_on >= WRITE_BEHIND) {
-        stream.platform->start_writeback(stream.handle, stream.sent_on, stream.bytes_out - stream.sent_on);
-        stream.sent_on = stream.bytes_out;
-    }
-    return 0;
-}
-
-int close_stream(TextStream& stream) {
-    if (stream.handle < 0) return 0;
-    if (stream.pump) stream.pump->stop();
-    int flushed = flush_stream(stream);
-    int closed = stream.platform->close(stream.handle);
-    stream.handle = -1;
-    stream.buffer.reset();
-    stream.data = nullptr;
-    stream.capacity = 0;
-    return flushed < 0 || closed < 0 ? -1 : 0;
-}
-
 TextStream& standard_output() {
-    static TextStream stream = [] {
-        TextStream s;
+    static TextStream stream;
+    static const bool attached = [] {
+        Platform& platform = system_platform();
+        const int handle = platform.standard_output();
         FileStatus status;
-        bool device = system_platform().status(1, status) == 0 && status.char_device;
-        attach_stream(s, system_platform(), 1, StreamMode::write, device);
-        return s;
+        const bool device = platform.status(handle, status) == 0 && status.char_device;
+        stream.attach(platform, handle, StreamMode::write, device);
+        return true;
     }();
+    (void)attached;
     return stream;
 }
 

@@ -1,6 +1,7 @@
 // Text streams in the MS-DOS conventions: on reading every CR is dropped and
 // 0x1A ends the text; on writing every LF goes out as CR LF. Lines come as
-// chunks of at most 1023 bytes.
+// chunks of at most 1023 bytes. A stream also offers its buffer as a block
+// view, for code that works on whole blocks at a time.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +12,8 @@
 
 #include "files/byte_scan.h"
 #include "files/platform.h"
-#include "repair/fields.h"
 
 namespace dtfix {
-
-class StreamPump;
 
 inline constexpr std::size_t LINE_BUFFER_SIZE = 1024;
 inline constexpr char EOF_MARK = 0x1A;
@@ -37,49 +35,166 @@ struct TextLine {
     std::string_view visible() const;
 };
 
-enum class StreamMode { read, write };
-
-struct TextStream {
+// The file end of a stream: moves whole blocks between a buffer and the
+// file, and keeps count. Whoever moves a stream's blocks (the stream itself,
+// or a helper thread for it) goes through it.
+struct FileBlocks {
     Platform* platform = nullptr;
     int handle = -1;
-    StreamMode mode = StreamMode::read;
-    bool unbuffered = false;  // a character device: writes go out at once
-    bool end = false;  // no more text will be delivered
-    bool error = false;  // a read or write-out failed
-    bool eof_mark = false;  // reading stopped at 0x1A; the mark is next
-    bool saw_cr = false;  // a CR was dropped from the text
-    bool saw_lf = false;  // the text held an LF
-    std::uint64_t bytes_out = 0;  // bytes handed to the file so far
+    std::uint64_t bytes_read = 0;
+    // Of the bytes read, those that no Shift-JIS text holds.
+    std::uint64_t binary_bytes = 0;
+    std::uint64_t bytes_written = 0;
     // When set, written bytes are sent on to the disk every WRITE_BEHIND
     // bytes, so that a later sync has little left to wait for.
     bool write_behind = false;
     std::uint64_t sent_on = 0;
-    std::unique_ptr<char[]> buffer;  // taken on first use; none without memory
-    char spare[1 + SCAN_SLACK] = {};  // the one-byte buffer when there is none
-    char* data = nullptr;  // the bytes in use: buffer, spare, a pump's, or none yet
-    std::size_t capacity = 0;
-    StreamPump* pump = nullptr;  // moves the data in a second thread, when set
-    std::size_t position = 0;  // next byte to read
-    std::size_t filled = 0;  // bytes in the buffer
+
+    // Reads up to `capacity` bytes: how many, 0 at the end of the file, or
+    // a negative error.
+    long read(char* buffer, std::size_t capacity);
+    // Writes all of `size` bytes. 0, or a negative error.
+    int write(const char* data, std::size_t size);
+};
+
+// Moves a stream's blocks in its place, from a thread of its own.
+class BlockMover {
+public:
+    virtual ~BlockMover() = default;
+    // Reading: the next block of the file in a buffer of the mover's, with
+    // SCAN_SLACK readable bytes behind it. Its size, 0 at the end of the
+    // file, or a negative error.
+    virtual long next_read(const char*& data) = 0;
+    // Writing: takes the `size` bytes written into `data`, the block that
+    // the mover gave last (none at first), to be written, and gives an
+    // empty block of `capacity` bytes with SCAN_SLACK bytes of room behind.
+    // 0, or a negative error once a write has failed.
+    virtual int next_write(char*& data, std::size_t size, std::size_t& capacity) = 0;
+};
+
+enum class StreamMode { read, write };
+
+// What reading the text met, for the checks after a scan.
+struct TextStats {
+    bool saw_cr = false;  // a CR was dropped from the text
+    bool saw_lf = false;  // the text held an LF
+    bool stray_cr = false;  // a CR that did not stand directly before an LF
+    bool bare_lf = false;  // an LF without a CR directly before it
+    bool eof_mark = false;  // the text ended at 0x1A
+    bool pending_cr = false;  // the last byte was a CR; the next one tells
+};
+
+// A value for a "%s" of write_formatted: bytes of the program's text
+// (Shift-JIS), or a path as the user gave it.
+struct TextArg {
+    TextArg(const char* value) : text(value) {}  // NOLINT(google-explicit-constructor)
+    const char* text;
+    bool path = false;
+};
+inline TextArg path_arg(const char* path) {
+    TextArg arg(path);
+    arg.path = true;
+    return arg;
+}
+
+class TextStream {
+public:
+    TextStream() = default;
+    ~TextStream();
+    TextStream(const TextStream&) = delete;
+    TextStream& operator=(const TextStream&) = delete;
+
+    // Makes a stream on a handle that is already open; the stream owns it
+    // from now on and closes it in close_stream. A write stream on a
+    // character device writes out at the end of every write call; on a
+    // console that shows another character set it converts the text.
+    void attach(Platform& platform, int handle, StreamMode mode, bool char_device);
+    bool is_open() const { return file_.handle >= 0; }
+    int handle() const { return file_.handle; }
+    Platform& platform() const { return *file_.platform; }
+    FileBlocks& file() { return file_; }
+    // Whether a read or write-out failed; `failure` is its error.
+    bool error() const { return failure_ < 0; }
+    int failure() const { return failure_; }
+    // Marks the stream failed with `error` (a negative error), as a failed
+    // write-out would; the first failure is the one kept.
+    void fail(int error);
+    const TextStats& stats() const { return stats_; }
+    TextStats& stats() { return stats_; }
+    // Bytes handed to the file so far, and bytes read from it.
+    std::uint64_t bytes_out() const { return file_.bytes_written; }
+    std::uint64_t bytes_in() const { return file_.bytes_read; }
+    std::uint64_t binary_bytes() const { return file_.binary_bytes; }
+    void set_write_behind(bool on) { file_.write_behind = on; }
+
+    // Hands the moving of the blocks to `mover`, or back to the stream
+    // when null; nothing must be buffered then.
+    void use_mover(BlockMover* mover);
+
+    // The block view of a read stream: the bytes of the current block not
+    // read yet, with SCAN_SLACK readable bytes behind them.
+    std::string_view unread() const { return {block_ + position_, filled_ - position_}; }
+    void consume(std::size_t n) { position_ += n; }
+    // When the current block is used up, makes the next one current: its
+    // bytes, 0 at the end of the file, or -1 after a read error.
+    long fill();
+    // Whether the text has ended (0x1A, the end of the file or an error);
+    // set_end marks it so.
+    bool at_end() const { return end_; }
+    void set_end() { end_ = true; }
+
+    // The block view of a write stream: room for `size` bytes (at most
+    // STREAM_BUFFER_SIZE) with SCAN_SLACK bytes behind, the buffer written
+    // out first when it has less; null once a write-out failed. `commit`
+    // then takes the bytes put there.
+    char* room(std::size_t size);
+    void commit(std::size_t size) { filled_ += size; }
+    // How many bytes fit in the write buffer as it stands.
+    std::size_t space() const { return capacity_ - filled_; }
+
+    // Writes out what the buffer holds. 0, or -1.
+    int flush();
+    // Flushes, then closes the handle, even after a failed flush. 0, or -1.
+    int close();
+
+    // Writes text for a console stream, piece by piece. 0, or -1.
+    int write_console(const char* data, std::size_t size, bool path);
+    bool console() const { return console_; }
+    bool unbuffered() const { return unbuffered_; }
+
+private:
+    void ensure_buffer();
+
+    FileBlocks file_;
+    StreamMode mode_ = StreamMode::read;
+    bool unbuffered_ = false;
+    bool console_ = false;
+    bool end_ = false;
+    int failure_ = 0;
+    TextStats stats_;
+    std::unique_ptr<char[]> buffer_;  // taken on first use; none without memory
+    char spare_[1 + SCAN_SLACK] = {};  // the one-byte buffer when there is none
+    char* data_ = nullptr;  // writing: buffer, spare, a mover's, or none yet
+    const char* block_ = spare_;  // reading: the current block
+    std::size_t capacity_ = 0;
+    std::size_t position_ = 0;  // next byte to read
+    std::size_t filled_ = 0;  // bytes in the buffer
+    BlockMover* mover_ = nullptr;
 };
 
 // Opens the file at `path` for reading and tells what it is. 0, or a
-// negative errno value (nothing is left open then).
+// negative error (nothing is left open then).
 int open_stream(TextStream& stream, Platform& platform, const char* path, FileStatus& status);
-
-// Makes a stream on a handle that is already open; the stream owns it from
-// now on and closes it in close_stream.
-void attach_stream(TextStream& stream, Platform& platform, int handle, StreamMode mode, bool char_device);
 
 // The next chunk: true when one was stored, false at the end of the text
 // (also after a read error, which sets `error`).
 bool read_line(TextLine& line, TextStream& stream);
 
-// After read_line stopped at 0x1A: hands every byte from the mark to the end
+// After the text stopped at 0x1A: hands every byte from the mark to the end
 // of the file to `out` untranslated, unless they are all 0x1A, in which case
-// nothing is written. 0, or -1 on a read or write failure (see the
-// streams' `error`).
-int copy_raw_tail(TextStream& in, TextStream& out);
+// nothing is written and `dropped` is set. Without `out` the bytes are only
+// read. 0, or -1 on a read or write failure (see the streams' `error`).
+int copy_raw_tail(TextStream& in, TextStream* out, bool& dropped);
 
 // Write `size` bytes, each LF as CR LF. 0, or -1 when a write-out failed.
 int write_text(TextStream& stream, const char* data, std::size_t size);
@@ -89,14 +204,15 @@ int write_line(TextStream& stream, const TextLine& line);
 int write_raw(TextStream& stream, const char* data, std::size_t size);
 // Write a NUL-terminated string as text. 0, or -1.
 int write_string(TextStream& stream, const char* text);
-// Format as format_text does and write the result as text. The number of
-// bytes formatted, or -1 when a write-out failed.
-long write_formatted(TextStream& stream, const char* format, std::initializer_list<FormatArg> args = {});
+// Writes `format` as text with each "%s" replaced by the next argument (""
+// when there is none) and "%%" by "%". The number of bytes formatted, or -1
+// when a write-out failed.
+long write_formatted(TextStream& stream, const char* format, std::initializer_list<TextArg> args = {});
 
 // Writes out what the buffer holds. 0, or -1.
-int flush_stream(TextStream& stream);
+inline int flush_stream(TextStream& stream) { return stream.flush(); }
 // Flushes, then closes the handle, even after a failed flush. 0, or -1.
-int close_stream(TextStream& stream);
+inline int close_stream(TextStream& stream) { return stream.close(); }
 
 // The process's standard output, buffered unless it is a character device.
 TextStream& standard_output();

@@ -1,22 +1,12 @@
 #include "files/write_back.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace dtfix {
 namespace {
 
 constexpr std::size_t COPY_BLOCK = std::size_t{256} * 1024;
 constexpr std::size_t COPY_PIECE = std::size_t{16} * 1024 * 1024;
-
-bool same_file(const FileStatus& a, const FileStatus& b) {
-    return a.device == b.device && a.inode == b.inode;
-}
-
-bool same_content_stamp(const FileStatus& a, const FileStatus& b) {
-    return a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
-           a.modified.tv_nsec == b.modified.tv_nsec;
-}
 
 // Where the file system cannot reserve room, writing zeros past the end
 // does it, for the part of the copy that lies beyond the log's end.
@@ -26,25 +16,23 @@ int extend_with_zeros(Platform& platform, int handle, std::uint64_t from, std::u
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, COPY_BLOCK));
         long written = platform.write_at(handle, zeros, n, from);
         if (written < 0) return static_cast<int>(written);
-        if (written == 0) return -ENOSPC;
+        if (written == 0) return -ERROR_NO_SPACE;
         from += static_cast<std::uint64_t>(written);
     }
     return 0;
 }
 
-bool cannot_copy_inside(long r) { return r == -EXDEV || r == -ENOSYS || r == -EOPNOTSUPP || r == -EINVAL; }
-
 // Copies bytes [0, size) of `from` to the same place in `to`: inside the
-// system where it can, else through a buffer. 0, or a negative errno value.
+// system where it can, else through a buffer. 0, or a negative error.
 int copy_bytes(Platform& platform, int from, int to, std::uint64_t size) {
     std::uint64_t done = 0;
     while (done < size) {
         // In pieces, each sent on to the disk while the next is copied.
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, COPY_PIECE));
         long r = platform.copy_range(from, done, to, done, n);
-        if (cannot_copy_inside(r)) break;
+        if (r == -ERROR_NOT_SUPPORTED) break;
         if (r < 0) return static_cast<int>(r);
-        if (r == 0) return -EIO;  // the copy is shorter than it was written
+        if (r == 0) return -ERROR_IO;  // the copy is shorter than it was written
         platform.start_writeback(to, done, static_cast<std::uint64_t>(r));
         done += static_cast<std::uint64_t>(r);
     }
@@ -54,12 +42,12 @@ int copy_bytes(Platform& platform, int from, int to, std::uint64_t size) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, COPY_BLOCK));
         long r = platform.read_at(from, buffer, n, done);
         if (r < 0) return static_cast<int>(r);
-        if (r == 0) return -EIO;
+        if (r == 0) return -ERROR_IO;
         std::size_t got = static_cast<std::size_t>(r);
         for (std::size_t put = 0; put < got;) {
             long w = platform.write_at(to, buffer + put, got - put, done + put);
             if (w < 0) return static_cast<int>(w);
-            if (w == 0) return -ENOSPC;
+            if (w == 0) return -ERROR_NO_SPACE;
             put += static_cast<std::size_t>(w);
         }
         done += got;
@@ -67,44 +55,94 @@ int copy_bytes(Platform& platform, int from, int to, std::uint64_t size) {
     return 0;
 }
 
+// The copy over the log open at `handle`, the cut, the flush and the stamp;
+// the record goes once the log is complete. The handle is closed.
+WriteBackResult complete(Platform& platform, int handle, int temp, std::uint64_t size,
+                         const FileTime& stamp) {
+    WriteBackResult result;
+    int r = copy_bytes(platform, temp, handle, size);
+    if (r == 0) r = platform.truncate(handle, size);
+    if (r == 0) r = platform.sync(handle);
+    if (r < 0) {
+        platform.close(handle);
+        return {WriteBack::partly_written, r};
+    }
+    // The stamp goes on after the data is on disk, so that nothing written
+    // later can move it, and is flushed in turn.
+    r = platform.set_modified(handle, stamp);
+    if (r == 0) r = platform.sync(handle);
+    if (r < 0) result = {WriteBack::stamp_not_restored, r};
+    // Everything is on disk: a failing close cannot undo it.
+    platform.close(handle);
+    result.record_error = remove_redo_record(platform);
+    return result;
+}
+
 }  // namespace
 
-WriteBack write_back(Platform& platform, const char* path, const FileStatus& log, int temp,
-                     std::uint64_t size) {
+WriteBackResult write_back(Platform& platform, const char* path, const FileStatus& log, int temp,
+                           const FileStatus& copy) {
     const int handle = platform.open(path, OpenKind::write);
-    if (handle < 0) return WriteBack::not_written;
-    auto finish = [&](WriteBack outcome) {
-        if (platform.close(handle) < 0 && outcome != WriteBack::not_written && outcome != WriteBack::changed)
-            return WriteBack::partly_written;
-        return outcome;
+    if (handle < 0) return {WriteBack::not_written, handle};
+    auto give_up = [&](WriteBack outcome, int error) {
+        platform.close(handle);
+        return WriteBackResult{outcome, error};
     };
 
     // Another file under the name, or more text captured into the log since
     // it was read: the copy must not go over it.
     FileStatus now;
-    if (platform.status(handle, now) < 0) return finish(WriteBack::not_written);
-    if (!same_file(now, log) || !same_content_stamp(now, log)) return finish(WriteBack::changed);
+    if (int r = platform.status(handle, now); r < 0) return give_up(WriteBack::not_written, r);
+    if (!same_file(now, log) || now.size != log.size || !(now.modified == log.modified))
+        return give_up(WriteBack::changed, 0);
+
+    RedoRecord record;
+    record.log = log;
+    record.size = copy.size;
+    record.copy = copy;
+    record.path = path;
+    if (int r = write_redo_record(platform, record); r < 0) return give_up(WriteBack::not_written, r);
 
     // Room first, while the log is still whole.
-    int r = platform.reserve(handle, size);
-    if (r == -EOPNOTSUPP && size > log.size)
-        r = extend_with_zeros(platform, handle, log.size, size);
-    else if (r == -EOPNOTSUPP)
+    int r = platform.reserve(handle, copy.size);
+    if (r == -ERROR_NOT_SUPPORTED && copy.size > log.size)
+        r = extend_with_zeros(platform, handle, log.size, copy.size);
+    else if (r == -ERROR_NOT_SUPPORTED)
         r = 0;
     if (r < 0) {
-        // Whatever the reservation added beyond the old end goes again.
-        if (platform.truncate(handle, log.size) < 0) return finish(WriteBack::partly_written);
-        platform.set_modified(handle, log.modified);
-        return finish(WriteBack::not_written);
+        // Whatever the reservation added beyond the old end goes again, and
+        // so does the time that it gave the log; the record stays until
+        // that is on disk.
+        FileStatus after;
+        const bool known = platform.status(handle, after) == 0;
+        const bool grown = !known || after.size != log.size;
+        if (grown) {
+            if (int cut = platform.truncate(handle, log.size); cut < 0)
+                return give_up(WriteBack::partly_written, cut);
+        }
+        bool stamped = true;
+        if (grown || !(after.modified == log.modified)) {
+            stamped = platform.set_modified(handle, log.modified) == 0;
+            if (int synced = platform.sync(handle); synced < 0)
+                return give_up(WriteBack::partly_written, synced);
+        }
+        platform.close(handle);
+        remove_redo_record(platform);
+        return {stamped ? WriteBack::not_written : WriteBack::not_written_time_changed, r};
     }
+    return complete(platform, handle, temp, copy.size, log.modified);
+}
 
-    if (copy_bytes(platform, temp, handle, size) < 0 || platform.truncate(handle, size) < 0 ||
-        platform.sync(handle) < 0)
-        return finish(WriteBack::partly_written);
-    // The stamp goes on after the data is on disk, so that nothing written
-    // later can move it, and is flushed in turn.
-    const bool stamped = platform.set_modified(handle, log.modified) == 0 && platform.sync(handle) == 0;
-    return finish(stamped ? WriteBack::done : WriteBack::stamp_not_restored);
+WriteBackResult finish_write_back(Platform& platform, const RedoRecord& record, const char* path, int temp) {
+    const int handle = platform.open(path, OpenKind::write);
+    if (handle < 0) return {WriteBack::partly_written, handle};
+    FileStatus now;
+    const int r = platform.status(handle, now);
+    if (r < 0 || !same_file(now, record.log)) {
+        platform.close(handle);
+        return {WriteBack::changed, r};
+    }
+    return complete(platform, handle, temp, record.size, record.log.modified);
 }
 
 }  // namespace dtfix

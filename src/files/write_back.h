@@ -1,26 +1,46 @@
-// Copying the repaired copy back over the log, in place.
+// Copying the repaired copy back over the log, in place, as a transaction
+// whose redo image is the copy: a record of the write-back is on stable
+// storage before the first byte of the log changes, and goes only once the
+// log is complete, on stable storage and stamped.
 #pragma once
 
 #include <cstdint>
 
 #include "files/platform.h"
+#include "files/redo_record.h"
 
 namespace dtfix {
 
 enum class WriteBack {
     done,  // the log holds the copy and its old stamp
     not_written,  // the log was not changed
+    not_written_time_changed,  // the bytes of the log were not changed, its time was
     changed,  // the log changed during the run; not written
-    partly_written,  // the log may be incomplete
+    partly_written,  // the log may be incomplete; the record stays
     stamp_not_restored,  // the log holds the copy, with a new stamp
 };
 
-// Writes the first `size` bytes of the file open at `temp` over the log at
-// `path`, which must still be the file that `log` describes, unchanged:
-// same file, so its inode, owner, permissions and links stay; room for the
-// copy is reserved before the first byte changes; the log is cut to `size`,
-// flushed to stable storage and given back the modification time in `log`.
-WriteBack write_back(Platform& platform, const char* path, const FileStatus& log, int temp,
-                     std::uint64_t size);
+struct WriteBackResult {
+    WriteBack outcome = WriteBack::done;
+    int error = 0;  // the failure behind it, a negative error, or 0
+    // Why the record could not be removed after a complete write-back, or
+    // 0; a later run on the log then finishes again what is finished.
+    int record_error = 0;
+};
+
+// Writes the copy in the file open at `temp` over the log at `path`, which
+// must still be the file that `log` describes, unchanged: same file, so its
+// inode, owner, permissions and links stay. `copy` is the copy's status,
+// complete and on stable storage. The record goes first, then room for the
+// copy is reserved, the copy written, the log cut to the copy's length,
+// flushed and given back the modification time in `log`.
+WriteBackResult write_back(Platform& platform, const char* path, const FileStatus& log, int temp,
+                           const FileStatus& copy);
+
+// Finishes the write-back that `record` speaks of, from the copy open at
+// `temp`, which must match it: the copy over the log at `path` (the file
+// that the record names), the log cut, flushed and stamped, the record
+// removed. On failure the record stays.
+WriteBackResult finish_write_back(Platform& platform, const RedoRecord& record, const char* path, int temp);
 
 }  // namespace dtfix

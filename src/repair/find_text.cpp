@@ -1,6 +1,5 @@
 #include "repair/find_text.h"
 
-#include <string.h>  // memmem
 #include <array>
 #include <bit>
 #include <cstring>
@@ -122,10 +121,11 @@ KeySet scan_keys(const char* line, std::size_t capacity) {
         const __m128i not_trail = _mm_cmpgt_epi8(_mm_add_epi8(next, bias), limit);
         auto candidates =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(not_trail, _mm_cmpeq_epi8(v, lead))));
-        if (nul != 0) candidates &= (1u << __builtin_ctz(nul)) - 1;
+        if (nul != 0) candidates &= (1u << std::countr_zero(nul)) - 1;
         // The rare full-width capital: the keys anchored there are compared.
         while (candidates != 0) {
-            keys |= keys_anchored_at(line, capacity, i + static_cast<std::size_t>(__builtin_ctz(candidates)));
+            keys |=
+                keys_anchored_at(line, capacity, i + static_cast<std::size_t>(std::countr_zero(candidates)));
             candidates &= candidates - 1;
         }
         if (nul != 0) return keys;
@@ -140,10 +140,10 @@ KeySet scan_keys(const char* line, std::size_t capacity) {
 }  // namespace
 
 std::optional<std::size_t> find_text(std::string_view line, std::string_view key) {
-    if (key.empty() || key.size() > line.size()) return std::nullopt;
-    const void* hit = ::memmem(line.data(), line.size(), key.data(), key.size());
-    if (hit == nullptr) return std::nullopt;
-    return static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+    if (key.empty()) return std::nullopt;
+    const std::size_t at = line.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    return at;
 }
 
 std::string_view key_text(Key key) { return KEY_TEXTS[key]; }

@@ -1,129 +1,259 @@
 #include "repair/process_log.h"
 
-#include "files/stream_pump.h"
+#include <string>
+
+#include "files/redo_record.h"
 #include "files/temp_file.h"
 #include "files/write_back.h"
-#include "repair/find_text.h"
-#include "repair/rules.h"
-#include "repair/screen_context.h"
+#include "repair/scan_log.h"
 
 namespace dtfix {
 namespace {
 
 void say(TextStream& messages, const char* format, const char* path) {
-    write_formatted(messages, format, {path});
-    flush_stream(messages);
+    write_formatted(messages, format, {path_arg(path)});
+    messages.flush();
 }
 
-const char* temp_failure_format(TempOpen why) {
-    switch (why) {
-    case TempOpen::not_regular:
-        return "Temporary file is not a regular file ... %s\n";
-    case TempOpen::is_log:
-        return "Log is the temporary file, nothing done ... %s\n";
-    default:
-        return "Cannot create temporary file ... %s\n";
-    }
+// "<what> (<reason>)<rest> ... <path>", the reason left out when there is
+// none.
+void say_failure(TextStream& messages, const char* what, int error, const char* rest, const char* path) {
+    std::string format = what;
+    const std::string reason = error < 0 ? error_text(error) : "";
+    if (error < 0) format += " (%s)";
+    format += rest;
+    format += " ... %s\n";
+    if (error < 0)
+        write_formatted(messages, format.c_str(), {reason.c_str(), path_arg(path)});
+    else
+        write_formatted(messages, format.c_str(), {path_arg(path)});
+    messages.flush();
 }
 
-const char* write_back_failure_format(WriteBack outcome) {
-    switch (outcome) {
-    case WriteBack::not_written:
-        return "Log not written, repaired copy is in dtfixtmp.log ... %s\n";
-    case WriteBack::changed:
-        return "Log changed during the run, nothing written, run again ... %s\n";
-    case WriteBack::partly_written:
-        return "Write error on log, repaired copy is in dtfixtmp.log ... %s\n";
-    case WriteBack::stamp_not_restored:
-        return "Log repaired, date and time not restored ... %s\n";
+constexpr const char* COPY_IS_THERE = ", repaired copy is in dtfixtmp.log";
+
+// Says what a write-back came to, when not `done`.
+void say_write_back(TextStream& messages, const WriteBackResult& result, const char* path) {
+    if (result.record_error < 0)
+        say_failure(messages, "Cannot remove the write-back record", result.record_error, "",
+                    RECORD_FILE_NAME);
+    switch (result.outcome) {
     case WriteBack::done:
         break;
+    case WriteBack::not_written:
+        say_failure(messages, "Log not written", result.error, COPY_IS_THERE, path);
+        break;
+    case WriteBack::not_written_time_changed:
+        say_failure(messages, "Log not written but its date and time changed", result.error, COPY_IS_THERE,
+                    path);
+        break;
+    case WriteBack::changed:
+        say(messages, "Log changed during the run, nothing written, run again ... %s\n", path);
+        break;
+    case WriteBack::partly_written:
+        say_failure(messages, "Write error on log", result.error, COPY_IS_THERE, path);
+        break;
+    case WriteBack::stamp_not_restored:
+        say_failure(messages, "Log repaired, date and time not restored", result.error, "", path);
+        break;
     }
-    return nullptr;
 }
 
-enum class Scan { done, read_error, write_error };
-
-// Reads the log, repairs it line by line and writes the result, and any
-// tail behind the end-of-file mark, to `temp`.
-Scan scan_log(TextStream& log, TextStream& temp) {
-    // The reading and writing go on in a second thread while the lines are
-    // worked on; without one the streams do it themselves.
-    StreamPump pump;
-    pump.start(log, temp);
-    ScanState state;
-    TextLine line;
-    while (read_line(line, log)) {
-        const KeySet keys = find_keys(line);
-        detect_screen(keys, state);
-        count_line(state);
-        apply_rules(line, state, keys);
-        // A chunk is written whole, NUL bytes and all.
-        if (write_line(temp, line) < 0) break;
+void say_temp_failure(TextStream& messages, TempOpen why, int error, const char* path) {
+    switch (why) {
+    case TempOpen::not_regular:
+        say(messages, "Temporary file is not a regular file ... %s\n", TEMP_FILE_NAME);
+        break;
+    case TempOpen::is_log:
+        say(messages, "Log is the temporary file, nothing done ... %s\n", path);
+        break;
+    default:
+        say_failure(messages, "Cannot create temporary file", error, "", TEMP_FILE_NAME);
+        break;
     }
-    if (!temp.error) copy_raw_tail(log, temp);
-    pump.stop();
-    if (log.error) return Scan::read_error;
-    if (temp.error) return Scan::write_error;
-    return Scan::done;
+}
+
+// The lines that a dry run would change, as they stand and as they would
+// become.
+class ChangePrinter final : public RepairListener {
+public:
+    explicit ChangePrinter(TextStream& messages) : messages_(messages) {}
+    void repaired(std::uint64_t line, std::string_view before, std::string_view after) override {
+        const std::string number = std::to_string(line);
+        show(number, " - ", before);
+        show(number, " + ", after);
+    }
+
+private:
+    void show(const std::string& number, const char* sign, std::string_view text) {
+        std::string bytes(text);
+        if (bytes.empty() || bytes.back() != '\n') bytes += '\n';
+        write_formatted(messages_, "%s%s%s", {number.c_str(), sign, bytes.c_str()});
+    }
+    TextStream& messages_;
+};
+
+// Finishes the write-back that `record` speaks of for the log at `path`,
+// from the copy in `temp`.
+LogResult finish_interrupted(Platform& platform, TextStream& messages, const RedoRecord& record,
+                             TempFile& temp, const char* path) {
+    LogResult result;
+    result.status = EXIT_NOT_REPAIRED;
+    FileStatus copy;
+    if (platform.status(temp.stream.handle(), copy) < 0 || !record_matches_copy(record, copy)) {
+        say(messages, "Interrupted repair cannot be finished, dtfixtmp.log no longer holds its copy ... %s\n",
+            path);
+        result.torn = true;
+        return result;
+    }
+    hold_interrupts();
+    const WriteBackResult done = finish_write_back(platform, record, path, temp.stream.handle());
+    switch (done.outcome) {
+    case WriteBack::done:
+        say(messages, "Finished an interrupted repair ... %s\n", path);
+        say_write_back(messages, done, path);
+        result.status = EXIT_REPAIRED;
+        break;
+    case WriteBack::changed:
+        say(messages, "Interrupted repair cannot be finished, dtfixtmp.log no longer holds its copy ... %s\n",
+            path);
+        result.torn = true;
+        break;
+    default:
+        say_write_back(messages, done, path);
+        result.torn = done.outcome == WriteBack::partly_written;
+        break;
+    }
+    release_interrupts();
+    return result;
 }
 
 }  // namespace
 
-int process_log(Platform& platform, TextStream& messages, const char* path) {
+bool looks_binary(std::uint64_t binary_bytes, std::uint64_t bytes) {
+    return binary_bytes >= 16 && binary_bytes * 64 > bytes;
+}
+
+LogResult process_log(Platform& platform, TextStream& messages, const char* path,
+                      const RepairOptions& options) {
+    LogResult result;
+    result.status = EXIT_NOT_REPAIRED;
     TextStream log;
     FileStatus log_status;
-    if (open_stream(log, platform, path, log_status) < 0) {
-        say(messages, "File not found ... %s\n", path);
-        return EXIT_NOT_REPAIRED;
+    if (int r = open_stream(log, platform, path, log_status); r < 0) {
+        if (r == -ERROR_NOT_FOUND || r == -ERROR_NOT_DIRECTORY)
+            say(messages, "File not found ... %s\n", path);
+        else
+            say_failure(messages, "Cannot read log", r, "", path);
+        return result;
     }
     if (!log_status.regular) {
-        close_stream(log);
+        log.close();
         say(messages, "Not a regular file ... %s\n", path);
-        return EXIT_NOT_REPAIRED;
+        return result;
     }
     say(messages, "Processing ... %s\n", path);
 
-    TextStream temp;
-    bool created = false;
-    const TempOpen opened = open_temp_file(platform, log_status, temp, created);
-    if (opened != TempOpen::ok) {
-        close_stream(log);
-        say(messages, temp_failure_format(opened), opened == TempOpen::is_log ? path : TEMP_FILE_NAME);
-        return EXIT_NOT_REPAIRED;
+    // A dry run reads the log and writes nothing at all.
+    TempFile temp;
+    if (!options.dry_run) {
+        const TempOpen opened = open_temp_file(platform, log_status, temp);
+        if (opened != TempOpen::ok) {
+            log.close();
+            say_temp_failure(messages, opened, temp.error, path);
+            result.temp_file = opened == TempOpen::is_log;
+            return result;
+        }
     }
 
-    temp.write_behind = true;
-    const Scan scan = scan_log(log, temp);
+    // A write-back that a run could not finish: the copy is the only whole
+    // form of that log, and must not be overwritten.
+    RedoRecord record;
+    int record_error = 0;
+    switch (read_redo_record(platform, record, record_error)) {
+    case RecordRead::none:
+        break;
+    case RecordRead::damaged:
+        if (!options.dry_run) remove_redo_record(platform);
+        break;
+    case RecordRead::unreadable:
+        say_failure(messages, "Cannot read the write-back record", record_error, "", RECORD_FILE_NAME);
+        return result;
+    case RecordRead::found:
+        if (!same_file(record.log, log_status)) {
+            say(messages, "Repair of another log is unfinished, run dtfix on it first ... %s\n",
+                record.path.c_str());
+            return result;
+        }
+        log.close();
+        if (options.dry_run) {
+            say(messages, "Repair interrupted, run dtfix on this log to finish it ... %s\n", path);
+            return result;
+        }
+        return finish_interrupted(platform, messages, record, temp, path);
+    }
+
+    ChangePrinter printer(messages);
+    TextStream* copy = options.dry_run ? nullptr : &temp.stream;
+    if (copy != nullptr) copy->set_write_behind(true);
+    const ScanResult scan = scan_log(log, copy, options.dry_run ? &printer : nullptr);
+    log.close();
     // Line ends of CR alone would all be lost: such a log is left alone.
-    const bool cr_alone = log.saw_cr && !log.saw_lf;
-    close_stream(log);
-    const char* failure = nullptr;
-    const char* failed_path = path;
-    if (scan == Scan::read_error) {
-        failure = "Read error ... %s\n";
-    } else if (scan == Scan::write_error || !finish_temp_file(platform, temp, created)) {
-        failure = "Cannot write temporary file ... %s\n";
-        failed_path = TEMP_FILE_NAME;
-    } else if (cr_alone) {
-        failure = "Lines end in CR alone, log left as it was ... %s\n";
+    const bool cr_alone = scan.stats.saw_cr && !scan.stats.saw_lf;
+    const bool binary = !options.force && looks_binary(scan.binary_bytes, scan.bytes);
+    const bool write_back_due = scan.changed() && !binary && !cr_alone && scan.read_failure == 0;
+
+    if (scan.read_failure < 0) {
+        say_failure(messages, "Read error", scan.read_failure, "", path);
+        return result;
     }
-    if (failure != nullptr) {
-        close_stream(temp);
-        say(messages, failure, failed_path);
-        return EXIT_NOT_REPAIRED;
+    FileStatus copy_status;
+    if (copy != nullptr) {
+        int r = scan.write_failure;
+        if (r == 0) r = finish_temp_file(platform, temp, write_back_due, copy_status);
+        if (r < 0) {
+            say_failure(messages, "Cannot write temporary file", r, "", TEMP_FILE_NAME);
+            return result;
+        }
+    }
+    if (binary) {
+        say(messages, "Not a text log, left as it was ... %s\n", path);
+        return result;
+    }
+    if (cr_alone) {
+        say(messages, "Lines end in CR alone, log left as it was ... %s\n", path);
+        return result;
+    }
+    if (options.dry_run) {
+        const std::string count = std::to_string(scan.lines_repaired);
+        write_formatted(messages,
+                        scan.lines_repaired == 1 ? "%s line would be repaired ... %s\n"
+                                                 : "%s lines would be repaired ... %s\n",
+                        {count.c_str(), path_arg(path)});
+        if (scan.other_changes) say(messages, "Line ends or end marks would change too ... %s\n", path);
+        messages.flush();
+        result.status = scan.changed() ? EXIT_WOULD_CHANGE : EXIT_REPAIRED;
+        return result;
+    }
+    if (!write_back_due) {
+        // The copy is the log byte for byte: the log keeps its bytes and its
+        // times.
+        result.status = EXIT_REPAIRED;
+        return result;
     }
 
-    // From the first change of the log to its stamp, an interrupt waits;
+    // From the record of the write-back to its removal, an interrupt waits;
     // so does the message, which must get out before the run ends.
-    hold_signals();
-    const WriteBack outcome = write_back(platform, path, log_status, temp.handle, temp.bytes_out);
-    if (const char* format = write_back_failure_format(outcome)) say(messages, format, path);
-    flush_stream(messages);
-    release_signals();
+    hold_interrupts();
+    const WriteBackResult outcome = write_back(platform, path, log_status, temp.stream.handle(), copy_status);
+    say_write_back(messages, outcome, path);
+    messages.flush();
+    release_interrupts();
     // Closing the copy releases the lock that kept other runs waiting.
-    close_stream(temp);
-    return outcome == WriteBack::done ? EXIT_REPAIRED : EXIT_NOT_REPAIRED;
+    temp.stream.close();
+    result.status = outcome.outcome == WriteBack::done ? EXIT_REPAIRED : EXIT_NOT_REPAIRED;
+    result.torn = outcome.outcome == WriteBack::partly_written;
+    return result;
 }
 
 }  // namespace dtfix

@@ -1,6 +1,7 @@
 #include "repair/rules.h"
 
 #include <array>
+#include <cstring>
 #include <string_view>
 
 #include "repair/fields.h"
@@ -45,15 +46,28 @@ constexpr Rule RULES[] = {
     {Gate::key, KEY_LOGIN_TIME, LOGIN_TIME_FORMAT, LOGIN_TIME_FORMAT, 6, -1},
 };
 
-const std::array<Plans, std::size(RULES)>& rule_plans() {
-    static const auto plans = [] {
-        std::array<Plans, std::size(RULES)> made{};
-        for (std::size_t i = 0; i < std::size(RULES); ++i)
-            made[i] = {plan_scan(RULES[i].input.data()), plan_print(RULES[i].output.data())};
-        return made;
+// The rules' formats taken apart once, and the keys of their outputs.
+struct Prepared {
+    std::array<Plans, std::size(RULES)> plans{};
+    std::array<KeySet, std::size(RULES)> output_keys{};
+};
+
+const Prepared& prepared() {
+    static const Prepared made = [] {
+        Prepared p;
+        for (std::size_t i = 0; i < std::size(RULES); ++i) {
+            p.plans[i] = {plan_scan(RULES[i].input.data()), plan_print(RULES[i].output.data())};
+            char text[LINE_BUFFER_SIZE];
+            const std::size_t n = format_text(text, p.plans[i].output, {});
+            p.output_keys[i] = find_keys(std::string_view(text, n));
+        }
+        return p;
     }();
-    return plans;
+    return made;
 }
+
+constexpr KeySet RULE_KEYS = key_bit(KEY_DATE) | key_bit(KEY_LOG_LIST) | key_bit(KEY_LAST_LOGIN) |
+                             key_bit(KEY_NOW_TIME) | key_bit(KEY_LOGIN_TIME);
 
 bool gate_holds(const Rule& rule, const ScanState& state, bool date_key, KeySet keys) {
     const bool header_line = state.lines_since_marker == HEADER_DATE_LINE;
@@ -79,34 +93,46 @@ std::int16_t fix_year(std::int16_t year) {
     return static_cast<std::int16_t>(year - 17100);
 }
 
-bool apply_rules(TextLine& line, const ScanState& state, KeySet keys) {
+bool rules_may_apply(const ScanState& state, KeySet keys) {
     // Most lines hold no key of a rule and are not in the library screen.
-    constexpr KeySet RULE_KEYS = key_bit(KEY_DATE) | key_bit(KEY_LOG_LIST) | key_bit(KEY_LAST_LOGIN) |
-                                 key_bit(KEY_NOW_TIME) | key_bit(KEY_LOGIN_TIME);
-    if ((keys & RULE_KEYS) == 0 && state.context != CTX_LIBRARY) return false;
+    return (keys & RULE_KEYS) != 0 || state.context == CTX_LIBRARY;
+}
+
+KeySet rule_output_keys(std::size_t index) { return prepared().output_keys[index]; }
+
+bool apply_rules(TextLine& line, const ScanState& state, KeySet keys, TextLine* before) {
+    if (!rules_may_apply(state, keys)) return false;
     // The date key counts in the line as read; the rule keys in the line as
     // the rules before left it.
     const bool date_key = has_key(keys, KEY_DATE);
-    bool rewritten = false;
-    const auto& plans = rule_plans();
+    bool changed = false;
+    const Prepared& p = prepared();
     for (std::size_t r = 0; r < std::size(RULES); ++r) {
         const Rule& rule = RULES[r];
         if (!gate_holds(rule, state, date_key, keys)) continue;
         std::array<std::int16_t, MAX_FIELDS> fields{};
         const std::span<std::int16_t> used(fields.data(), rule.fields);
-        if (scan_fields(line.bytes, plans[r].input, used) == 0) continue;
+        if (scan_fields(line.bytes, p.plans[r].input, used) == 0) continue;
         fields[0] = fix_year(fields[0]);
         if (rule.second_year >= 0)
             fields[static_cast<std::size_t>(rule.second_year)] =
                 fix_year(fields[static_cast<std::size_t>(rule.second_year)]);
         std::array<FormatArg, MAX_FIELDS> args{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         for (std::size_t i = 0; i < rule.fields; ++i) args[i] = fields[i];
-        line.length =
-            format_text(line.bytes, plans[r].output, std::span<const FormatArg>(args.data(), rule.fields));
-        keys = find_keys(line);
-        rewritten = true;
+        char text[128];
+        const std::size_t n =
+            format_text(text, p.plans[r].output, std::span<const FormatArg>(args.data(), rule.fields));
+        keys = p.output_keys[r];
+        if (n == line.length && std::memcmp(text, line.bytes, n) == 0) continue;
+        if (!changed && before != nullptr) {
+            std::memcpy(before->bytes, line.bytes, line.length + 1);
+            before->length = line.length;
+        }
+        std::memcpy(line.bytes, text, n + 1);
+        line.length = n;
+        changed = true;
     }
-    return rewritten;
+    return changed;
 }
 
 }  // namespace dtfix

@@ -18,7 +18,17 @@ std::int16_t fix_year(std::int16_t year);
 // left. A rule whose gate holds and whose scan stores anything (or reaches
 // the end of the line at its first field) rewrites the whole line in its
 // output format. `keys` are the keys that the line holds (find_keys).
-// Returns true when the line was rewritten.
-bool apply_rules(TextLine& line, const ScanState& state, KeySet keys);
+// Returns true when the line's bytes changed; `before`, when given, then
+// holds the line as it came.
+bool apply_rules(TextLine& line, const ScanState& state, KeySet keys, TextLine* before = nullptr);
+
+// Whether a rule may rewrite a line with these keys in this state: false
+// means apply_rules would leave it as it is.
+bool rules_may_apply(const ScanState& state, KeySet keys);
+
+// The keys that a line holds once the rule at `index` (0 to 6, in the
+// order above) has rewritten it: those of its output format's text, since
+// the numbers between hold none.
+KeySet rule_output_keys(std::size_t index);
 
 }  // namespace dtfix

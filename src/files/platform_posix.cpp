@@ -1,0 +1,377 @@
+// The platform layer on POSIX systems. The Linux-only calls are used where
+// the build found them (DTFIX_HAVE_*), each with a portable fallback.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+
+#if defined(DTFIX_HAVE_ICONV)
+#include <iconv.h>
+#include <langinfo.h>
+#endif
+
+#include "files/platform.h"
+
+static_assert(sizeof(off_t) == 8, "logs beyond 2 GiB need a 64-bit off_t");
+
+namespace dtfix {
+namespace {
+
+// The one place where the system's error numbers become the program's.
+int from_errno(int e) {
+    switch (e) {
+    case ENOENT:
+        return -ERROR_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+        return -ERROR_ACCESS;
+    case EEXIST:
+        return -ERROR_EXISTS;
+    case EISDIR:
+        return -ERROR_IS_DIRECTORY;
+    case ENOTDIR:
+        return -ERROR_NOT_DIRECTORY;
+    case ELOOP:
+        return -ERROR_LINK;
+    case ENOSPC:
+        return -ERROR_NO_SPACE;
+    case EDQUOT:
+        return -ERROR_QUOTA;
+    case EFBIG:
+        return -ERROR_TOO_LARGE;
+    case EROFS:
+        return -ERROR_READ_ONLY;
+    case EIO:
+        return -ERROR_IO;
+    case EBUSY:
+    case ETXTBSY:
+        return -ERROR_IN_USE;
+    case ENOSYS:
+    case EOPNOTSUPP:
+#if EOPNOTSUPP != ENOTSUP
+    case ENOTSUP:
+#endif
+        return -ERROR_NOT_SUPPORTED;
+    case EINVAL:
+        return -ERROR_INVALID;
+    case EBADF:
+        return -ERROR_BAD_HANDLE;
+    case ENAMETOOLONG:
+        return -ERROR_NAME_TOO_LONG;
+    case EMFILE:
+    case ENFILE:
+        return -ERROR_TOO_MANY_FILES;
+    case ENOMEM:
+        return -ERROR_NO_MEMORY;
+    default:
+        return -(ERROR_NATIVE + e);
+    }
+}
+
+long result_of(long value) { return value < 0 ? from_errno(errno) : value; }
+
+// Calls `call` again for as long as a signal interrupts it.
+template <class Call>
+long retried(Call call) {
+    long r;
+    do r = static_cast<long>(call());
+    while (r < 0 && errno == EINTR);
+    return result_of(r);
+}
+
+void fill_status(const struct stat& st, FileStatus& out) {
+    out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.regular = S_ISREG(st.st_mode);
+    out.char_device = S_ISCHR(st.st_mode);
+    out.modified.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    out.modified.nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
+}
+
+bool cannot_copy_inside(int e) { return e == EXDEV || e == ENOSYS || e == EOPNOTSUPP || e == EINVAL; }
+
+// Text for a terminal whose character set is not Shift-JIS: converted on
+// the way out, "?" for what the set lacks.
+class TerminalText {
+public:
+    TerminalText() {
+#if defined(DTFIX_HAVE_ICONV)
+        if (::isatty(1) != 1) return;
+        std::setlocale(LC_ALL, "");
+        const char* set = ::nl_langinfo(CODESET);
+        if (set == nullptr || *set == '\0' || is_shift_jis(set)) return;
+        converter_ = ::iconv_open(set, "CP932");
+        // (iconv_t)-1 is how iconv_open says it failed.
+        if (converter_ == reinterpret_cast<iconv_t>(-1)) return;  // NOLINT(performance-no-int-to-ptr)
+        active_ = true;
+#endif
+    }
+    bool active() const { return active_; }
+
+    // Converts and writes `size` bytes of Shift-JIS text to `handle`.
+    int write(Platform& platform, int handle, const char* data, std::size_t size) {
+#if defined(DTFIX_HAVE_ICONV)
+        std::lock_guard<std::mutex> lock(mutex_);
+        ::iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+        char out[1024];
+        char* in = const_cast<char*>(data);
+        std::size_t in_left = size;
+        while (in_left > 0) {
+            char* to = out;
+            std::size_t to_left = sizeof out - 8;
+            const std::size_t r = ::iconv(converter_, &in, &in_left, &to, &to_left);
+            if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
+                // A character that the set lacks, or bytes that are no
+                // Shift-JIS: one "?" for the character.
+                *to++ = '?';
+                const auto lead = static_cast<unsigned char>(*in);
+                const bool two_bytes = (lead >= 0x81 && lead <= 0x9f) || (lead >= 0xe0 && lead <= 0xfc);
+                const std::size_t skip = two_bytes && in_left >= 2 ? 2 : 1;
+                in += skip;
+                in_left -= skip;
+                ::iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+            }
+            const int w = write_all(platform, handle, out, static_cast<std::size_t>(to - out));
+            if (w < 0) return w;
+        }
+        return 0;
+#else
+        return write_all(platform, handle, data, size);
+#endif
+    }
+
+private:
+    static bool is_shift_jis(const char* set) {
+        std::string name;
+        for (const char* p = set; *p != '\0'; ++p)
+            if (*p != '-' && *p != '_') name += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p);
+        return name == "SHIFTJIS" || name == "SJIS" || name == "CP932" || name == "WINDOWS31J" ||
+               name == "MSKANJI" || name == "CSSHIFTJIS" || name == "IBM943";
+    }
+
+    bool active_ = false;
+#if defined(DTFIX_HAVE_ICONV)
+    iconv_t converter_{};
+    std::mutex mutex_;
+#endif
+};
+
+TerminalText& terminal_text() {
+    static TerminalText text;
+    return text;
+}
+
+class SystemPlatform final : public Platform {
+public:
+    int open(const char* path, OpenKind kind) override {
+        // O_NONBLOCK keeps a FIFO or a device from holding up the open; the
+        // callers refuse anything that is not a regular file.
+        constexpr int common = O_CLOEXEC | O_NONBLOCK;
+        int fd = -1;
+        auto open_retried = [&](int flags, mode_t mode = 0) {
+            do fd = ::open(path, flags, mode);
+            while (fd < 0 && errno == EINTR);
+        };
+        switch (kind) {
+        case OpenKind::read:
+#if defined(DTFIX_HAVE_O_NOATIME)
+            // Reading the log should not change its access time.
+            open_retried(O_RDONLY | O_NOATIME | common);
+            if (fd < 0 && errno == EPERM) open_retried(O_RDONLY | common);
+#else
+            open_retried(O_RDONLY | common);
+#endif
+            break;
+        case OpenKind::write:
+            open_retried(O_WRONLY | common);
+            break;
+        case OpenKind::temporary:
+            open_retried(O_RDWR | O_CREAT | O_NOFOLLOW | common, 0600);
+            break;
+        case OpenKind::create:
+            open_retried(O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | common, 0600);
+            break;
+        case OpenKind::directory:
+            open_retried(O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            break;
+        }
+        if (fd < 0) return from_errno(errno);
+        if (kind != OpenKind::directory) {
+            // Regular files never block; clear the flag so that nothing
+            // else sees it.
+            int flags = ::fcntl(fd, F_GETFL);
+            if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        }
+        return fd;
+    }
+
+    long read(int handle, void* buffer, std::size_t size) override {
+        return retried([&] { return ::read(handle, buffer, size); });
+    }
+
+    long write(int handle, const void* data, std::size_t size) override {
+        return retried([&] { return ::write(handle, data, size); });
+    }
+
+    int close(int handle) override {
+        // The handle is released even when close reports EINTR, so it is
+        // never closed again; the data stays with the system.
+        if (::close(handle) == 0 || errno == EINTR) return 0;
+        return from_errno(errno);
+    }
+
+    int status(int handle, FileStatus& out) override {
+        struct stat st {};
+        const long r = retried([&] { return ::fstat(handle, &st); });
+        if (r < 0) return static_cast<int>(r);
+        fill_status(st, out);
+        return 0;
+    }
+
+    int status_of_path(const char* path, FileStatus& out) override {
+        struct stat st {};
+        const long r = retried([&] { return ::lstat(path, &st); });
+        if (r < 0) return static_cast<int>(r);
+        fill_status(st, out);
+        return 0;
+    }
+
+    int set_modified(int handle, const FileTime& modified) override {
+        timespec times[2] = {{0, UTIME_OMIT}, {}};
+        times[1].tv_sec = static_cast<time_t>(modified.seconds);
+        times[1].tv_nsec = modified.nanoseconds;
+        return static_cast<int>(retried([&] { return ::futimens(handle, times); }));
+    }
+
+    int sync(int handle) override {
+        return static_cast<int>(retried([&] { return ::fsync(handle); }));
+    }
+
+    int lock(int handle) override {
+        return static_cast<int>(retried([&] { return ::flock(handle, LOCK_EX); }));
+    }
+
+    int truncate(int handle, std::uint64_t size) override {
+        return static_cast<int>(retried([&] { return ::ftruncate(handle, static_cast<off_t>(size)); }));
+    }
+
+    int reserve(int handle, std::uint64_t size) override {
+        if (size == 0) return 0;
+#if defined(DTFIX_HAVE_FALLOCATE)
+        // Room past the end is taken without moving the end, so that the
+        // file reads as it did until it is written.
+        int r;
+        do r = ::fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+        while (r < 0 && errno == EINTR);
+        if (r == 0) return 0;
+        return errno == EINTR || cannot_copy_inside(errno) ? -ERROR_NOT_SUPPORTED : from_errno(errno);
+#else
+        (void)handle;
+        return -ERROR_NOT_SUPPORTED;
+#endif
+    }
+
+    long copy_range(int from, std::uint64_t from_offset, int to, std::uint64_t to_offset,
+                    std::size_t size) override {
+#if defined(DTFIX_HAVE_COPY_FILE_RANGE)
+        auto in = static_cast<off_t>(from_offset);
+        auto out = static_cast<off_t>(to_offset);
+        long n;
+        do n = ::copy_file_range(from, &in, to, &out, size, 0);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && cannot_copy_inside(errno)) return -ERROR_NOT_SUPPORTED;
+        return result_of(n);
+#else
+        (void)from, (void)from_offset, (void)to, (void)to_offset, (void)size;
+        return -ERROR_NOT_SUPPORTED;
+#endif
+    }
+
+    long read_at(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
+        return retried([&] { return ::pread(handle, buffer, size, static_cast<off_t>(offset)); });
+    }
+
+    long write_at(int handle, const void* data, std::size_t size, std::uint64_t offset) override {
+        return retried([&] { return ::pwrite(handle, data, size, static_cast<off_t>(offset)); });
+    }
+
+    int remove(const char* path) override {
+        return static_cast<int>(retried([&] { return ::unlink(path); }));
+    }
+
+    void start_writeback(int handle, std::uint64_t offset, std::uint64_t size) override {
+#if defined(DTFIX_HAVE_SYNC_FILE_RANGE)
+        ::sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(size),
+                          SYNC_FILE_RANGE_WRITE);
+#else
+        (void)handle, (void)offset, (void)size;
+#endif
+    }
+
+    int sync_ahead(int handle) override {
+#if defined(DTFIX_HAVE_FDATASYNC)
+        return static_cast<int>(retried([&] { return ::fdatasync(handle); }));
+#else
+        return sync(handle);
+#endif
+    }
+
+    int standard_output() override { return 1; }
+
+    bool is_console(int handle) override { return handle == 1 && terminal_text().active(); }
+
+    int write_console(int handle, const char* data, std::size_t size, bool path) override {
+        // A path is in the terminal's own set already.
+        if (path) return write_all(*this, handle, data, size);
+        return terminal_text().write(*this, handle, data, size);
+    }
+};
+
+sigset_t held_before;
+
+}  // namespace
+
+std::string native_error_text(int code) { return std::strerror(code); }
+
+Platform& system_platform() {
+    static SystemPlatform platform;
+    return platform;
+}
+
+void prepare_process() { std::signal(SIGXFSZ, SIG_IGN); }
+
+void hold_interrupts() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    sigprocmask(SIG_BLOCK, &held, &held_before);
+}
+
+void release_interrupts() { sigprocmask(SIG_SETMASK, &held_before, nullptr); }
+
+bool start_helper_thread(std::thread& thread, std::function<void()> body) {
+    // The new thread takes the mask that it starts with.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    bool started = true;
+    try {
+        thread = std::thread(std::move(body));
+    } catch (...) {
+        started = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return started;
+}
+
+}  // namespace dtfix

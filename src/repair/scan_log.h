@@ -1,0 +1,58 @@
+// The scan loop: reads a log, follows the host screen and the lines since
+// the last start marker, repairs the dated lines and writes the result.
+//
+// What every way of scanning must keep, byte for byte:
+// - The log is read as chunks of at most 1023 bytes by the text rules
+//   (read_line): CR dropped, 0x1A ends the text, a long line cut after
+//   every 1023 bytes; each chunk is one pass of the per-chunk steps.
+// - Per chunk, in this order: the detection step on the chunk as read (up
+//   to its first NUL), the count (modulo 65536), the rules, the write of
+//   the whole chunk (NUL bytes and all), each LF as CR LF.
+// - The screen context and the counter carry from chunk to chunk and
+//   change only in the detection and count steps; the rules never change
+//   them.
+// - Behind the first 0x1A the bytes go out raw, unless they are all 0x1A.
+// - The result says whether the copy differs from the log in any byte.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "files/text_stream.h"
+#include "repair/screen_context.h"
+
+namespace dtfix {
+
+// Told of every chunk that the rules rewrite into other bytes.
+class RepairListener {
+public:
+    virtual ~RepairListener() = default;
+    // `line` counts the log's lines from 1; `before` is the chunk as read,
+    // `after` what it becomes.
+    virtual void repaired(std::uint64_t line, std::string_view before, std::string_view after) = 0;
+};
+
+struct ScanResult {
+    int read_failure = 0;  // a negative error when reading the log failed
+    int write_failure = 0;  // the same for writing the copy
+    std::uint64_t lines_repaired = 0;  // chunks that the rules changed
+    // Bytes changed by the text rules alone: a CR not before an LF dropped,
+    // an LF widened to CR LF, a run of end marks dropped.
+    bool other_changes = false;
+    TextStats stats;
+    std::uint64_t bytes = 0;  // bytes of the log
+    std::uint64_t binary_bytes = 0;  // of them, those that no Shift-JIS text holds
+
+    bool changed() const { return lines_repaired > 0 || other_changes; }
+};
+
+// Scans the log open at `log` into `copy`, or into nothing when `copy` is
+// null (nothing is then written), telling `listener` (when given) of each
+// repaired chunk.
+ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener);
+
+// The per-chunk steps on one chunk: detection, count and rules. True when
+// the rules changed its bytes; `before` then holds the chunk as it came.
+bool repair_chunk(TextLine& line, ScanState& state, TextLine* before);
+
+}  // namespace dtfix

@@ -1,0 +1,92 @@
+#include "files/redo_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "memory_platform.h"
+
+namespace dtfix {
+namespace {
+
+using testing::MemoryPlatform;
+
+RedoRecord sample_record() {
+    RedoRecord record;
+    record.log.device = 2049;
+    record.log.inode = 1234567890123ull;
+    record.log.size = 1000;
+    record.log.modified = {981173106, 123456789};
+    record.size = 1200;
+    record.copy = record.log;
+    record.copy.inode = 77;
+    record.copy.size = 1200;
+    record.copy.modified = {-5, 0};
+    record.path = "logs/2000 \xe3\x83\xad\xe3\x82\xb0\n.log";  // a blank, UTF-8 and a newline
+    return record;
+}
+
+bool same(const RedoRecord& a, const RedoRecord& b) {
+    auto eq = [](const FileStatus& x, const FileStatus& y) {
+        return same_file(x, y) && x.size == y.size && x.modified == y.modified;
+    };
+    return eq(a.log, b.log) && eq(a.copy, b.copy) && a.size == b.size && a.path == b.path;
+}
+
+TEST(RedoRecord, ComesBackAsItWasWritten) {
+    const RedoRecord record = sample_record();
+    RedoRecord read;
+    ASSERT_TRUE(parse_redo_record(format_redo_record(record), read));
+    EXPECT_TRUE(same(read, record));
+}
+
+TEST(RedoRecord, APartOfARecordIsNoRecord) {
+    const std::string text = format_redo_record(sample_record());
+    RedoRecord read;
+    for (std::size_t n = 0; n < text.size(); ++n)
+        EXPECT_FALSE(parse_redo_record(text.substr(0, n), read)) << n << " bytes";
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        std::string changed = text;
+        changed[at] = static_cast<char>(changed[at] ^ 0x01);
+        EXPECT_FALSE(parse_redo_record(changed, read)) << "byte " << at;
+    }
+    EXPECT_FALSE(parse_redo_record(text + "x", read));
+    EXPECT_FALSE(parse_redo_record(std::string(text.size(), '\0'), read));
+}
+
+TEST(RedoRecord, WrittenReadAndRemoved) {
+    MemoryPlatform platform;
+    RedoRecord read;
+    int error = 0;
+    EXPECT_EQ(read_redo_record(platform, read, error), RecordRead::none);
+    ASSERT_EQ(write_redo_record(platform, sample_record()), 0);
+    ASSERT_EQ(read_redo_record(platform, read, error), RecordRead::found);
+    EXPECT_TRUE(same(read, sample_record()));
+    EXPECT_EQ(remove_redo_record(platform), 0);
+    EXPECT_EQ(read_redo_record(platform, read, error), RecordRead::none);
+
+    // What a run left when it ended while writing one.
+    platform.put(RECORD_FILE_NAME, format_redo_record(sample_record()).substr(0, 40));
+    EXPECT_EQ(read_redo_record(platform, read, error), RecordRead::damaged);
+    // Such a file does not stand in the way of the next record.
+    ASSERT_EQ(write_redo_record(platform, sample_record()), 0);
+    EXPECT_EQ(read_redo_record(platform, read, error), RecordRead::found);
+}
+
+TEST(RedoRecord, MatchesOnlyTheCopyItSpeaksOf) {
+    const RedoRecord record = sample_record();
+    FileStatus copy = record.copy;
+    EXPECT_TRUE(record_matches_copy(record, copy));
+    FileStatus other = copy;
+    other.inode += 1;
+    EXPECT_FALSE(record_matches_copy(record, other));
+    other = copy;
+    other.size -= 1;
+    EXPECT_FALSE(record_matches_copy(record, other));
+    other = copy;
+    other.modified.nanoseconds += 1;
+    EXPECT_FALSE(record_matches_copy(record, other));
+}
+
+}  // namespace
+}  // namespace dtfix
