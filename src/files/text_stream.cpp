@@ -409,9 +409,11 @@ long write_formatted(TextStream& stream, const char* format, std::initializer_li
 }
 
 TextStream& standard_output() {
+    // The platform first, so that it outlives the stream, which is written
+    // out and closed when the program ends.
+    Platform& platform = system_platform();
     static TextStream stream;
-    static const bool attached = [] {
-        Platform& platform = system_platform();
+    static const bool attached = [&platform] {
         const int handle = platform.standard_output();
         FileStatus status;
         const bool device = platform.status(handle, status) == 0 && status.char_device;
