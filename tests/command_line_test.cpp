@@ -58,7 +58,7 @@ TEST(RunCommand, AWriteErrorOnALogStopsTheRunAndTheNextRunFinishesIt) {
     files.put("b.log", "b\r\n" + DAMAGED);
     files.put("c.log", "c\r\n" + DAMAGED);
     FaultPlatform failing(files, 0);
-    failing.fail_every("copy_range", ERROR_IO);
+    failing.fail_every("copy_range", ERR_IO);
     const RunOutcome first = run(failing, files, {"a.log", "b.log", "c.log"});
     EXPECT_EQ(first.status, 2);
     EXPECT_EQ(first.said,
@@ -88,7 +88,7 @@ TEST(RunCommand, ADryRunNamesAnUnfinishedRepair) {
     MemoryPlatform files;
     files.put("b.log", "b\r\n" + DAMAGED);
     FaultPlatform failing(files, 0);
-    failing.fail_every("copy_range", ERROR_IO);
+    failing.fail_every("copy_range", ERR_IO);
     ASSERT_EQ(run(failing, files, {"b.log"}).status, 2);
     const RunOutcome dry = run(files, files, {"-n", "b.log"});
     EXPECT_EQ(dry.status, 2);

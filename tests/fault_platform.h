@@ -16,10 +16,10 @@ class FaultPlatform final : public Platform {
 public:
     // Fails call number `fail_at` (1 for the first call; 0 fails none) of
     // `inner` with `error`, a positive Error.
-    FaultPlatform(Platform& inner, long fail_at, int error = ERROR_IO)
+    FaultPlatform(Platform& inner, long fail_at, int error = ERR_IO)
         : inner_(inner), fail_at_(fail_at), error_(error) {}
     // The same over the real system.
-    explicit FaultPlatform(long fail_at = 0, int error = ERROR_IO)
+    explicit FaultPlatform(long fail_at = 0, int error = ERR_IO)
         : FaultPlatform(system_platform(), fail_at, error) {}
 
     // Makes every read and write, in place of failing, move half of what
@@ -112,7 +112,7 @@ public:
     }
     int sync_ahead(int handle) override {
         // A hint from another thread: not counted; it fails only when told.
-        if (fail_sync_ahead_) return -ERROR_IO;
+        if (fail_sync_ahead_) return -ERR_IO;
         return inner_.sync_ahead(handle);
     }
     void fail_sync_ahead() { fail_sync_ahead_ = true; }

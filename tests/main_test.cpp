@@ -1,70 +1,30 @@
-// End-to-end runs of the built program in scratch directories.
+// End-to-end runs of the built program in scratch directories, on every
+// system: what it prints (byte for byte the same on each), and what it does
+// to the log, its stamp and dtfixtmp.log.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <fcntl.h>
 #include <algorithm>
-#include <chrono>
-#include <csignal>
+#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "app/banner.h"
-#include "test_support.h"
+#include "end_to_end.h"
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 namespace dtfix {
 namespace {
 
-using testing::file_exists;
-using testing::read_file;
-using testing::run_dtfix;
-using testing::ScratchDir;
-using testing::sjis;
-using testing::write_file;
-
-std::string crlf(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
-std::string banner_bytes() {
-    std::string out;
-    for (std::string_view text : BANNER) out += crlf(text);
-    return out;
-}
-
-const timespec OLD_STAMP = {981173106, 123456789};
-
-void set_stamp(const char* path) {
-    timespec times[2] = {{0, UTIME_OMIT}, OLD_STAMP};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path, times, 0), 0);
-}
-
-bool has_old_stamp(const char* path) {
-    struct stat st {};
-    return ::stat(path, &st) == 0 && st.st_mtim.tv_sec == OLD_STAMP.tv_sec &&
-           st.st_mtim.tv_nsec == OLD_STAMP.tv_nsec;
-}
-
-const std::string DAMAGED = sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + "\r\n";
-const std::string REPAIRED = sjis("Ｌast  Ｌogin : 2000年 1月 5日 12時 3分 7秒") + "\r\n";
-
-std::string said_after_processing(const testing::RunResult& run, const std::string& log) {
-    const std::string head = banner_bytes() + "Processing ... " + log + "\r\n";
-    if (run.output.rfind(head, 0) != 0) return "(unexpected) " + run.output;
-    return run.output.substr(head.size());
-}
+using namespace dtfix::testing;
 
 TEST(Main, WithoutArgumentsPrintsBannerAndUsageAndExits1) {
     ScratchDir dir;
-    std::string expected = banner_bytes();
-    for (std::string_view text : USAGE) expected += crlf(text);
+    const std::string expected = usage_bytes();
     const auto run = run_dtfix({});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, expected);
@@ -73,60 +33,6 @@ TEST(Main, WithoutArgumentsPrintsBannerAndUsageAndExits1) {
 
 // Shift-JIS text as a terminal in the C locale shows it: "?" for every
 // character that is not ASCII.
-std::string as_ascii(const std::string& bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        out += '?';
-        if ((c >= 0x81 && c <= 0x9f) || (c >= 0xe0 && c <= 0xfc)) ++i;
-    }
-    return out;
-}
-
-TEST(Main, OnATerminalTheTextIsInItsCharacterSet) {
-    ScratchDir dir;
-    const std::string name = "\xe3\x83\xad\xe3\x82\xb0.log";  // ログ.log, in UTF-8 as the shell gives it
-    write_file(name, DAMAGED);
-    const std::string usage = [] {
-        std::string text = banner_bytes();
-        for (std::string_view line : USAGE) text += crlf(line);
-        return text;
-    }();
-    const std::string dry_run = banner_bytes() + "Processing ... " + name + "\r\n1 - " + DAMAGED + "1 + " +
-                                REPAIRED + "1 line would be repaired ... " + name + "\r\n";
-    struct Case {
-        const char* name;
-        bool terminal;
-        const char* locale;
-        std::string (*shown)(const std::string&);
-    };
-    // clang-format off
-    const Case cases[] = {
-        {"a pipe under a UTF-8 locale", false, "LC_ALL=C.UTF-8", [](const std::string& b) { return b; }},
-        {"a UTF-8 terminal", true, "LC_ALL=C.UTF-8", [](const std::string& b) { return testing::utf8(b); }},
-        {"a terminal in the C locale", true, "LC_ALL=C", as_ascii},
-    };
-    // clang-format on
-    for (const Case& c : cases) {
-        testing::RunOptions options;
-        options.terminal = c.terminal;
-        options.environment = {c.locale};
-        EXPECT_EQ(run_dtfix({}, options).output, c.shown(usage)) << c.name;
-        // The path is shown as given, in the terminal's set already.
-        const auto run = run_dtfix({"-n", name}, options);
-        EXPECT_EQ(run.status, 3) << c.name;
-        const std::size_t at = dry_run.find("Processing");
-        EXPECT_EQ(run.output.substr(0, c.shown(dry_run.substr(0, at)).size()), c.shown(dry_run.substr(0, at)))
-            << c.name;
-        EXPECT_NE(run.output.find("Processing ... " + name + "\r\n"), std::string::npos) << c.name;
-        EXPECT_NE(run.output.find("1 + " + c.shown(REPAIRED)), std::string::npos) << c.name;
-    }
-}
-
 TEST(Main, MissingLogIsReportedAndExits2) {
     ScratchDir dir;
     const auto run = run_dtfix({"nope.log"});
@@ -189,8 +95,7 @@ TEST(Main, Options) {
         int status;
         std::string output;
     };
-    std::string help = banner_bytes();
-    for (std::string_view text : USAGE) help += crlf(text);
+    std::string help = usage_bytes();
     for (std::string_view text : OPTIONS) help += crlf(text);
     const std::string version = crlf(BANNER_TITLE) + "dtfix " + std::string(DTFIX_VERSION) + "\r\n";
     // clang-format off
@@ -203,11 +108,7 @@ TEST(Main, Options) {
          banner_bytes() + "Unknown option, see dtfix --help ... --frobnicate\r\n"},
         {"an unknown short option among known ones", {"-nq", "a.log"}, 1,
          banner_bytes() + "Unknown option, see dtfix --help ... -nq\r\n"},
-        {"options and no log", {"-n"}, 1, [] {
-             std::string usage = banner_bytes();
-             for (std::string_view text : USAGE) usage += crlf(text);
-             return usage;
-         }()},
+        {"options and no log", {"-n"}, 1, usage_bytes()},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -227,8 +128,7 @@ TEST(Main, DryRunWritesNothing) {
     write_file("b.log", "plain\r\n");
     set_stamp("a.log");
     write_file("dtfixtmp.log", "an older copy\r\n");
-    struct stat copy_before {};
-    ASSERT_EQ(::stat("dtfixtmp.log", &copy_before), 0);
+    set_stamp("dtfixtmp.log", {1000000000, 0});
     const auto run = run_dtfix({"--dry-run", "a.log", "b.log"});
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.output, banner_bytes() + "Processing ... a.log\r\n2 - " + DAMAGED + "2 + " + REPAIRED +
@@ -237,9 +137,7 @@ TEST(Main, DryRunWritesNothing) {
     EXPECT_EQ(read_file("a.log"), "plain\r\n" + DAMAGED);
     EXPECT_TRUE(has_old_stamp("a.log"));
     EXPECT_EQ(read_file("dtfixtmp.log"), "an older copy\r\n");
-    struct stat copy_after {};
-    ASSERT_EQ(::stat("dtfixtmp.log", &copy_after), 0);
-    EXPECT_EQ(copy_after.st_mtim.tv_nsec, copy_before.st_mtim.tv_nsec);
+    EXPECT_EQ(stamp_of("dtfixtmp.log"), (FileTime{1000000000, 0}));
 
     EXPECT_EQ(run_dtfix({"-n", "b.log"}).status, 0);
     EXPECT_EQ(run_dtfix({"-n", "b.log", "missing.log"}).status, 2);
@@ -300,133 +198,6 @@ TEST(Main, EmptyLogStaysEmptyWithItsStamp) {
     EXPECT_TRUE(has_old_stamp("session.log"));
 }
 
-TEST(Main, TemporaryFileStaysInTheCurrentDirectory) {
-    ScratchDir dir;
-    ASSERT_EQ(::mkdir("logs", 0755), 0);
-    write_file("logs/session.log", DAMAGED);
-    write_file("dtfixtmp.log", std::string(5000, 'o'));  // an older copy
-    ASSERT_EQ(::chmod("dtfixtmp.log", 0644), 0);
-    EXPECT_EQ(run_dtfix({"logs/session.log"}).status, 0);
-    EXPECT_EQ(read_file("logs/session.log"), REPAIRED);
-    EXPECT_EQ(read_file("dtfixtmp.log"), REPAIRED);
-    EXPECT_FALSE(file_exists("logs/dtfixtmp.log"));
-    struct stat st {};
-    ASSERT_EQ(::stat("dtfixtmp.log", &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
-}
-
-TEST(Main, TheTemporaryFileItselfIsNeverTheLog) {
-    ScratchDir dir;
-    const std::string content = DAMAGED + "more\r\n";
-    const std::string name = dir.path().substr(dir.path().rfind('/') + 1);
-    const std::vector<std::string> forms = {
-        "dtfixtmp.log",  "./dtfixtmp.log",   "../" + name + "/dtfixtmp.log", dir.path() + "/dtfixtmp.log",
-        "hard-link.log", "symbolic-link.log"};
-    for (const std::string& form : forms) {
-        write_file("dtfixtmp.log", content);
-        ::unlink("hard-link.log");
-        ::unlink("symbolic-link.log");
-        ASSERT_EQ(::link("dtfixtmp.log", "hard-link.log"), 0);
-        ASSERT_EQ(::symlink("dtfixtmp.log", "symbolic-link.log"), 0);
-        const auto run = run_dtfix({form});
-        EXPECT_EQ(run.status, 2) << form;
-        EXPECT_EQ(said_after_processing(run, form),
-                  "Log is the temporary file, nothing done ... " + form + "\r\n");
-        EXPECT_EQ(read_file("dtfixtmp.log"), content) << form;
-    }
-}
-
-TEST(Main, TemporaryNameThatIsNoRegularFileIsRefusedWithoutWaiting) {
-    struct Case {
-        const char* name;
-        void (*make)();
-    };
-    // clang-format off
-    const Case cases[] = {
-        {"symbolic link", [] { ASSERT_EQ(::symlink("victim.txt", "dtfixtmp.log"), 0); }},
-        {"FIFO", [] { ASSERT_EQ(::mkfifo("dtfixtmp.log", 0600), 0); }},
-        {"directory", [] { ASSERT_EQ(::mkdir("dtfixtmp.log", 0700), 0); }},
-    };
-    // clang-format on
-    for (const Case& c : cases) {
-        ScratchDir dir;
-        write_file("victim.txt", "keep\n");
-        write_file("session.log", DAMAGED);
-        c.make();
-        const auto run = run_dtfix({"session.log"});
-        EXPECT_EQ(run.status, 2) << c.name;
-        EXPECT_EQ(said_after_processing(run, "session.log"),
-                  "Temporary file is not a regular file ... dtfixtmp.log\r\n")
-            << c.name;
-        EXPECT_EQ(read_file("session.log"), DAMAGED) << c.name;
-        EXPECT_EQ(read_file("victim.txt"), "keep\n") << c.name;
-    }
-}
-
-TEST(Main, FileSizeLimitLeavesTheLogUntouched) {
-    ScratchDir dir;
-    std::string log;
-    while (log.size() < 300000) log += DAMAGED;
-    write_file("session.log", log);
-    set_stamp("session.log");
-    testing::RunOptions options;
-    options.file_size_limit = 100000;
-    const auto run = run_dtfix({"session.log"}, options);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(said_after_processing(run, "session.log"),
-              "Cannot write temporary file (File too large) ... dtfixtmp.log\r\n");
-    EXPECT_TRUE(testing::same_bytes(read_file("session.log"), log));
-    EXPECT_TRUE(has_old_stamp("session.log"));
-}
-
-// Permission refusals need a user that root's rights do not cover.
-testing::RunOptions unprivileged() {
-    testing::RunOptions options;
-    if (::geteuid() == 0) options.uid = testing::NOBODY;
-    return options;
-}
-
-TEST(Main, ReadOnlyLogKeepsContentAndStampAndNamesTheCopy) {
-    ScratchDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-    write_file("session.log", DAMAGED);
-    ASSERT_EQ(::chmod("session.log", 0444), 0);
-    set_stamp("session.log");
-    const auto run = run_dtfix({"session.log"}, unprivileged());
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(said_after_processing(run, "session.log"),
-              "Log not written (Permission denied), repaired copy is in dtfixtmp.log ... session.log\r\n");
-    EXPECT_EQ(read_file("session.log"), DAMAGED);
-    EXPECT_TRUE(has_old_stamp("session.log"));
-    EXPECT_EQ(read_file("dtfixtmp.log"), REPAIRED);
-}
-
-TEST(Main, TemporaryFileThatCannotBeOverwrittenLeavesTheLogUntouched) {
-    ScratchDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-    write_file("session.log", DAMAGED);
-    ASSERT_EQ(::chmod("session.log", 0666), 0);
-    write_file("dtfixtmp.log", "old copy\r\n");
-    ASSERT_EQ(::chmod("dtfixtmp.log", 0444), 0);
-    const auto run = run_dtfix({"session.log"}, unprivileged());
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(said_after_processing(run, "session.log"),
-              "Cannot create temporary file (Permission denied) ... dtfixtmp.log\r\n");
-    EXPECT_EQ(read_file("session.log"), DAMAGED);
-    EXPECT_EQ(read_file("dtfixtmp.log"), "old copy\r\n");
-}
-
-TEST(Main, ALogThatCannotBeReadSaysWhy) {
-    ScratchDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-    write_file("session.log", DAMAGED);
-    ASSERT_EQ(::chmod("session.log", 0200), 0);
-    const auto run = run_dtfix({"session.log"}, unprivileged());
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.output, banner_bytes() + "Cannot read log (Permission denied) ... session.log\r\n");
-    EXPECT_FALSE(file_exists("dtfixtmp.log"));
-}
-
 TEST(Main, LinesEndingInCrAloneAreLeftAlone) {
     ScratchDir dir;
     const std::string log = "one\rtwo\r" + DAMAGED.substr(0, DAMAGED.size() - 1);
@@ -457,53 +228,106 @@ TEST(Main, DataBehindTheEndMarkIsCarriedRaw) {
 }
 
 // A log of `lines` lines in which every line is damaged and tagged with `tag`.
-std::string big_log(int lines, const std::string& tag) {
-    std::string log;
-    for (int i = 0; i < lines; ++i) log += tag + std::to_string(i) + "\r\n" + DAMAGED;
-    return log;
-}
 
-std::string big_repaired(int lines, const std::string& tag) {
-    std::string log;
-    for (int i = 0; i < lines; ++i) log += tag + std::to_string(i) + "\r\n" + REPAIRED;
-    return log;
-}
-
-TEST(Main, RunsAtOnceInOneDirectoryWaitForEachOther) {
+TEST(Main, AJapaneseFileNameOpens) {
     ScratchDir dir;
-    const int runs = 4;
-    const int lines = 60000;  // a few MB each, so that the runs overlap
-    for (int r = 0; r < runs; ++r)
-        write_file("log" + std::to_string(r) + ".log", big_log(lines, "run " + std::to_string(r) + " "));
-    std::vector<int> pids;
-    for (int r = 0; r < runs; ++r) pids.push_back(testing::start_dtfix({"log" + std::to_string(r) + ".log"}));
-    for (int r = 0; r < runs; ++r) {
-        EXPECT_EQ(testing::wait_for(pids[static_cast<std::size_t>(r)]), 0) << r;
-        EXPECT_TRUE(testing::same_bytes(read_file("log" + std::to_string(r) + ".log"),
-                                        big_repaired(lines, "run " + std::to_string(r) + " ")))
-            << "run " << r;
+    const std::string name = "\xe3\x83\xad\xe3\x82\xb0.log";  // ログ.log in UTF-8
+    write_file(name, DAMAGED);
+    const auto run = run_dtfix({name});
+    EXPECT_EQ(run.status, 0);
+    // The path goes out as given where paths are bytes, in Shift-JIS where
+    // the system keeps them as characters.
+#if defined(_WIN32)
+    const std::string shown = sjis("ログ.log");
+#else
+    const std::string shown = name;
+#endif
+    EXPECT_EQ(run.output, banner_bytes() + "Processing ... " + shown + "\r\n");
+    EXPECT_EQ(read_file(name), REPAIRED);
+}
+
+TEST(Main, ALogInAnotherDirectoryLeavesTheCopyInTheCurrentOne) {
+    ScratchDir dir;
+    std::filesystem::create_directory("logs");
+    write_file("logs/session.log", DAMAGED);
+    set_stamp("logs/session.log");
+    const auto run = run_dtfix({"logs/session.log"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, banner_bytes() + "Processing ... logs/session.log\r\n");
+    EXPECT_EQ(read_file("logs/session.log"), REPAIRED);
+    EXPECT_TRUE(has_old_stamp("logs/session.log"));
+    EXPECT_EQ(read_file("dtfixtmp.log"), REPAIRED);
+    EXPECT_FALSE(file_exists("logs/dtfixtmp.log"));
+}
+
+TEST(Main, TheStampComesBackToTheHundredNanoseconds) {
+    for (const FileTime stamp :
+         {FileTime{981173106, 123456700}, FileTime{946684799, 999999900}, FileTime{2000000000, 100}}) {
+        ScratchDir dir;
+        write_file("session.log", DAMAGED);
+        set_stamp("session.log", stamp);
+        EXPECT_EQ(run_dtfix({"session.log"}).status, 0);
+        EXPECT_EQ(stamp_of("session.log"), stamp) << stamp.seconds;
     }
 }
 
-TEST(Main, SignalMidRunLeavesTheLogUntouchedOrRepaired) {
-    const int lines = 150000;
-    const std::string original = big_log(lines, "");
-    const std::string repaired = big_repaired(lines, "");
-    for (int delay_ms : {0, 5, 20, 50, 100, 150, 200, 300, 400}) {
-        ScratchDir dir;
-        write_file("session.log", original);
-        set_stamp("session.log");
-        const int pid = testing::start_dtfix({"session.log"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-        ::kill(pid, SIGTERM);
-        const int status = testing::wait_for(pid);
-        const std::string log = read_file("session.log");
-        const bool untouched = log == original;
-        const bool whole = log == repaired && has_old_stamp("session.log");
-        EXPECT_TRUE(untouched || whole) << "signal after " << delay_ms << " ms, status " << status;
-        EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
+TEST(Main, TheTemporaryFileIsNeverTheLog) {
+    ScratchDir dir;
+    const std::string content = DAMAGED + "more\r\n";
+    const std::string absolute = (std::filesystem::current_path() / "dtfixtmp.log").string();
+    for (const std::string& form : {std::string("dtfixtmp.log"), std::string("./dtfixtmp.log"), absolute}) {
+        write_file("dtfixtmp.log", content);
+        const auto run = run_dtfix({form});
+        EXPECT_EQ(run.status, 2) << form;
+        EXPECT_EQ(said_after_processing(run, form),
+                  "Log is the temporary file, nothing done ... " + form + "\r\n");
+        EXPECT_EQ(read_file("dtfixtmp.log"), content) << form;
     }
 }
+
+#if defined(_WIN32)
+TEST(Main, ALogThatCannotBeWrittenKeepsItsContentAndStamp) {
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    for (const Case c : {Case{"read-only", "Permission denied"},
+                         Case{"held by another program", "File in use by another program"}}) {
+        ScratchDir dir;
+        write_file("session.log", DAMAGED);
+        set_stamp("session.log");
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (std::string(c.name) == "read-only") {
+            ASSERT_TRUE(::SetFileAttributesW(L"session.log", FILE_ATTRIBUTE_READONLY));
+            // Wine run by root writes read-only files all the same.
+            const HANDLE probe =
+                ::CreateFileW(L"session.log", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+            if (probe != INVALID_HANDLE_VALUE) {
+                ::CloseHandle(probe);
+                ::SetFileAttributesW(L"session.log", FILE_ATTRIBUTE_NORMAL);
+                continue;
+            }
+        } else {
+            // A terminal program that keeps its log open lets others read it.
+            held = ::CreateFileW(L"session.log", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        const auto run = run_dtfix({"session.log"});
+        if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+        ::SetFileAttributesW(L"session.log", FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(run.status, 2) << c.name;
+        EXPECT_EQ(said_after_processing(run, "session.log"),
+                  std::string("Log not written (") + c.reason +
+                      "), repaired copy is in dtfixtmp.log ... session.log\r\n")
+            << c.name;
+        EXPECT_EQ(read_file("session.log"), DAMAGED) << c.name;
+        EXPECT_TRUE(has_old_stamp("session.log")) << c.name;
+        EXPECT_EQ(read_file("dtfixtmp.log"), REPAIRED) << c.name;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace dtfix

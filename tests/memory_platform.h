@@ -64,9 +64,9 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (kind == OpenKind::directory) return add_handle(nullptr);
         auto it = files_.find(path);
-        if (it != files_.end() && kind == OpenKind::create) return -ERROR_EXISTS;
+        if (it != files_.end() && kind == OpenKind::create) return -ERR_EXISTS;
         if (it == files_.end()) {
-            if (kind != OpenKind::temporary && kind != OpenKind::create) return -ERROR_NOT_FOUND;
+            if (kind != OpenKind::temporary && kind != OpenKind::create) return -ERR_NOT_FOUND;
             auto file = std::make_shared<File>();
             file->inode = ++inodes_;
             file->modified = tick();
@@ -77,7 +77,7 @@ public:
     long read(int handle, void* buffer, std::size_t size) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Handle* h = handle_of(handle);
-        if (h == nullptr || !h->file) return -ERROR_BAD_HANDLE;
+        if (h == nullptr || !h->file) return -ERR_BAD_HANDLE;
         const long n = copy_out(*h->file, buffer, size, h->position);
         h->position += static_cast<std::uint64_t>(n);
         return n;
@@ -85,62 +85,62 @@ public:
     long write(int handle, const void* data, std::size_t size) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Handle* h = handle_of(handle);
-        if (h == nullptr || !h->file) return -ERROR_BAD_HANDLE;
+        if (h == nullptr || !h->file) return -ERR_BAD_HANDLE;
         copy_in(*h->file, data, size, h->position);
         h->position += size;
         return static_cast<long>(size);
     }
     int close(int handle) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        return handles_.erase(handle) == 1 ? 0 : -ERROR_BAD_HANDLE;
+        return handles_.erase(handle) == 1 ? 0 : -ERR_BAD_HANDLE;
     }
     int status(int handle, FileStatus& out) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Handle* h = handle_of(handle);
-        if (h == nullptr || !h->file) return -ERROR_BAD_HANDLE;
+        if (h == nullptr || !h->file) return -ERR_BAD_HANDLE;
         fill(*h->file, out);
         return 0;
     }
     int status_of_path(const char* path, FileStatus& out) override {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = files_.find(path);
-        if (it == files_.end()) return -ERROR_NOT_FOUND;
+        if (it == files_.end()) return -ERR_NOT_FOUND;
         fill(*it->second, out);
         return 0;
     }
     int set_modified(int handle, const FileTime& modified) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Handle* h = handle_of(handle);
-        if (h == nullptr || !h->file) return -ERROR_BAD_HANDLE;
+        if (h == nullptr || !h->file) return -ERR_BAD_HANDLE;
         h->file->modified = modified;
         return 0;
     }
     int sync(int handle) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        return handle_of(handle) ? 0 : -ERROR_BAD_HANDLE;
+        return handle_of(handle) ? 0 : -ERR_BAD_HANDLE;
     }
     int lock(int handle) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        return handle_of(handle) ? 0 : -ERROR_BAD_HANDLE;
+        return handle_of(handle) ? 0 : -ERR_BAD_HANDLE;
     }
     int truncate(int handle, std::uint64_t size) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Handle* h = handle_of(handle);
-        if (h == nullptr || !h->file) return -ERROR_BAD_HANDLE;
+        if (h == nullptr || !h->file) return -ERR_BAD_HANDLE;
         h->file->bytes.resize(size);
         h->file->modified = tick();
         return 0;
     }
     int reserve(int handle, std::uint64_t) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        return handle_of(handle) ? 0 : -ERROR_BAD_HANDLE;
+        return handle_of(handle) ? 0 : -ERR_BAD_HANDLE;
     }
     long copy_range(int from, std::uint64_t from_offset, int to, std::uint64_t to_offset,
                     std::size_t size) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Handle* in = handle_of(from);
         Handle* out = handle_of(to);
-        if (in == nullptr || out == nullptr || !in->file || !out->file) return -ERROR_BAD_HANDLE;
+        if (in == nullptr || out == nullptr || !in->file || !out->file) return -ERR_BAD_HANDLE;
         const std::string& source = in->file->bytes;
         if (from_offset >= source.size()) return 0;
         const std::size_t n = std::min<std::size_t>(size, source.size() - from_offset);
@@ -151,19 +151,19 @@ public:
     long read_at(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Handle* h = handle_of(handle);
-        if (h == nullptr || !h->file) return -ERROR_BAD_HANDLE;
+        if (h == nullptr || !h->file) return -ERR_BAD_HANDLE;
         return copy_out(*h->file, buffer, size, offset);
     }
     long write_at(int handle, const void* data, std::size_t size, std::uint64_t offset) override {
         std::lock_guard<std::mutex> lock(mutex_);
         Handle* h = handle_of(handle);
-        if (h == nullptr || !h->file) return -ERROR_BAD_HANDLE;
+        if (h == nullptr || !h->file) return -ERR_BAD_HANDLE;
         copy_in(*h->file, data, size, offset);
         return static_cast<long>(size);
     }
     int remove(const char* path) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        return files_.erase(path) == 1 ? 0 : -ERROR_NOT_FOUND;
+        return files_.erase(path) == 1 ? 0 : -ERR_NOT_FOUND;
     }
     void start_writeback(int, std::uint64_t, std::uint64_t) override {}
     int sync_ahead(int) override { return 0; }

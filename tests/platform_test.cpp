@@ -55,10 +55,10 @@ private:
 };
 
 TEST_P(PlatformContract, OpenKinds) {
-    EXPECT_EQ(p().open("missing.txt", OpenKind::read), -ERROR_NOT_FOUND);
-    EXPECT_EQ(p().open("missing.txt", OpenKind::write), -ERROR_NOT_FOUND);
+    EXPECT_EQ(p().open("missing.txt", OpenKind::read), -ERR_NOT_FOUND);
+    EXPECT_EQ(p().open("missing.txt", OpenKind::write), -ERR_NOT_FOUND);
     make("a.txt", "hello");
-    EXPECT_EQ(p().open("a.txt", OpenKind::create), -ERROR_EXISTS);
+    EXPECT_EQ(p().open("a.txt", OpenKind::create), -ERR_EXISTS);
     // Neither a write nor a temporary open empties the file.
     for (OpenKind kind : {OpenKind::write, OpenKind::temporary}) {
         const int h = p().open("a.txt", kind);
@@ -118,7 +118,7 @@ TEST_P(PlatformContract, StatusTellsIdentitySizeAndTime) {
     ASSERT_EQ(p().status(a1, s1), 0);
     EXPECT_EQ(s1.size, 2u);
     for (int h : {a1, a2, b}) EXPECT_EQ(p().close(h), 0);
-    EXPECT_EQ(p().status_of_path("missing.txt", by_path), -ERROR_NOT_FOUND);
+    EXPECT_EQ(p().status_of_path("missing.txt", by_path), -ERR_NOT_FOUND);
 }
 
 TEST_P(PlatformContract, CopiesInsideTheSystemOrSaysItCannot) {
@@ -127,12 +127,12 @@ TEST_P(PlatformContract, CopiesInsideTheSystemOrSaysItCannot) {
     const int from = p().open("from.txt", OpenKind::read);
     const int to = p().open("to.txt", OpenKind::write);
     const long n = p().copy_range(from, 2, to, 4, 5);
-    if (n != -ERROR_NOT_SUPPORTED) {
+    if (n != -ERR_NOT_SUPPORTED) {
         EXPECT_EQ(n, 5);
         EXPECT_EQ(p().copy_range(from, 10, to, 0, 5), 0);  // at the end of the source
     }
     const int reserved = p().reserve(to, 1 << 20);
-    EXPECT_TRUE(reserved == 0 || reserved == -ERROR_NOT_SUPPORTED) << reserved;
+    EXPECT_TRUE(reserved == 0 || reserved == -ERR_NOT_SUPPORTED) << reserved;
     p().close(from);
     p().close(to);
     EXPECT_EQ(contents("to.txt").substr(0, 16), n == 5 ? "abcd23456jklmnop" : "abcdefghijklmnop");
@@ -142,8 +142,8 @@ TEST_P(PlatformContract, RemovesNames) {
     make("a.txt", "x");
     EXPECT_EQ(p().remove("a.txt"), 0);
     FileStatus status;
-    EXPECT_EQ(p().status_of_path("a.txt", status), -ERROR_NOT_FOUND);
-    EXPECT_EQ(p().remove("a.txt"), -ERROR_NOT_FOUND);
+    EXPECT_EQ(p().status_of_path("a.txt", status), -ERR_NOT_FOUND);
+    EXPECT_EQ(p().remove("a.txt"), -ERR_NOT_FOUND);
     // A directory can be opened to flush its names, where there is one.
     const int dir = p().open(".", OpenKind::directory);
     if (dir >= 0) {
@@ -165,15 +165,15 @@ INSTANTIATE_TEST_SUITE_P(Platforms, PlatformContract, ::testing::Values("system"
                          });
 
 TEST(ErrorText, NamesEveryError) {
-    EXPECT_EQ(error_text(-ERROR_ACCESS), "Permission denied");
-    EXPECT_EQ(error_text(-ERROR_NO_SPACE), "No space left on device");
-    EXPECT_EQ(error_text(-ERROR_NOT_FOUND), "No such file or directory");
-    for (int e = ERROR_NOT_FOUND; e <= ERROR_NO_MEMORY; ++e) {
+    EXPECT_EQ(error_text(-ERR_ACCESS), "Permission denied");
+    EXPECT_EQ(error_text(-ERR_NO_SPACE), "No space left on device");
+    EXPECT_EQ(error_text(-ERR_NOT_FOUND), "No such file or directory");
+    for (int e = ERR_NOT_FOUND; e <= ERR_NO_MEMORY; ++e) {
         EXPECT_FALSE(error_text(-e).empty()) << e;
         EXPECT_NE(error_text(-e), "Unknown error") << e;
     }
     // A native code with no name here keeps the system's own text.
-    EXPECT_FALSE(error_text(-(ERROR_NATIVE + 1)).empty());
+    EXPECT_FALSE(error_text(-(ERR_NATIVE + 1)).empty());
 }
 
 }  // namespace

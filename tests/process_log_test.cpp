@@ -2,13 +2,12 @@
 #include "repair/process_log.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "fault_platform.h"
 #include "files/temp_file.h"
 #include "test_support.h"
 
@@ -274,28 +273,26 @@ TEST(LooksBinary, AtLeastSixteenAndMoreThanOneIn64) {
         EXPECT_EQ(looks_binary(c.binary, c.bytes), c.binary_file) << c.binary << "/" << c.bytes;
 }
 
-struct stat stat_of(const char* path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path, &st), 0) << path;
-    return st;
-}
-
 TEST(ProcessLog, ALogThatNeedsNoChangeIsNotRewritten) {
     ScratchDir dir;
     const std::string log = log_of({"Ｌast  Ｌogin : 2000年 1月 5日 12時 3分 7秒", "plain", MAIL_MARKER});
     write_file("session.log", log);
-    const struct stat before = stat_of("session.log");
-    // The change time moves with any write; make sure a write would show.
-    ::usleep(20000);
-    const RunOutput run = run_in_place();
-    EXPECT_EQ(run.status, EXIT_REPAIRED);
-    EXPECT_EQ(run.messages, "Processing ... session.log\r\n");
-    EXPECT_EQ(run.copy, log);
-    const struct stat after = stat_of("session.log");
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
-    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    // Whether the run wrote to the log, or even only set its time, shows
+    // in the calls that it made on it.
+    testing::FaultPlatform platform;
+    int handle = system_platform().open("messages.txt", OpenKind::temporary);
+    TextStream messages;
+    messages.attach(system_platform(), handle, StreamMode::write, false);
+    EXPECT_EQ(process_log(platform, messages, "session.log").status, EXIT_REPAIRED);
+    messages.close();
+    EXPECT_EQ(read_file("messages.txt"), "Processing ... session.log\r\n");
+    EXPECT_EQ(read_file(TEMP_FILE_NAME), log);
+    EXPECT_EQ(std::count(platform.paths().begin(), platform.paths().end(), "session.log"), 1);
+    for (const std::string& call : platform.log()) {
+        EXPECT_NE(call, "set_modified");
+        EXPECT_NE(call, "write_at");
+        EXPECT_NE(call, "copy_range");
+    }
 }
 
 TEST(ProcessLog, TextRulesAloneAreAChange) {

@@ -98,7 +98,7 @@ TEST(StreamPump, FailuresReachTheStreams) {
     EXPECT_TRUE(copied.read_error);
     EXPECT_FALSE(copied.write_error);
 
-    FaultPlatform failing_write(write, ERROR_NO_SPACE);
+    FaultPlatform failing_write(write, ERR_NO_SPACE);
     copied = pumped_copy(failing_write);
     EXPECT_TRUE(copied.write_error);
     // Once a write has failed, no further write is tried.

@@ -1,30 +1,27 @@
 #include "test_support.h"
 
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace dtfix::testing {
 
 ScratchDir::ScratchDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/dtfix-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = buffer.data();
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0;; ++attempt) {
+        const std::filesystem::path dir = base / ("dtfix-test-" + std::to_string(random()));
+        // create_directory is false when the name is taken.
+        if (std::filesystem::create_directory(dir)) {
+            path_ = dir.string();
+            break;
+        }
+        if (attempt == 100) throw std::runtime_error("no scratch directory");
+    }
     previous_ = std::filesystem::current_path().string();
     std::filesystem::current_path(path_);
 }
@@ -32,31 +29,40 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
-    // Tests may leave read-only directories behind.
+    // Tests may leave read-only directories and files behind.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+        if (it->is_symlink(ignored)) continue;
+        if (it->is_directory(ignored))
             std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+        else if (it->is_regular_file(ignored))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
                                          std::filesystem::perm_options::add, ignored);
     }
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::filesystem::path fs_path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 void write_file(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fs_path(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fs_path(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool file_exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    std::error_code ignored;
+    return std::filesystem::symlink_status(fs_path(path), ignored).type() !=
+           std::filesystem::file_type::not_found;
 }
 
 ::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
@@ -68,99 +74,6 @@ bool file_exists(const std::string& path) {
            << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte " << at
            << ": " << ::testing::PrintToString(actual.substr(from, 48)) << " where "
            << ::testing::PrintToString(expected.substr(from, 48)) << " was expected";
-}
-
-namespace {
-
-// In a child: applies the options and runs the program; never returns.
-[[noreturn]] void exec_dtfix(const std::vector<std::string>& args, const RunOptions& options) {
-    for (const std::string& setting : options.environment) ::putenv(::strdup(setting.c_str()));
-    if (options.file_size_limit >= 0) {
-        struct rlimit limit {};
-        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
-        ::signal(SIGXFSZ, SIG_IGN);
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-    }
-    std::vector<char*> argv;
-    std::string program = DTFIX_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies(args);
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (options.uid >= 0) {
-        // Opened while the directories on its way may still be closed to
-        // the other user.
-        const int binary = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
-        if (binary < 0) ::_exit(126);
-        if (::setgroups(0, nullptr) != 0 && ::geteuid() == 0) ::_exit(126);
-        if (::setgid(static_cast<gid_t>(options.uid)) != 0 || ::setuid(static_cast<uid_t>(options.uid)) != 0)
-            ::_exit(126);
-        ::fexecve(binary, argv.data(), environ);
-        ::_exit(127);
-    }
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-}
-
-}  // namespace
-
-int wait_for(int pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-RunResult run_dtfix(const std::vector<std::string>& args, const RunOptions& options) {
-    // A pipe, or a pseudo-terminal whose line discipline passes bytes as
-    // they are, so that what the program writes arrives unchanged.
-    int pipe_fds[2];
-    if (options.terminal) {
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-        if (slave < 0) throw std::runtime_error("no pseudo-terminal");
-        struct termios raw {};
-        ::tcgetattr(slave, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(slave, TCSANOW, &raw);
-        pipe_fds[0] = master;
-        pipe_fds[1] = slave;
-    } else if (::pipe(pipe_fds) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        ::dup2(pipe_fds[1], 1);
-        ::close(pipe_fds[0]);
-        ::close(pipe_fds[1]);
-        exec_dtfix(args, options);
-    }
-    ::close(pipe_fds[1]);
-    RunResult result;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // a terminal reports EIO once the program has gone
-        result.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipe_fds[0]);
-    result.status = wait_for(child);
-    return result;
-}
-
-int start_dtfix(const std::vector<std::string>& args) {
-    pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        exec_dtfix(args, {});
-    }
-    return child;
 }
 
 }  // namespace dtfix::testing

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,11 @@ private:
     std::string previous_;
 };
 
+// Paths are UTF-8, as the program carries them.
 void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+std::filesystem::path fs_path(const std::string& utf8);
 
 // Whether two byte strings are equal; when not, says where they first differ
 // and shows a little of each there, not the whole of large files.

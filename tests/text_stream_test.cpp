@@ -1,7 +1,6 @@
 #include "files/text_stream.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -165,7 +164,7 @@ TEST(OpenStream, MissingFileGivesAnError) {
     ScratchDir dir;
     TextStream stream;
     FileStatus status;
-    EXPECT_EQ(open_stream(stream, system_platform(), "missing.txt", status), -ERROR_NOT_FOUND);
+    EXPECT_EQ(open_stream(stream, system_platform(), "missing.txt", status), -ERR_NOT_FOUND);
 }
 
 TEST(WriteText, WidensEveryLfAndNothingElse) {
@@ -231,7 +230,7 @@ TEST(WriteText, CharacterDeviceStreamWritesAtOnce) {
 TEST(WriteText, FailedWriteOutIsReportedAndSticks) {
     ScratchDir dir;
     // Calls: open, then the write-out at close fails.
-    FaultPlatform platform(2, ERROR_NO_SPACE);
+    FaultPlatform platform(2, ERR_NO_SPACE);
     int handle = platform.open("out.txt", OpenKind::temporary);
     ASSERT_GE(handle, 0);
     TextStream stream;
@@ -245,7 +244,7 @@ TEST(WriteText, FailedWriteOutIsReportedAndSticks) {
 
 TEST(WriteText, CloseOfAFullDiskIsReported) {
     ScratchDir dir;
-    FaultPlatform platform(2, ERROR_NO_SPACE);
+    FaultPlatform platform(2, ERR_NO_SPACE);
     int handle = platform.open("out.txt", OpenKind::temporary);
     ASSERT_GE(handle, 0);
     TextStream stream;

@@ -1,177 +1,26 @@
-// The copy back over the log, and whole runs with a platform call failing.
+// The copy back over the log: whole runs with a platform call failing, and
+// runs that stop for good at any call, as a crash would, with the runs after
+// them.
 #include "files/write_back.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fcntl.h>
 #include <algorithm>
-#include <csignal>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "fault_platform.h"
 #include "files/redo_record.h"
 #include "files/temp_file.h"
 #include "memory_platform.h"
-#include "repair/process_log.h"
-#include "test_support.h"
+#include "write_back_fixture.h"
 
 namespace dtfix {
 namespace {
 
+using namespace dtfix::testing;
 using testing::FaultPlatform;
-using testing::read_file;
-using testing::ScratchDir;
-using testing::sjis;
-using testing::write_file;
-
-constexpr const char* LOG = "session.log";
-const timespec OLD_STAMP = {981173106, 123456789};  // 2001-02-03, to the nanosecond
-const timespec OLD_ACCESS = {946684800, 5};
-
-// A log of several stream buffers' length with damaged dates of every kind.
-std::string damaged_log() {
-    std::string screen;
-    for (const char* line : {
-             "Ｌast  Ｌogin : 19100年 1月 4日 23時15分 2秒",
-             "Ｍail Ｃommand: R",
-             " ▼ Ｓtart  of Ｍail Ｎo.12",
-             "From",
-             "To",
-             "Subject",
-             "Ｄate: 100/01/05 09:03:07               Ｄate: 100/01/06 10:00:00",
-             "あけましておめでとうございます。",
-             "Ｌib Ｃommand: L",
-             "Ｄate: 100/03/01 12:00:00",
-             "ＭＡＩＮ Ｃommand: G",
-             "Ｌogin  Ｔime : 19100年 1月 5日  9時 3分 7秒",
-         })
-        screen += sjis(line) + "\r\n";
-    std::string log;
-    while (log.size() < std::size_t{700} * 1024) log += screen;
-    return log;
-}
-
-void set_times(const char* path, timespec modified, timespec accessed = OLD_ACCESS) {
-    timespec times[2] = {accessed, modified};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path, times, 0), 0);
-}
-
-struct stat stat_of(const char* path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path, &st), 0) << path;
-    return st;
-}
-
-bool same_time(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-struct Outcome {
-    int status = 0;
-    std::string messages;
-};
-
-// One whole run on LOG in the current directory through `platform`.
-Outcome repair(Platform& platform) {
-    int handle = system_platform().open("messages.txt", OpenKind::temporary);
-    system_platform().truncate(handle, 0);
-    TextStream messages;
-    messages.attach(system_platform(), handle, StreamMode::write, false);
-    Outcome outcome;
-    outcome.status = process_log(platform, messages, LOG).status;
-    close_stream(messages);
-    outcome.messages = read_file("messages.txt");
-    return outcome;
-}
-
-// What a run said after its progress line.
-std::string said(const Outcome& outcome) {
-    const std::string processing = "Processing ... session.log\r\n";
-    if (outcome.messages.rfind(processing, 0) != 0) return "(unexpected) " + outcome.messages;
-    return outcome.messages.substr(processing.size());
-}
-
-// The log, and what a run without faults makes of it.
-struct Fixture {
-    std::string original = damaged_log();
-    std::string repaired;
-    std::vector<std::string> calls;
-    std::vector<std::string> paths;
-};
-
-const Fixture& fixture() {
-    static const Fixture f = [] {
-        Fixture made;
-        ScratchDir dir;
-        write_file(LOG, made.original);
-        FaultPlatform counting;
-        const Outcome outcome = repair(counting);
-        EXPECT_EQ(outcome.status, EXIT_REPAIRED) << outcome.messages;
-        made.repaired = read_file(LOG);
-        made.calls = counting.log();
-        made.paths = counting.paths();
-        return made;
-    }();
-    return f;
-}
-
-void place_original_log() {
-    write_file(LOG, fixture().original);
-    set_times(LOG, OLD_STAMP);
-}
-
-// The call number (from 1) of the n-th call named `name`, or 0.
-long call_number(const std::string& name, int n = 1) {
-    const auto& calls = fixture().calls;
-    for (std::size_t i = 0; i < calls.size(); ++i)
-        if (calls[i] == name && --n == 0) return static_cast<long>(i + 1);
-    return 0;
-}
-
-// The first call of the write-back: the log opened for writing, the last
-// open of the log in a run.
-long write_back_start() {
-    const auto& paths = fixture().paths;
-    for (std::size_t i = paths.size(); i-- > 0;)
-        if (paths[i] == LOG) return static_cast<long>(i + 1);
-    return 0;
-}
-
-// The number of the first call named `name` at or after call `from`.
-long call_after(long from, const std::string& name) {
-    const auto& calls = fixture().calls;
-    for (std::size_t i = static_cast<std::size_t>(from - 1); i < calls.size(); ++i)
-        if (calls[i] == name) return static_cast<long>(i + 1);
-    return 0;
-}
-
-TEST(WriteBack, RepairsInPlaceKeepingInodeLinksModeAndStamp) {
-    ScratchDir dir;
-    place_original_log();
-    ASSERT_EQ(::chmod(LOG, 0640), 0);
-    ASSERT_EQ(::link(LOG, "other-name.log"), 0);
-    set_times(LOG, OLD_STAMP, OLD_ACCESS);
-    const struct stat before = stat_of(LOG);
-
-    const Outcome outcome = repair(system_platform());
-    EXPECT_EQ(outcome.status, EXIT_REPAIRED);
-    EXPECT_EQ(outcome.messages, "Processing ... session.log\r\n");
-    const struct stat after = stat_of(LOG);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(after.st_uid, before.st_uid);
-    EXPECT_EQ(after.st_nlink, 2u);
-    EXPECT_TRUE(same_time(after.st_mtim, OLD_STAMP));
-    EXPECT_TRUE(same_time(after.st_atim, OLD_ACCESS));
-    EXPECT_NE(read_file(LOG), fixture().original);
-    EXPECT_TRUE(testing::same_bytes(read_file(LOG), read_file("other-name.log")));
-    EXPECT_TRUE(testing::same_bytes(read_file(LOG), read_file(TEMP_FILE_NAME)));
-}
 
 TEST(WriteBack, FallsBackWhereTheSystemCannotCopyOrReserve) {
     // Where the copy inside the system or the reservation is not offered,
@@ -185,13 +34,13 @@ TEST(WriteBack, FallsBackWhereTheSystemCannotCopyOrReserve) {
         ScratchDir dir;
         place_original_log();
         FaultPlatform platform;
-        platform.fail_every(c.call, ERROR_NOT_SUPPORTED);
+        platform.fail_every(c.call, ERR_NOT_SUPPORTED);
         if (c.short_transfers) platform.shorten_transfers();
         const Outcome outcome = repair(platform);
         SCOPED_TRACE(std::string(c.call) + (c.short_transfers ? ", short transfers" : ""));
         EXPECT_EQ(outcome.status, EXIT_REPAIRED) << outcome.messages;
         EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
-        EXPECT_TRUE(same_time(stat_of(LOG).st_mtim, OLD_STAMP));
+        EXPECT_EQ(stamp_of(LOG), OLD_STAMP);
         EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME));
     }
 }
@@ -203,7 +52,7 @@ TEST(WriteBack, ZerosFallbackGrowsALogWhoseCopyIsLonger) {
     for (int i = 0; i < 50000; ++i) log += "line " + std::to_string(i) + "\n";
     write_file(LOG, log);
     FaultPlatform platform;
-    platform.fail_every("reserve", ERROR_NOT_SUPPORTED);
+    platform.fail_every("reserve", ERR_NOT_SUPPORTED);
     ASSERT_EQ(repair(platform).status, EXIT_REPAIRED);
     std::string expected;
     for (int i = 0; i < 50000; ++i) expected += "line " + std::to_string(i) + "\r\n";
@@ -221,11 +70,11 @@ TEST(WriteBack, FailuresBeforeTheFirstByteLeaveTheLogWhole) {
     const long start = write_back_start();
     // clang-format off
     const Case cases[] = {
-        {"the log cannot be opened for writing", start, ERROR_ACCESS,
+        {"the log cannot be opened for writing", start, ERR_ACCESS,
          "Log not written (Permission denied), repaired copy is in dtfixtmp.log ... session.log\r\n"},
-        {"no room to write the record", call_after(start, "write"), ERROR_NO_SPACE,
+        {"no room to write the record", call_after(start, "write"), ERR_NO_SPACE,
          "Log not written (No space left on device), repaired copy is in dtfixtmp.log ... session.log\r\n"},
-        {"no room for the copy", call_number("reserve"), ERROR_NO_SPACE,
+        {"no room for the copy", call_number("reserve"), ERR_NO_SPACE,
          "Log not written (No space left on device), repaired copy is in dtfixtmp.log ... session.log\r\n"},
     };
     // clang-format on
@@ -238,7 +87,7 @@ TEST(WriteBack, FailuresBeforeTheFirstByteLeaveTheLogWhole) {
         EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED) << c.name;
         EXPECT_EQ(said(outcome), c.said) << c.name;
         EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().original)) << c.name;
-        EXPECT_TRUE(same_time(stat_of(LOG).st_mtim, OLD_STAMP)) << c.name;
+        EXPECT_EQ(stamp_of(LOG), OLD_STAMP) << c.name;
         EXPECT_TRUE(testing::same_bytes(read_file(TEMP_FILE_NAME), fixture().repaired)) << c.name;
         EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME)) << c.name;
     }
@@ -249,7 +98,7 @@ TEST(WriteBack, FailuresOfTheCopyAreNeverTakenForSuccess) {
     for (const char* call : {"truncate", "sync"}) {
         ScratchDir dir;
         place_original_log();
-        FaultPlatform platform(call_number(call), ERROR_IO);
+        FaultPlatform platform(call_number(call), ERR_IO);
         const Outcome outcome = repair(platform);
         EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED) << call;
         EXPECT_EQ(said(outcome), "Cannot write temporary file (Input/output error) ... dtfixtmp.log\r\n")
@@ -264,11 +113,11 @@ TEST(WriteBack, AFailingCloseAfterACompleteWriteBackIsNoFailure) {
     // The close of the log after its last sync.
     const long close = call_after(call_number("set_modified"), "close");
     ASSERT_GT(close, 0);
-    FaultPlatform platform(close, ERROR_IO);
+    FaultPlatform platform(close, ERR_IO);
     const Outcome outcome = repair(platform);
     EXPECT_EQ(outcome.status, EXIT_REPAIRED) << outcome.messages;
     EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
-    EXPECT_TRUE(same_time(stat_of(LOG).st_mtim, OLD_STAMP));
+    EXPECT_EQ(stamp_of(LOG), OLD_STAMP);
     EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME));
 }
 
@@ -280,9 +129,7 @@ TEST(WriteBack, ALogThatChangedDuringTheRunIsNotOverwritten) {
     // The terminal program appends to the log while the run scans it.
     platform.before_each_call([start](long call) {
         if (call != start) return;
-        int fd = ::open(LOG, O_WRONLY | O_APPEND);
-        ASSERT_EQ(::write(fd, "more\r\n", 6), 6);
-        ::close(fd);
+        std::ofstream(LOG, std::ios::binary | std::ios::app) << "more\r\n";
     });
     const Outcome outcome = repair(platform);
     EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED);
@@ -297,7 +144,7 @@ TEST(WriteBack, ShortReadsAndWritesChangeNothing) {
     platform.shorten_transfers();
     EXPECT_EQ(repair(platform).status, EXIT_REPAIRED);
     EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
-    EXPECT_TRUE(same_time(stat_of(LOG).st_mtim, OLD_STAMP));
+    EXPECT_EQ(stamp_of(LOG), OLD_STAMP);
 }
 
 TEST(WriteBack, AFailedSyncAheadIsAFailedSync) {
@@ -331,7 +178,7 @@ void sweep(int error) {
         ASSERT_TRUE(platform.failed());
 
         const std::string log = read_file(LOG);
-        const bool stamp_kept = same_time(stat_of(LOG).st_mtim, OLD_STAMP);
+        const bool stamp_kept = stamp_of(LOG) == OLD_STAMP;
         const bool recorded = testing::file_exists(RECORD_FILE_NAME);
         if (outcome.status == EXIT_REPAIRED) {
             EXPECT_TRUE(testing::same_bytes(log, fixture().repaired));
@@ -359,23 +206,23 @@ void sweep(int error) {
                                 testing::file_exists(TEMP_FILE_NAME) &&
                                 read_file(TEMP_FILE_NAME) == fixture().repaired;
         EXPECT_TRUE(untouched || repaired || (copy_named && recorded));
-        if (untouched || repaired) {
-            EXPECT_FALSE(recorded);
-            continue;
-        }
+        // A failure during the copy keeps the record even where no byte had
+        // changed yet: the run cannot know.
+        if ((untouched || repaired) && !recorded) continue;
+        EXPECT_TRUE(copy_named && recorded);
         // The next run finishes the write-back from the copy.
         const Outcome again = repair(system_platform());
         EXPECT_EQ(again.status, EXIT_REPAIRED);
         EXPECT_EQ(said(again), "Finished an interrupted repair ... session.log\r\n");
         EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
-        EXPECT_TRUE(same_time(stat_of(LOG).st_mtim, OLD_STAMP));
+        EXPECT_EQ(stamp_of(LOG), OLD_STAMP);
         EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME));
     }
 }
 
-TEST(WriteBack, EveryFailingCallLeavesTheLogWholeOrRecoverable) { sweep(ERROR_IO); }
+TEST(WriteBack, EveryFailingCallLeavesTheLogWholeOrRecoverable) { sweep(ERR_IO); }
 
-TEST(WriteBack, EveryCallRunningOutOfRoomLeavesTheLogWholeOrRecoverable) { sweep(ERROR_NO_SPACE); }
+TEST(WriteBack, EveryCallRunningOutOfRoomLeavesTheLogWholeOrRecoverable) { sweep(ERR_NO_SPACE); }
 
 // A run through `platform`, its messages kept apart.
 int run_in_memory(Platform& platform) {
@@ -426,7 +273,7 @@ TEST(WriteBack, ACrashAtAnyCallAndAnyRunsAfterItLoseNothing) {
         SCOPED_TRACE(c.name);
         auto platform_over = [&c](testing::MemoryPlatform& files) {
             auto p = std::make_unique<FaultPlatform>(files, 0);
-            if (!c.reserve) p->fail_every("reserve", ERROR_NOT_SUPPORTED);
+            if (!c.reserve) p->fail_every("reserve", ERR_NOT_SUPPORTED);
             // The bytes move in pieces, so that a crash can fall between them.
             p->shorten_transfers();
             return p;
@@ -480,45 +327,6 @@ TEST(WriteBack, ACrashAtAnyCallAndAnyRunsAfterItLoseNothing) {
         }
         // The sweep met the states that the record is for.
         EXPECT_GT(torn_states, 0);
-    }
-}
-
-// Runs a whole repair in a child that gets SIGTERM just before call `k`;
-// returns how the child ended.
-int run_with_signal_at(long k) {
-    pid_t child = ::fork();
-    if (child == 0) {
-        FaultPlatform platform;
-        platform.before_each_call([k](long call) {
-            if (call == k) ::kill(::getpid(), SIGTERM);  // to the process, as kill(1) does
-        });
-        TextStream messages;
-        messages.attach(system_platform(), ::open("/dev/null", O_WRONLY), StreamMode::write, false);
-        ::_exit(process_log(platform, messages, LOG).status);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return status;
-}
-
-TEST(WriteBack, SignalsWaitForTheWriteBackToEnd) {
-    const long total = static_cast<long>(fixture().calls.size());
-    const long start = write_back_start();
-    ASSERT_GT(start, 0);
-    for (long k = 1; k <= total; ++k) {
-        ScratchDir dir;
-        place_original_log();
-        const int status = run_with_signal_at(k);
-        SCOPED_TRACE("signal before call " + std::to_string(k));
-        ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(WTERMSIG(status), SIGTERM);
-        if (k < start) {
-            EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().original));
-        } else {
-            EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
-            EXPECT_TRUE(same_time(stat_of(LOG).st_mtim, OLD_STAMP));
-        }
-        EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME));
     }
 }
 

@@ -21,6 +21,7 @@ int run(std::vector<std::string> args) {
 #if defined(_WIN32)
 // The arguments as the system keeps them, in UTF-16, so that any file name
 // opens; the program carries them as UTF-8.
+int wmain(int argc, wchar_t** argv);
 int wmain(int argc, wchar_t** argv) { return run(dtfix::arguments_from_wide(argc, argv)); }
 #else
 int main(int argc, char** argv) {

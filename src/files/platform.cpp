@@ -5,46 +5,46 @@ namespace dtfix {
 
 std::string error_text(long error) {
     switch (-error) {
-    case ERROR_NOT_FOUND:
+    case ERR_NOT_FOUND:
         return "No such file or directory";
-    case ERROR_ACCESS:
+    case ERR_ACCESS:
         return "Permission denied";
-    case ERROR_EXISTS:
+    case ERR_EXISTS:
         return "File exists";
-    case ERROR_IS_DIRECTORY:
+    case ERR_IS_DIRECTORY:
         return "Is a directory";
-    case ERROR_NOT_DIRECTORY:
+    case ERR_NOT_DIRECTORY:
         return "Not a directory";
-    case ERROR_LINK:
+    case ERR_LINK:
         return "Is a symbolic link";
-    case ERROR_NO_SPACE:
+    case ERR_NO_SPACE:
         return "No space left on device";
-    case ERROR_QUOTA:
+    case ERR_QUOTA:
         return "Disk quota exceeded";
-    case ERROR_TOO_LARGE:
+    case ERR_TOO_LARGE:
         return "File too large";
-    case ERROR_READ_ONLY:
+    case ERR_READ_ONLY:
         return "Read-only file system";
-    case ERROR_IO:
+    case ERR_IO:
         return "Input/output error";
-    case ERROR_IN_USE:
+    case ERR_IN_USE:
         return "File in use by another program";
-    case ERROR_NOT_SUPPORTED:
+    case ERR_NOT_SUPPORTED:
         return "Operation not supported";
-    case ERROR_INVALID:
+    case ERR_INVALID:
         return "Invalid argument";
-    case ERROR_BAD_HANDLE:
+    case ERR_BAD_HANDLE:
         return "Bad file handle";
-    case ERROR_NAME_TOO_LONG:
+    case ERR_NAME_TOO_LONG:
         return "File name too long";
-    case ERROR_TOO_MANY_FILES:
+    case ERR_TOO_MANY_FILES:
         return "Too many open files";
-    case ERROR_NO_MEMORY:
+    case ERR_NO_MEMORY:
         return "Out of memory";
     default:
         break;
     }
-    if (-error > ERROR_NATIVE) return native_error_text(static_cast<int>(-error - ERROR_NATIVE));
+    if (-error > ERR_NATIVE) return native_error_text(static_cast<int>(-error - ERR_NATIVE));
     return "Unknown error";
 }
 
@@ -57,7 +57,7 @@ int write_all(Platform& platform, int handle, const void* data, std::size_t size
     while (size > 0) {
         long n = platform.write(handle, p, size);
         if (n < 0) return static_cast<int>(n);
-        if (n == 0) return -ERROR_NO_SPACE;
+        if (n == 0) return -ERR_NO_SPACE;
         p += n;
         size -= static_cast<std::size_t>(n);
     }

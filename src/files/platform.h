@@ -21,27 +21,27 @@ namespace dtfix {
 
 // Why a call failed, the same on every system. A call that fails returns
 // the negative of one of these. An error of the system that has no name
-// here keeps its native code, as -(ERROR_NATIVE + code).
+// here keeps its native code, as -(ERR_NATIVE + code).
 enum Error : int {
-    ERROR_NOT_FOUND = 1,  // no such file, or a directory on the way is missing
-    ERROR_ACCESS,  // permission denied
-    ERROR_EXISTS,
-    ERROR_IS_DIRECTORY,
-    ERROR_NOT_DIRECTORY,
-    ERROR_LINK,  // a symbolic link where none may be
-    ERROR_NO_SPACE,
-    ERROR_QUOTA,
-    ERROR_TOO_LARGE,  // beyond a file size limit
-    ERROR_READ_ONLY,  // a read-only file system
-    ERROR_IO,
-    ERROR_IN_USE,  // another program holds the file
-    ERROR_NOT_SUPPORTED,  // the system or the file system cannot do this
-    ERROR_INVALID,
-    ERROR_BAD_HANDLE,
-    ERROR_NAME_TOO_LONG,
-    ERROR_TOO_MANY_FILES,
-    ERROR_NO_MEMORY,
-    ERROR_NATIVE = 1000,
+    ERR_NOT_FOUND = 1,  // no such file, or a directory on the way is missing
+    ERR_ACCESS,  // permission denied
+    ERR_EXISTS,
+    ERR_IS_DIRECTORY,
+    ERR_NOT_DIRECTORY,
+    ERR_LINK,  // a symbolic link where none may be
+    ERR_NO_SPACE,
+    ERR_QUOTA,
+    ERR_TOO_LARGE,  // beyond a file size limit
+    ERR_READ_ONLY,  // a read-only file system
+    ERR_IO,
+    ERR_IN_USE,  // another program holds the file
+    ERR_NOT_SUPPORTED,  // the system or the file system cannot do this
+    ERR_INVALID,
+    ERR_BAD_HANDLE,
+    ERR_NAME_TOO_LONG,
+    ERR_TOO_MANY_FILES,
+    ERR_NO_MEMORY,
+    ERR_NATIVE = 1000,
 };
 
 // A short English text for the negative error value `error`, such as
@@ -79,7 +79,7 @@ enum class OpenKind {
     write,  // an existing file, write only, never created or emptied
     temporary,  // read and write, created owner-only when missing, never
                 // through a symbolic link, never emptied by the open
-    create,  // write only, a new file made owner-only; ERROR_EXISTS when
+    create,  // write only, a new file made owner-only; ERR_EXISTS when
              // the name is taken, never through a symbolic link
     directory,  // a directory, read only, to flush its entries
 };
@@ -112,11 +112,11 @@ public:
     virtual int truncate(int handle, std::uint64_t size) = 0;
     // Makes sure that writing the first `size` bytes cannot run out of
     // room. The file may grow to `size` when it is shorter.
-    // -ERROR_NOT_SUPPORTED where the file system cannot do that.
+    // -ERR_NOT_SUPPORTED where the file system cannot do that.
     virtual int reserve(int handle, std::uint64_t size) = 0;
     // Copies inside the system from one file to the other at the given
     // positions. Bytes copied (0 at the end of the source), or a negative
-    // error; -ERROR_NOT_SUPPORTED where the system cannot copy between
+    // error; -ERR_NOT_SUPPORTED where the system cannot copy between
     // these two files.
     virtual long copy_range(int from, std::uint64_t from_offset, int to, std::uint64_t to_offset,
                             std::size_t size) = 0;
@@ -135,7 +135,7 @@ public:
     virtual int sync_ahead(int handle) = 0;
 
     // Standard output. Its handle, which the program never closes.
-    virtual int standard_output() { return -ERROR_BAD_HANDLE; }
+    virtual int standard_output() { return -ERR_BAD_HANDLE; }
     // Whether text for `handle` goes to a console or terminal that shows
     // another character set than Shift-JIS, so that write_console must
     // convert it.
@@ -174,7 +174,7 @@ std::vector<std::string> arguments_from_wide(int argc, wchar_t** argv);
 #endif
 
 // Writes all of `data`, retrying short writes. 0, or a negative error
-// (-ERROR_NO_SPACE when the system stops taking bytes without saying why).
+// (-ERR_NO_SPACE when the system stops taking bytes without saying why).
 int write_all(Platform& platform, int handle, const void* data, std::size_t size);
 
 // Flushes the names in the current directory to stable storage, where the

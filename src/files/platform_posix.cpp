@@ -27,50 +27,50 @@ namespace {
 int from_errno(int e) {
     switch (e) {
     case ENOENT:
-        return -ERROR_NOT_FOUND;
+        return -ERR_NOT_FOUND;
     case EACCES:
     case EPERM:
-        return -ERROR_ACCESS;
+        return -ERR_ACCESS;
     case EEXIST:
-        return -ERROR_EXISTS;
+        return -ERR_EXISTS;
     case EISDIR:
-        return -ERROR_IS_DIRECTORY;
+        return -ERR_IS_DIRECTORY;
     case ENOTDIR:
-        return -ERROR_NOT_DIRECTORY;
+        return -ERR_NOT_DIRECTORY;
     case ELOOP:
-        return -ERROR_LINK;
+        return -ERR_LINK;
     case ENOSPC:
-        return -ERROR_NO_SPACE;
+        return -ERR_NO_SPACE;
     case EDQUOT:
-        return -ERROR_QUOTA;
+        return -ERR_QUOTA;
     case EFBIG:
-        return -ERROR_TOO_LARGE;
+        return -ERR_TOO_LARGE;
     case EROFS:
-        return -ERROR_READ_ONLY;
+        return -ERR_READ_ONLY;
     case EIO:
-        return -ERROR_IO;
+        return -ERR_IO;
     case EBUSY:
     case ETXTBSY:
-        return -ERROR_IN_USE;
+        return -ERR_IN_USE;
     case ENOSYS:
     case EOPNOTSUPP:
 #if EOPNOTSUPP != ENOTSUP
     case ENOTSUP:
 #endif
-        return -ERROR_NOT_SUPPORTED;
+        return -ERR_NOT_SUPPORTED;
     case EINVAL:
-        return -ERROR_INVALID;
+        return -ERR_INVALID;
     case EBADF:
-        return -ERROR_BAD_HANDLE;
+        return -ERR_BAD_HANDLE;
     case ENAMETOOLONG:
-        return -ERROR_NAME_TOO_LONG;
+        return -ERR_NAME_TOO_LONG;
     case EMFILE:
     case ENFILE:
-        return -ERROR_TOO_MANY_FILES;
+        return -ERR_TOO_MANY_FILES;
     case ENOMEM:
-        return -ERROR_NO_MEMORY;
+        return -ERR_NO_MEMORY;
     default:
-        return -(ERROR_NATIVE + e);
+        return -(ERR_NATIVE + e);
     }
 }
 
@@ -271,10 +271,10 @@ public:
         do r = ::fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
         while (r < 0 && errno == EINTR);
         if (r == 0) return 0;
-        return errno == EINTR || cannot_copy_inside(errno) ? -ERROR_NOT_SUPPORTED : from_errno(errno);
+        return errno == EINTR || cannot_copy_inside(errno) ? -ERR_NOT_SUPPORTED : from_errno(errno);
 #else
         (void)handle;
-        return -ERROR_NOT_SUPPORTED;
+        return -ERR_NOT_SUPPORTED;
 #endif
     }
 
@@ -286,11 +286,11 @@ public:
         long n;
         do n = ::copy_file_range(from, &in, to, &out, size, 0);
         while (n < 0 && errno == EINTR);
-        if (n < 0 && cannot_copy_inside(errno)) return -ERROR_NOT_SUPPORTED;
+        if (n < 0 && cannot_copy_inside(errno)) return -ERR_NOT_SUPPORTED;
         return result_of(n);
 #else
         (void)from, (void)from_offset, (void)to, (void)to_offset, (void)size;
-        return -ERROR_NOT_SUPPORTED;
+        return -ERR_NOT_SUPPORTED;
 #endif
     }
 

@@ -90,7 +90,7 @@ bool parse_redo_record(const std::string& text, RedoRecord& record) {
 int write_redo_record(Platform& platform, const RedoRecord& record) {
     const std::string text = format_redo_record(record);
     int handle = platform.open(RECORD_FILE_NAME, OpenKind::create);
-    if (handle == -ERROR_EXISTS) {
+    if (handle == -ERR_EXISTS) {
         // Left by a run that ended while writing it, before the log was
         // touched: such a record says nothing.
         platform.remove(RECORD_FILE_NAME);
@@ -113,13 +113,13 @@ RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error) 
     error = 0;
     FileStatus status;
     const int looked = platform.status_of_path(RECORD_FILE_NAME, status);
-    if (looked == -ERROR_NOT_FOUND) return RecordRead::none;
+    if (looked == -ERR_NOT_FOUND) return RecordRead::none;
     if (looked < 0) {
         error = looked;
         return RecordRead::unreadable;
     }
     if (!status.regular) {
-        error = -ERROR_INVALID;
+        error = -ERR_INVALID;
         return RecordRead::unreadable;
     }
     if (status.size > MAX_RECORD) return RecordRead::damaged;
@@ -141,7 +141,7 @@ RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error) 
 
 int remove_redo_record(Platform& platform) {
     const int r = platform.remove(RECORD_FILE_NAME);
-    if (r < 0 && r != -ERROR_NOT_FOUND) return r;
+    if (r < 0 && r != -ERR_NOT_FOUND) return r;
     sync_current_directory(platform);
     return 0;
 }

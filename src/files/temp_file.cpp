@@ -8,7 +8,7 @@ TempOpen open_temp_file(Platform& platform, const FileStatus& log, TempFile& tem
     // its own.
     FileStatus before;
     int r = platform.status_of_path(TEMP_FILE_NAME, before);
-    if (r < 0 && r != -ERROR_NOT_FOUND) {
+    if (r < 0 && r != -ERR_NOT_FOUND) {
         temp.error = r;
         return TempOpen::cannot_open;
     }
@@ -16,7 +16,7 @@ TempOpen open_temp_file(Platform& platform, const FileStatus& log, TempFile& tem
     if (existed && !before.regular) return TempOpen::not_regular;
 
     int handle = platform.open(TEMP_FILE_NAME, OpenKind::temporary);
-    if (handle == -ERROR_LINK) return TempOpen::not_regular;
+    if (handle == -ERR_LINK) return TempOpen::not_regular;
     if (handle < 0) {
         temp.error = handle;
         return TempOpen::cannot_open;

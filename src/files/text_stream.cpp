@@ -88,7 +88,7 @@ void TextStream::ensure_buffer() {
 }
 
 void TextStream::fail(int error) {
-    if (failure_ == 0) failure_ = error < 0 ? error : -ERROR_IO;
+    if (failure_ == 0) failure_ = error < 0 ? error : -ERR_IO;
 }
 
 void TextStream::use_mover(BlockMover* mover) {

@@ -16,7 +16,7 @@ int extend_with_zeros(Platform& platform, int handle, std::uint64_t from, std::u
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, COPY_BLOCK));
         long written = platform.write_at(handle, zeros, n, from);
         if (written < 0) return static_cast<int>(written);
-        if (written == 0) return -ERROR_NO_SPACE;
+        if (written == 0) return -ERR_NO_SPACE;
         from += static_cast<std::uint64_t>(written);
     }
     return 0;
@@ -30,9 +30,9 @@ int copy_bytes(Platform& platform, int from, int to, std::uint64_t size) {
         // In pieces, each sent on to the disk while the next is copied.
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, COPY_PIECE));
         long r = platform.copy_range(from, done, to, done, n);
-        if (r == -ERROR_NOT_SUPPORTED) break;
+        if (r == -ERR_NOT_SUPPORTED) break;
         if (r < 0) return static_cast<int>(r);
-        if (r == 0) return -ERROR_IO;  // the copy is shorter than it was written
+        if (r == 0) return -ERR_IO;  // the copy is shorter than it was written
         platform.start_writeback(to, done, static_cast<std::uint64_t>(r));
         done += static_cast<std::uint64_t>(r);
     }
@@ -42,12 +42,12 @@ int copy_bytes(Platform& platform, int from, int to, std::uint64_t size) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, COPY_BLOCK));
         long r = platform.read_at(from, buffer, n, done);
         if (r < 0) return static_cast<int>(r);
-        if (r == 0) return -ERROR_IO;
+        if (r == 0) return -ERR_IO;
         std::size_t got = static_cast<std::size_t>(r);
         for (std::size_t put = 0; put < got;) {
             long w = platform.write_at(to, buffer + put, got - put, done + put);
             if (w < 0) return static_cast<int>(w);
-            if (w == 0) return -ERROR_NO_SPACE;
+            if (w == 0) return -ERR_NO_SPACE;
             put += static_cast<std::size_t>(w);
         }
         done += got;
@@ -105,9 +105,9 @@ WriteBackResult write_back(Platform& platform, const char* path, const FileStatu
 
     // Room first, while the log is still whole.
     int r = platform.reserve(handle, copy.size);
-    if (r == -ERROR_NOT_SUPPORTED && copy.size > log.size)
+    if (r == -ERR_NOT_SUPPORTED && copy.size > log.size)
         r = extend_with_zeros(platform, handle, log.size, copy.size);
-    else if (r == -ERROR_NOT_SUPPORTED)
+    else if (r == -ERR_NOT_SUPPORTED)
         r = 0;
     if (r < 0) {
         // Whatever the reservation added beyond the old end goes again, and

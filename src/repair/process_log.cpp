@@ -141,8 +141,10 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
     TextStream log;
     FileStatus log_status;
     if (int r = open_stream(log, platform, path, log_status); r < 0) {
-        if (r == -ERROR_NOT_FOUND || r == -ERROR_NOT_DIRECTORY)
+        if (r == -ERR_NOT_FOUND || r == -ERR_NOT_DIRECTORY)
             say(messages, "File not found ... %s\n", path);
+        else if (r == -ERR_IS_DIRECTORY)
+            say(messages, "Not a regular file ... %s\n", path);
         else
             say_failure(messages, "Cannot read log", r, "", path);
         return result;

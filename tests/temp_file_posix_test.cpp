@@ -136,12 +136,12 @@ TEST(FinishTempFile, AFailedCutOrSyncIsReported) {
         ScratchDir dir;
         const FileStatus log = other_log();
         testing::FaultPlatform platform;
-        platform.fail_every(call, ERROR_IO);
+        platform.fail_every(call, ERR_IO);
         TempFile temp;
         ASSERT_EQ(open_temp_file(platform, log, temp), TempOpen::ok);
         ASSERT_EQ(write_string(temp.stream, "copy\n"), 0);
         FileStatus finished;
-        EXPECT_EQ(finish_temp_file(platform, temp, true, finished), -ERROR_IO) << call;
+        EXPECT_EQ(finish_temp_file(platform, temp, true, finished), -ERR_IO) << call;
     }
 }
 

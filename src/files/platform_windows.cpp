@@ -1,0 +1,461 @@
+// The platform layer on Windows. Paths come in as UTF-8 and are opened as
+// UTF-16, so that any name opens whatever the code page; other programs may
+// go on reading and writing the log while a run has it open.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "files/platform.h"
+
+namespace dtfix {
+namespace {
+
+// The one place where the system's error codes become the program's.
+int from_win32(DWORD e) {
+    switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_NAME:
+        return -ERR_NOT_FOUND;
+    case ERROR_ACCESS_DENIED:
+        return -ERR_ACCESS;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return -ERR_EXISTS;
+    case ERROR_DIRECTORY:
+        return -ERR_NOT_DIRECTORY;
+    case ERROR_CANT_ACCESS_FILE:
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return -ERR_LINK;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return -ERR_NO_SPACE;
+    case ERROR_NOT_ENOUGH_QUOTA:
+        return -ERR_QUOTA;
+    case ERROR_FILE_TOO_LARGE:
+        return -ERR_TOO_LARGE;
+    case ERROR_WRITE_PROTECT:
+        return -ERR_READ_ONLY;
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_IO_DEVICE:
+    case ERROR_GEN_FAILURE:
+        return -ERR_IO;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+        return -ERR_IN_USE;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_CALL_NOT_IMPLEMENTED:
+    case ERROR_INVALID_FUNCTION:
+        return -ERR_NOT_SUPPORTED;
+    case ERROR_INVALID_PARAMETER:
+        return -ERR_INVALID;
+    case ERROR_INVALID_HANDLE:
+        return -ERR_BAD_HANDLE;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return -ERR_NAME_TOO_LONG;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return -ERR_TOO_MANY_FILES;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return -ERR_NO_MEMORY;
+    default:
+        return -(ERR_NATIVE + static_cast<int>(e));
+    }
+}
+
+int last_error() { return from_win32(::GetLastError()); }
+
+constexpr UINT SHIFT_JIS = 932;
+
+std::wstring from_code_page(UINT code_page, const char* data, std::size_t size) {
+    if (size == 0) return {};
+    const int n = ::MultiByteToWideChar(code_page, 0, data, static_cast<int>(size), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(n, 0)), L'\0');
+    if (n > 0) ::MultiByteToWideChar(code_page, 0, data, static_cast<int>(size), wide.data(), n);
+    return wide;
+}
+
+std::wstring wide_path(const char* utf8) { return from_code_page(CP_UTF8, utf8, std::strlen(utf8)); }
+
+std::string to_code_page(UINT code_page, const wchar_t* data, std::size_t size) {
+    if (size == 0) return {};
+    // Code page 932 puts "?" where it has no character; UTF-8 has them all.
+    const char* fallback = code_page == CP_UTF8 ? nullptr : "?";
+    const int n =
+        ::WideCharToMultiByte(code_page, 0, data, static_cast<int>(size), nullptr, 0, fallback, nullptr);
+    std::string bytes(static_cast<std::size_t>(std::max(n, 0)), '\0');
+    if (n > 0)
+        ::WideCharToMultiByte(code_page, 0, data, static_cast<int>(size), bytes.data(), n, fallback, nullptr);
+    return bytes;
+}
+
+// 100-nanosecond ticks since 1601, the system's time, and back.
+constexpr std::int64_t TICKS_TO_1970 = 116444736000000000LL;
+
+FileTime from_filetime(const FILETIME& ft) {
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) -
+        TICKS_TO_1970;
+    std::int64_t seconds = ticks / 10000000;
+    std::int64_t rest = ticks % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        --seconds;
+    }
+    return {seconds, static_cast<std::int32_t>(rest * 100)};
+}
+
+FILETIME to_filetime(const FileTime& time) {
+    const auto ticks =
+        static_cast<std::uint64_t>(time.seconds * 10000000 + time.nanoseconds / 100 + TICKS_TO_1970);
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(ticks & 0xffffffffu);
+    ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return ft;
+}
+
+// The program's small handles for the system's: the interface speaks of
+// ints, the system of pointers.
+class Handles {
+public:
+    int add(HANDLE handle) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t i = FIRST; i < slots_.size(); ++i) {
+            if (slots_[i] == INVALID_HANDLE_VALUE) {
+                slots_[i] = handle;
+                return static_cast<int>(i);
+            }
+        }
+        if (slots_.size() < FIRST) slots_.resize(FIRST, INVALID_HANDLE_VALUE);
+        slots_.push_back(handle);
+        return static_cast<int>(slots_.size() - 1);
+    }
+    HANDLE get(int handle) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (handle < 0 || static_cast<std::size_t>(handle) >= slots_.size()) return INVALID_HANDLE_VALUE;
+        return slots_[static_cast<std::size_t>(handle)];
+    }
+    HANDLE take(int handle) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (handle < 0 || static_cast<std::size_t>(handle) >= slots_.size()) return INVALID_HANDLE_VALUE;
+        const HANDLE h = slots_[static_cast<std::size_t>(handle)];
+        slots_[static_cast<std::size_t>(handle)] = INVALID_HANDLE_VALUE;
+        return h;
+    }
+
+private:
+    static constexpr std::size_t FIRST = 3;
+    std::mutex mutex_;
+    std::vector<HANDLE> slots_;
+};
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD MAX_TRANSFER = 1u << 30;
+
+int fill_status(HANDLE h, FileStatus& out) {
+    out = FileStatus{};
+    const DWORD type = ::GetFileType(h);
+    if (type == FILE_TYPE_CHAR) {
+        out.char_device = true;
+        return 0;
+    }
+    if (type != FILE_TYPE_DISK)
+        return type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR ? last_error() : 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info)) return last_error();
+    out.device = info.dwVolumeSerialNumber;
+    out.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    out.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    out.modified = from_filetime(info.ftLastWriteTime);
+    return 0;
+}
+
+class SystemPlatform final : public Platform {
+public:
+    int open(const char* path, OpenKind kind) override {
+        const std::wstring name = wide_path(path);
+        DWORD access = 0;
+        DWORD disposition = OPEN_EXISTING;
+        DWORD flags = FILE_ATTRIBUTE_NORMAL;
+        switch (kind) {
+        case OpenKind::read:
+            access = GENERIC_READ;
+            flags |= FILE_FLAG_SEQUENTIAL_SCAN;
+            break;
+        case OpenKind::write:
+            access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+            break;
+        case OpenKind::temporary:
+            access = GENERIC_READ | GENERIC_WRITE;
+            disposition = OPEN_ALWAYS;
+            flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+            break;
+        case OpenKind::create:
+            access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+            disposition = CREATE_NEW;
+            flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+            break;
+        case OpenKind::directory:
+            // Windows keeps a directory's names on disk by itself.
+            return -ERR_NOT_SUPPORTED;
+        }
+        const HANDLE h = ::CreateFileW(name.c_str(), access, SHARE_ALL, nullptr, disposition, flags, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const int error = last_error();
+            // A directory cannot be opened as a file at all.
+            const DWORD attributes = ::GetFileAttributesW(name.c_str());
+            if (error == -ERR_ACCESS && attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                return -ERR_IS_DIRECTORY;
+            return error;
+        }
+        return handles_.add(h);
+    }
+
+    long read(int handle, void* buffer, std::size_t size) override {
+        DWORD n = 0;
+        if (!::ReadFile(handles_.get(handle), buffer,
+                        static_cast<DWORD>(std::min<std::size_t>(size, MAX_TRANSFER)), &n, nullptr)) {
+            // The writing end of a pipe has gone: the end of the data.
+            if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
+            return last_error();
+        }
+        return static_cast<long>(n);
+    }
+
+    long write(int handle, const void* data, std::size_t size) override {
+        DWORD n = 0;
+        if (!::WriteFile(handles_.get(handle), data,
+                         static_cast<DWORD>(std::min<std::size_t>(size, MAX_TRANSFER)), &n, nullptr))
+            return last_error();
+        return static_cast<long>(n);
+    }
+
+    int close(int handle) override {
+        const HANDLE h = handles_.take(handle);
+        if (h == INVALID_HANDLE_VALUE) return -ERR_BAD_HANDLE;
+        return ::CloseHandle(h) ? 0 : last_error();
+    }
+
+    int status(int handle, FileStatus& out) override { return fill_status(handles_.get(handle), out); }
+
+    int status_of_path(const char* path, FileStatus& out) override {
+        const std::wstring name = wide_path(path);
+        // The name itself: a link is not followed, a directory opens.
+        const HANDLE h = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return last_error();
+        const int r = fill_status(h, out);
+        ::CloseHandle(h);
+        return r;
+    }
+
+    int set_modified(int handle, const FileTime& modified) override {
+        const FILETIME ft = to_filetime(modified);
+        return ::SetFileTime(handles_.get(handle), nullptr, nullptr, &ft) ? 0 : last_error();
+    }
+
+    int sync(int handle) override { return ::FlushFileBuffers(handles_.get(handle)) ? 0 : last_error(); }
+
+    int lock(int handle) override {
+        // One byte far beyond any data: other programs can still read the
+        // file, and another run waits here until this one closes it.
+        OVERLAPPED at{};
+        at.Offset = 0xfffffffe;
+        at.OffsetHigh = 0x7fffffff;
+        return ::LockFileEx(handles_.get(handle), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) ? 0 : last_error();
+    }
+
+    int truncate(int handle, std::uint64_t size) override {
+        FILE_END_OF_FILE_INFO end{};
+        end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+        return ::SetFileInformationByHandle(handles_.get(handle), FileEndOfFileInfo, &end, sizeof end)
+                   ? 0
+                   : last_error();
+    }
+
+    int reserve(int handle, std::uint64_t size) override {
+        FileStatus now;
+        if (int r = status(handle, now); r < 0) return r;
+        // A smaller allocation would cut the file.
+        if (size <= now.size) return 0;
+        FILE_ALLOCATION_INFO room{};
+        room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+        if (::SetFileInformationByHandle(handles_.get(handle), FileAllocationInfo, &room, sizeof room))
+            return 0;
+        const int error = last_error();
+        return error == -ERR_INVALID ? -ERR_NOT_SUPPORTED : error;
+    }
+
+    long copy_range(int, std::uint64_t, int, std::uint64_t, std::size_t) override {
+        return -ERR_NOT_SUPPORTED;
+    }
+
+    long read_at(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
+        return at_offset(handle, offset, [&](HANDLE h, OVERLAPPED& at, DWORD& n) {
+            if (::ReadFile(h, buffer, static_cast<DWORD>(std::min<std::size_t>(size, MAX_TRANSFER)), &n, &at))
+                return true;
+            // Beyond the end of the file: nothing to read.
+            if (::GetLastError() == ERROR_HANDLE_EOF) {
+                n = 0;
+                return true;
+            }
+            return false;
+        });
+    }
+
+    long write_at(int handle, const void* data, std::size_t size, std::uint64_t offset) override {
+        return at_offset(handle, offset, [&](HANDLE h, OVERLAPPED& at, DWORD& n) {
+            return ::WriteFile(h, data, static_cast<DWORD>(std::min<std::size_t>(size, MAX_TRANSFER)), &n,
+                               &at) != FALSE;
+        });
+    }
+
+    int remove(const char* path) override {
+        return ::DeleteFileW(wide_path(path).c_str()) ? 0 : last_error();
+    }
+
+    void start_writeback(int, std::uint64_t, std::uint64_t) override {}
+
+    int sync_ahead(int handle) override { return sync(handle); }
+
+    int standard_output() override {
+        std::call_once(output_once_, [this] { output_ = handles_.add(::GetStdHandle(STD_OUTPUT_HANDLE)); });
+        return output_;
+    }
+
+    bool is_console(int handle) override {
+        DWORD mode = 0;
+        return handle == standard_output() && ::GetConsoleMode(handles_.get(handle), &mode) != FALSE;
+    }
+
+    int write_console(int handle, const char* data, std::size_t size, bool path) override {
+        // UTF-16 reads right on a console whatever its code page.
+        const std::wstring text = from_code_page(path ? CP_UTF8 : SHIFT_JIS, data, size);
+        const HANDLE h = handles_.get(handle);
+        for (std::size_t done = 0; done < text.size();) {
+            DWORD n = 0;
+            const auto piece = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 4096));
+            if (!::WriteConsoleW(h, text.data() + done, piece, &n, nullptr)) return last_error();
+            if (n == 0) return -ERR_IO;
+            done += n;
+        }
+        return 0;
+    }
+
+    std::string path_for_output(const char* path) override {
+        const std::wstring wide = wide_path(path);
+        return to_code_page(SHIFT_JIS, wide.data(), wide.size());
+    }
+
+private:
+    // Reads or writes at `offset` and puts the handle's own position back.
+    template <class Transfer>
+    long at_offset(int handle, std::uint64_t offset, Transfer transfer) {
+        const HANDLE h = handles_.get(handle);
+        LARGE_INTEGER zero{};
+        LARGE_INTEGER position{};
+        if (!::SetFilePointerEx(h, zero, &position, FILE_CURRENT)) return last_error();
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD n = 0;
+        const bool done = transfer(h, at, n);
+        const int error = done ? 0 : last_error();
+        ::SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
+        return done ? static_cast<long>(n) : error;
+    }
+
+    Handles handles_;
+    std::once_flag output_once_;
+    int output_ = -1;
+};
+
+// Console events (Ctrl-C, Ctrl-Break, the window closing) come on a thread
+// of their own: while they are held it waits, then lets the default end
+// the process.
+std::mutex interrupt_mutex;
+std::condition_variable interrupt_released;
+bool interrupts_held = false;
+
+BOOL WINAPI on_console_event(DWORD) {
+    std::unique_lock<std::mutex> lock(interrupt_mutex);
+    interrupt_released.wait(lock, [] { return !interrupts_held; });
+    return FALSE;
+}
+
+}  // namespace
+
+std::string native_error_text(int code) {
+    char* text = nullptr;
+    const DWORD n = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(code), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+        reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = n > 0 && text != nullptr ? std::string(text, n) : "Error " + std::to_string(code);
+    if (text != nullptr) ::LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.' ||
+                                message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
+Platform& system_platform() {
+    static SystemPlatform platform;
+    return platform;
+}
+
+void prepare_process() {
+    // No dialog box for a drive without a disk: a failure the run reports.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    ::SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void hold_interrupts() {
+    std::lock_guard<std::mutex> lock(interrupt_mutex);
+    interrupts_held = true;
+}
+
+void release_interrupts() {
+    {
+        std::lock_guard<std::mutex> lock(interrupt_mutex);
+        interrupts_held = false;
+    }
+    interrupt_released.notify_all();
+}
+
+bool start_helper_thread(std::thread& thread, std::function<void()> body) {
+    try {
+        thread = std::thread(std::move(body));
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> arguments_from_wide(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(to_code_page(CP_UTF8, argv[i], std::wcslen(argv[i])));
+    return args;
+}
+
+}  // namespace dtfix

@@ -1,0 +1,112 @@
+// Running the built program on POSIX systems: a child process with its
+// output on a pipe or a pseudo-terminal.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "test_support.h"
+
+namespace dtfix::testing {
+
+namespace {
+
+// In a child: applies the options and runs the program; never returns.
+[[noreturn]] void exec_dtfix(const std::vector<std::string>& args, const RunOptions& options) {
+    for (const std::string& setting : options.environment) ::putenv(::strdup(setting.c_str()));
+    if (options.file_size_limit >= 0) {
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    std::vector<char*> argv;
+    std::string program = DTFIX_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies(args);
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (options.uid >= 0) {
+        // Opened while the directories on its way may still be closed to
+        // the other user.
+        const int binary = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+        if (binary < 0) ::_exit(126);
+        if (::setgroups(0, nullptr) != 0 && ::geteuid() == 0) ::_exit(126);
+        if (::setgid(static_cast<gid_t>(options.uid)) != 0 || ::setuid(static_cast<uid_t>(options.uid)) != 0)
+            ::_exit(126);
+        ::fexecve(binary, argv.data(), environ);
+        ::_exit(127);
+    }
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+}
+
+}  // namespace
+
+int wait_for(int pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+RunResult run_dtfix(const std::vector<std::string>& args, const RunOptions& options) {
+    // A pipe, or a pseudo-terminal whose line discipline passes bytes as
+    // they are, so that what the program writes arrives unchanged.
+    int pipe_fds[2];
+    if (options.terminal) {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        if (slave < 0) throw std::runtime_error("no pseudo-terminal");
+        struct termios raw {};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        pipe_fds[0] = master;
+        pipe_fds[1] = slave;
+    } else if (::pipe(pipe_fds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        ::dup2(pipe_fds[1], 1);
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        exec_dtfix(args, options);
+    }
+    ::close(pipe_fds[1]);
+    RunResult result;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // a terminal reports EIO once the program has gone
+        result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+    result.status = wait_for(child);
+    return result;
+}
+
+int start_dtfix(const std::vector<std::string>& args) {
+    pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        exec_dtfix(args, {});
+    }
+    return child;
+}
+
+}  // namespace dtfix::testing

@@ -1,0 +1,97 @@
+// The copy back over the log where only POSIX systems can look: the inode,
+// links, mode and access time it keeps, and signals during a run.
+#include "files/write_back.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <csignal>
+#include <string>
+
+#include "files/redo_record.h"
+#include "files/temp_file.h"
+#include "write_back_fixture.h"
+
+namespace dtfix {
+namespace {
+
+using namespace dtfix::testing;
+
+const timespec OLD_ACCESS = {946684800, 5};
+
+struct stat stat_of(const char* path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path, &st), 0) << path;
+    return st;
+}
+
+TEST(WriteBack, RepairsInPlaceKeepingInodeLinksModeAndStamp) {
+    ScratchDir dir;
+    place_original_log();
+    ASSERT_EQ(::chmod(LOG, 0640), 0);
+    ASSERT_EQ(::link(LOG, "other-name.log"), 0);
+    const timespec times[2] = {OLD_ACCESS, {OLD_STAMP.seconds, OLD_STAMP.nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, LOG, times, 0), 0);
+    const struct stat before = stat_of(LOG);
+
+    const Outcome outcome = repair(system_platform());
+    EXPECT_EQ(outcome.status, EXIT_REPAIRED);
+    EXPECT_EQ(outcome.messages, "Processing ... session.log\r\n");
+    const struct stat after = stat_of(LOG);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mtim.tv_sec, OLD_STAMP.seconds);
+    EXPECT_EQ(after.st_mtim.tv_nsec, OLD_STAMP.nanoseconds);
+    EXPECT_EQ(after.st_atim.tv_sec, OLD_ACCESS.tv_sec);
+    EXPECT_EQ(after.st_atim.tv_nsec, OLD_ACCESS.tv_nsec);
+    EXPECT_NE(read_file(LOG), fixture().original);
+    EXPECT_TRUE(testing::same_bytes(read_file(LOG), read_file("other-name.log")));
+    EXPECT_TRUE(testing::same_bytes(read_file(LOG), read_file(TEMP_FILE_NAME)));
+}
+
+// Runs a whole repair in a child that gets SIGTERM just before call `k`;
+// returns how the child ended.
+int run_with_signal_at(long k) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        FaultPlatform platform;
+        platform.before_each_call([k](long call) {
+            if (call == k) ::kill(::getpid(), SIGTERM);  // to the process, as kill(1) does
+        });
+        TextStream messages;
+        messages.attach(system_platform(), ::open("/dev/null", O_WRONLY), StreamMode::write, false);
+        ::_exit(process_log(platform, messages, LOG).status);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(WriteBack, SignalsWaitForTheWriteBackToEnd) {
+    const long total = static_cast<long>(fixture().calls.size());
+    const long start = write_back_start();
+    ASSERT_GT(start, 0);
+    for (long k = 1; k <= total; ++k) {
+        ScratchDir dir;
+        place_original_log();
+        const int status = run_with_signal_at(k);
+        SCOPED_TRACE("signal before call " + std::to_string(k));
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        if (k < start) {
+            EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().original));
+        } else {
+            EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
+            EXPECT_EQ(stamp_of(LOG), OLD_STAMP);
+        }
+        EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME));
+    }
+}
+
+}  // namespace
+}  // namespace dtfix
