@@ -47,8 +47,10 @@ TEST(WriteBack, RepairsInPlaceKeepingInodeLinksModeAndStamp) {
     EXPECT_EQ(after.st_nlink, 2u);
     EXPECT_EQ(after.st_mtim.tv_sec, OLD_STAMP.seconds);
     EXPECT_EQ(after.st_mtim.tv_nsec, OLD_STAMP.nanoseconds);
+#if defined(DTFIX_HAVE_O_NOATIME)
     EXPECT_EQ(after.st_atim.tv_sec, OLD_ACCESS.tv_sec);
     EXPECT_EQ(after.st_atim.tv_nsec, OLD_ACCESS.tv_nsec);
+#endif
     EXPECT_NE(read_file(LOG), fixture().original);
     EXPECT_TRUE(testing::same_bytes(read_file(LOG), read_file("other-name.log")));
     EXPECT_TRUE(testing::same_bytes(read_file(LOG), read_file(TEMP_FILE_NAME)));

@@ -95,7 +95,8 @@ void fill_status(const struct stat& st, FileStatus& out) {
     out.modified.nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
 }
 
-bool cannot_copy_inside(int e) { return e == EXDEV || e == ENOSYS || e == EOPNOTSUPP || e == EINVAL; }
+// What copy_file_range and fallocate say where the file system cannot.
+[[maybe_unused]] bool cannot_do_it(int e) { return e == EXDEV || e == ENOSYS || e == EOPNOTSUPP || e == EINVAL; }
 
 // Text for a terminal whose character set is not Shift-JIS: converted on
 // the way out, "?" for what the set lacks.
@@ -271,7 +272,7 @@ public:
         do r = ::fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
         while (r < 0 && errno == EINTR);
         if (r == 0) return 0;
-        return errno == EINTR || cannot_copy_inside(errno) ? -ERR_NOT_SUPPORTED : from_errno(errno);
+        return cannot_do_it(errno) ? -ERR_NOT_SUPPORTED : from_errno(errno);
 #else
         (void)handle;
         return -ERR_NOT_SUPPORTED;
@@ -286,7 +287,7 @@ public:
         long n;
         do n = ::copy_file_range(from, &in, to, &out, size, 0);
         while (n < 0 && errno == EINTR);
-        if (n < 0 && cannot_copy_inside(errno)) return -ERR_NOT_SUPPORTED;
+        if (n < 0 && cannot_do_it(errno)) return -ERR_NOT_SUPPORTED;
         return result_of(n);
 #else
         (void)from, (void)from_offset, (void)to, (void)to_offset, (void)size;
