@@ -1,7 +1,9 @@
 // Times build/dtfix against the floor of copying the log twice,
 // `cat LOG > copy && cat copy > LOG`, on a synthetic log, in alternating
-// pairs after a warm-up, and checks that the repair is byte for byte the
-// one the plain path gives.
+// pairs after a warm-up, each run on a fresh damaged copy, on the disk and
+// on a file system in memory; counts the instructions a byte where valgrind
+// is there; and checks that the repair is byte for byte the one the plain
+// path gives.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +29,8 @@ struct Options {
     std::uint64_t size_mib = 256;
     int pairs = 7;
     std::string dir;
+    std::string memory_dir = "/dev/shm";
+    bool instructions = true;
     std::string program = DTFIX_BINARY;
 };
 
@@ -36,14 +40,16 @@ struct Timed {
     int status = -1;
 };
 
-// Runs `argv` in `dir` with its output thrown away.
-Timed run(const std::vector<std::string>& argv, const std::string& dir) {
+// Runs `argv` in `dir` with its output thrown away (into `output` when
+// given).
+Timed run(const std::vector<std::string>& argv, const std::string& dir, const char* output = "/dev/null") {
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     pid_t child = ::fork();
     if (child == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        std::freopen("/dev/null", "w", stdout);
+        if (std::freopen(output, "w", stdout) == nullptr) ::_exit(126);
+        std::freopen(output, "a", stderr);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -85,11 +91,111 @@ void fresh_copy(const std::string& from, const std::string& to) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: dtfix_bench [--size-mib N] [--pairs N] [--dir DIR] [--program PATH]\n"
+                 "usage: dtfix_bench [--size-mib N] [--pairs N] [--dir DIR] [--memory-dir DIR|none]\n"
+                 "                   [--instructions yes|no] [--program PATH]\n"
                  "  builds an N MiB log (256) in DIR (a new temporary directory), checks\n"
                  "  dtfix against the plain repair, then times N pairs (7) of dtfix and\n"
-                 "  the floor `cat LOG > copy && cat copy > LOG`\n");
+                 "  the floor `cat LOG > copy && cat copy > LOG` there and in a directory\n"
+                 "  of a file system in memory (/dev/shm), and counts the instructions\n"
+                 "  a byte with valgrind where it is installed\n");
     return 2;
+}
+
+struct Figures {
+    double tool = 0;
+    double floor = 0;
+    double durable = 0;
+    double ratio = 0;
+    long peak_kib = 0;
+    long empty_kib = 0;
+};
+
+// Times dtfix against the floors in `dir`, each run on a fresh copy of
+// `pristine`.
+bool measure(const Options& options, const std::string& pristine, const std::string& dir, Figures& figures) {
+    const std::string log = dir + "/session.log";
+    const std::vector<std::string> tool = {options.program, "session.log"};
+    const std::vector<std::string> floor = {"sh", "-c",
+                                            "cat session.log > copy.log && cat copy.log > session.log"};
+    const std::vector<std::string> durable = {
+        "sh", "-c",
+        "cat session.log > copy.log && sync copy.log && cat copy.log > session.log && sync session.log"};
+    // Warm-up, then alternating pairs; the order within a pair alternates too.
+    fresh_copy(pristine, log);
+    run(tool, dir);
+    fresh_copy(pristine, log);
+    run(floor, dir);
+    std::vector<double> tools, floors, safe, ratios;
+    for (int i = 0; i < options.pairs; ++i) {
+        Timed t, f;
+        for (int turn = 0; turn < 2; ++turn) {
+            fresh_copy(pristine, log);
+            if ((turn == 0) == (i % 2 == 0))
+                t = run(tool, dir);
+            else
+                f = run(floor, dir);
+        }
+        fresh_copy(pristine, log);
+        Timed d = run(durable, dir);
+        if (t.status != 0 || f.status != 0) {
+            std::printf("FAIL: a run ended with status %d / %d\n", t.status, f.status);
+            return false;
+        }
+        tools.push_back(t.seconds);
+        floors.push_back(f.seconds);
+        safe.push_back(d.seconds);
+        ratios.push_back(t.seconds / f.seconds);
+        figures.peak_kib = std::max(figures.peak_kib, t.peak_kib);
+    }
+    std::ofstream(dir + "/empty.log").close();
+    figures.empty_kib = run({options.program, "empty.log"}, dir).peak_kib;
+    figures.tool = median(tools);
+    figures.floor = median(floors);
+    figures.durable = median(safe);
+    figures.ratio = median(ratios);
+    return true;
+}
+
+void report(const char* where, const Figures& f, double mb, int pairs) {
+    std::printf("%s: %d pairs after a warm-up, each run on a fresh damaged copy\n", where, pairs);
+    std::printf("  dtfix:            median %.3f s, %.0f MB/s\n", f.tool, mb / f.tool);
+    std::printf("  floor (2 x cat):  median %.3f s, %.0f MB/s\n", f.floor, mb / f.floor);
+    std::printf("  ratio dtfix/floor: median %.2f\n", f.ratio);
+    std::printf("  floor with both copies flushed (sync): median %.3f s, ratio dtfix/that %.2f\n", f.durable,
+                f.tool / f.durable);
+    std::printf("  peak memory of dtfix: %ld KiB on this log, %ld KiB on an empty log (+%ld KiB)\n",
+                f.peak_kib, f.empty_kib, f.peak_kib - f.empty_kib);
+}
+
+// The instructions that dtfix runs (every thread) a byte of the first
+// `bytes` of `pristine`, counted by callgrind; 0 without valgrind.
+double instructions_a_byte(const Options& options, const std::string& pristine, const std::string& dir,
+                           std::uint64_t bytes) {
+    if (std::system("valgrind --version > /dev/null 2>&1") != 0) return 0;
+    const std::string log = dir + "/counted.log";
+    {
+        std::ifstream in(pristine, std::ios::binary);
+        std::ofstream out(log, std::ios::binary | std::ios::trunc);
+        std::vector<char> piece(1 << 20);
+        for (std::uint64_t left = bytes; left > 0 && in;) {
+            in.read(piece.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, piece.size())));
+            out.write(piece.data(), in.gcount());
+            left -= static_cast<std::uint64_t>(in.gcount());
+        }
+    }
+    const std::uint64_t size = fs::file_size(log);
+    const std::string report_file = dir + "/callgrind.txt";
+    run({"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", options.program, "counted.log"},
+        dir, report_file.c_str());
+    std::ifstream in(report_file);
+    std::string line;
+    unsigned long long total = 0;
+    while (std::getline(in, line)) {
+        const std::size_t at = line.find("Collected : ");
+        if (at != std::string::npos) total = std::strtoull(line.c_str() + at + 12, nullptr, 10);
+    }
+    fs::remove(log);
+    return size > 0 ? static_cast<double>(total) / static_cast<double>(size) : 0;
 }
 
 }  // namespace
@@ -106,6 +212,10 @@ int main(int argc, char** argv) {
             options.pairs = std::atoi(value);
         else if (arg == "--dir")
             options.dir = value;
+        else if (arg == "--memory-dir")
+            options.memory_dir = std::string(value) == "none" ? "" : value;
+        else if (arg == "--instructions")
+            options.instructions = std::string(value) != "no";
         else if (arg == "--program")
             options.program = value;
         else
@@ -143,52 +253,38 @@ int main(int argc, char** argv) {
         std::printf("FAIL: dtfix (status %d) does not repair as the plain path does\n", check.status);
         return 1;
     }
+    fs::remove(expected);
     std::printf("check: the repaired log equals the plain path's\n");
 
-    const std::vector<std::string> floor = {"sh", "-c",
-                                            "cat session.log > copy.log && cat copy.log > session.log"};
-    const std::vector<std::string> durable = {
-        "sh", "-c",
-        "cat session.log > copy.log && sync copy.log && cat copy.log > session.log && sync session.log"};
-    // Warm-up, then alternating pairs; the order within a pair alternates too.
-    fresh_copy(pristine, log);
-    run({options.program, "session.log"}, dir);
-    fresh_copy(pristine, log);
-    run(floor, dir);
-    std::vector<double> tool, base, safe, ratios;
-    long peak = 0;
-    for (int i = 0; i < options.pairs; ++i) {
-        Timed t, f;
-        for (int turn = 0; turn < 2; ++turn) {
-            fresh_copy(pristine, log);
-            if ((turn == 0) == (i % 2 == 0))
-                t = run({options.program, "session.log"}, dir);
-            else
-                f = run(floor, dir);
-        }
-        fresh_copy(pristine, log);
-        Timed d = run(durable, dir);
-        if (t.status != 0 || f.status != 0) {
-            std::printf("FAIL: a run ended with status %d / %d\n", t.status, f.status);
-            return 1;
-        }
-        tool.push_back(t.seconds);
-        base.push_back(f.seconds);
-        safe.push_back(d.seconds);
-        ratios.push_back(t.seconds / f.seconds);
-        peak = std::max(peak, t.peak_kib);
-    }
-    std::ofstream(dir + "/empty.log").close();
-    Timed empty = run({options.program, "empty.log"}, dir);
+    Figures disk;
+    if (!measure(options, pristine, dir, disk)) return 1;
+    report("on the disk", disk, mb, options.pairs);
 
-    std::printf("pairs: %d after a warm-up\n", options.pairs);
-    std::printf("dtfix:            median %.3f s, %.0f MB/s\n", median(tool), mb / median(tool));
-    std::printf("floor (2 x cat):  median %.3f s, %.0f MB/s\n", median(base), mb / median(base));
-    std::printf("ratio dtfix/floor: median %.2f\n", median(ratios));
-    std::printf("floor with both copies flushed to disk (sync): median %.3f s, ratio dtfix/that %.2f\n",
-                median(safe), median(tool) / median(safe));
-    std::printf("peak memory of dtfix: %ld KiB on this log, %ld KiB on an empty log (+%ld KiB)\n", peak,
-                empty.peak_kib, peak - empty.peak_kib);
+    // A file system in memory: no disk to wait for, only the scan and the
+    // copying.
+    std::string memory;
+    if (!options.memory_dir.empty() && fs::is_directory(options.memory_dir)) {
+        std::string pattern = options.memory_dir + "/dtfix-bench-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) memory = pattern;
+    }
+    if (!memory.empty()) {
+        fs::copy_file(pristine, memory + "/pristine.log");
+        Figures in_memory;
+        const bool ok = measure(options, memory + "/pristine.log", memory, in_memory);
+        fs::remove_all(memory);
+        if (!ok) return 1;
+        report(("in memory (" + options.memory_dir + ")").c_str(), in_memory, mb, options.pairs);
+    }
+
+    if (options.instructions) {
+        const std::uint64_t counted = std::min<std::uint64_t>(bytes, std::uint64_t{32} << 20);
+        const double per_byte = instructions_a_byte(options, pristine, dir, counted);
+        if (per_byte > 0)
+            std::printf("instructions a byte (callgrind, every thread, first %llu MiB): %.1f\n",
+                        static_cast<unsigned long long>(counted >> 20), per_byte);
+        else
+            std::printf("instructions a byte: valgrind is not installed\n");
+    }
     if (made_dir) fs::remove_all(dir);
     return 0;
 }

@@ -1,8 +1,9 @@
 // The whole repair of a log in memory: no crash; every line that no rule
 // rewrote is byte for byte its input chunk; every rewritten line is what its
-// rule's output format makes of the fields read back from it; the log ends
-// up as the copy; and the output holds no CR outside CR LF pairs unless the
-// raw tail behind the end-of-file mark brought it.
+// rule's output format makes of the fields read back from it; the scan in
+// segments gives the same bytes as the lines one by one; the log ends up as
+// the copy; and the output holds no CR outside CR LF pairs unless the raw
+// tail behind the end-of-file mark brought it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "repair/host_texts.h"
 #include "repair/process_log.h"
 #include "repair/rules.h"
+#include "repair/scan_log.h"
 #include "repair/screen_context.h"
 
 namespace {
@@ -109,6 +111,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mark != std::string::npos && input.find_first_not_of('\x1a', mark) != std::string::npos) {
         expected += input.substr(mark);
         raw_tail = true;
+    }
+
+    // The scan in segments on several threads, in small batches, gives the
+    // same bytes as the lines one by one.
+    {
+        testing::MemoryPlatform files;
+        files.put("log", input);
+        TextStream in;
+        FileStatus opened;
+        check(open_stream(in, files, "log", opened) == 0);
+        TextStream out;
+        out.attach(files, files.open("copy", OpenKind::temporary), StreamMode::write, false);
+        ScanOptions segments;
+        segments.segments_from = 0;
+        segments.workers = 3;
+        segments.batch = 1 + size % 700;
+        scan_log(in, &out, nullptr, segments);
+        out.close();
+        check(files.find("copy")->bytes == expected);
     }
 
     // The program's own run, in memory.

@@ -25,12 +25,20 @@ public:
     // Makes every read and write, in place of failing, move half of what
     // was asked (at least one byte), as a full pipe or a signal can.
     void shorten_transfers() { shorten_ = true; }
+    // Makes every read and write move at most `size` bytes.
+    void cap_transfers(std::size_t size) { cap_ = size; }
     // Runs `action` with the call's number just before every call.
     void before_each_call(std::function<void(long)> action) { before_ = std::move(action); }
     // Fails every call named `name` from now on, with `error`.
     void fail_every(const std::string& name, int error) {
         fail_name_ = name;
         fail_name_error_ = error;
+        fail_name_nth_ = 0;
+    }
+    // Fails only the `nth` call named `name` from now on (1 for the next).
+    void fail_nth(const std::string& name, long nth, int error) {
+        fail_every(name, error);
+        fail_name_nth_ = nth;
     }
 
     long calls() const { return calls_; }
@@ -132,18 +140,29 @@ private:
         log_.emplace_back(name);
         paths_.emplace_back(path);
         if (before_) before_(calls_);
-        if (!fail_name_.empty() && fail_name_ == name) return fail_name_error_;
+        if (!fail_name_.empty() && fail_name_ == name) {
+            if (fail_name_nth_ == 0) return fail_name_error_;
+            if (--fail_name_nth_ == 0) {
+                fail_name_.clear();
+                return fail_name_error_;
+            }
+        }
         return calls_ == fail_at_ ? error_ : 0;
     }
-    std::size_t shorter(std::size_t size) const { return shorten_ && size > 1 ? size / 2 : size; }
+    std::size_t shorter(std::size_t size) const {
+        if (cap_ > 0 && size > cap_) size = cap_;
+        return shorten_ && size > 1 ? size / 2 : size;
+    }
 
     Platform& inner_;
     long fail_at_;
     int error_;
     bool shorten_ = false;
+    std::size_t cap_ = 0;
     bool fail_sync_ahead_ = false;
     std::string fail_name_;
     int fail_name_error_ = 0;
+    long fail_name_nth_ = 0;
     std::function<void(long)> before_;
     std::mutex mutex_;
     long calls_ = 0;

@@ -33,7 +33,7 @@ Copied pumped_copy(Platform& platform) {
     out.attach(platform, platform.open("out.txt", OpenKind::temporary), StreamMode::write, false);
     Copied copied;
     StreamPump pump;
-    copied.pumped = pump.start(in, &out);
+    copied.pumped = pump.start(&in, &out);
     TextLine line;
     while (read_line(line, in))
         if (write_line(out, line) < 0) break;

@@ -96,7 +96,9 @@ void fill_status(const struct stat& st, FileStatus& out) {
 }
 
 // What copy_file_range and fallocate say where the file system cannot.
-[[maybe_unused]] bool cannot_do_it(int e) { return e == EXDEV || e == ENOSYS || e == EOPNOTSUPP || e == EINVAL; }
+[[maybe_unused]] bool cannot_do_it(int e) {
+    return e == EXDEV || e == ENOSYS || e == EOPNOTSUPP || e == EINVAL;
+}
 
 // Text for a terminal whose character set is not Shift-JIS: converted on
 // the way out, "?" for what the set lacks.

@@ -6,14 +6,14 @@ namespace dtfix {
 
 StreamPump::~StreamPump() { stop(); }
 
-bool StreamPump::start(TextStream& in, TextStream* out) {
+bool StreamPump::start(TextStream* in, TextStream* out) {
     for (Block* blocks : {in_blocks_, out_blocks_}) {
         for (std::size_t i = 0; i < BLOCKS; ++i) {
             blocks[i].bytes.reset(new (std::nothrow) char[STREAM_BUFFER_SIZE + SCAN_SLACK]());
             if (!blocks[i].bytes) return false;
         }
     }
-    in_file_ = &in.file();
+    in_file_ = in != nullptr ? &in->file() : nullptr;
     out_file_ = out != nullptr ? &out->file() : nullptr;
     // Without the syncer the sync at the end does all the work. It starts
     // first, so that the mover sees whether there is one.
@@ -31,13 +31,13 @@ bool StreamPump::start(TextStream& in, TextStream* out) {
         return false;
     }
 
-    in_ = &in;
+    in_ = in;
     out_ = out;
-    {
+    if (in_ != nullptr) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (std::size_t i = 0; i < BLOCKS; ++i) enqueue(Job::read, i);
+        in_->use_mover(this);
     }
-    in.use_mover(this);
     if (out_ != nullptr) out_->use_mover(this);
     return true;
 }
@@ -62,7 +62,7 @@ void StreamPump::stop() {
         sync_wanted_.notify_all();
         syncer_.join();
     }
-    in_->use_mover(nullptr);
+    if (in_ != nullptr) in_->use_mover(nullptr);
     if (out_ == nullptr) return;
     out_->use_mover(nullptr);
     if (out_failure_ < 0) out_->fail(out_failure_);

@@ -22,11 +22,11 @@ public:
     StreamPump(const StreamPump&) = delete;
     StreamPump& operator=(const StreamPump&) = delete;
 
-    // Takes over the blocks of `in` (for reading, nothing read yet) and,
-    // when given, `out` (for writing, nothing buffered). False when no
+    // Takes over the blocks of `in` (for reading, nothing read yet) and
+    // `out` (for writing, nothing buffered), each when given. False when no
     // thread or no memory could be had: the streams then go on by
     // themselves.
-    bool start(TextStream& in, TextStream* out);
+    bool start(TextStream* in, TextStream* out);
     // Writes what `out` still holds, waits for every write, ends the threads
     // and hands the streams back their own buffers. A failed write or early
     // sync then is the failure of `out`.

@@ -61,6 +61,7 @@ void TextStream::attach(Platform& platform, int handle, StreamMode mode, bool ch
     file_ = FileBlocks{};
     file_.platform = &platform;
     file_.handle = handle;
+    open_ = true;
     mode_ = mode;
     console_ = mode == StreamMode::write && platform.is_console(handle);
     unbuffered_ = mode == StreamMode::write && (char_device || console_);
@@ -73,6 +74,23 @@ void TextStream::attach(Platform& platform, int handle, StreamMode mode, bool ch
     capacity_ = 0;
     position_ = filled_ = 0;
     mover_ = nullptr;
+}
+
+void TextStream::attach_blocks(BlockMover& mover, StreamMode mode) {
+    close();
+    file_ = FileBlocks{};
+    open_ = true;
+    mode_ = mode;
+    console_ = unbuffered_ = end_ = false;
+    failure_ = 0;
+    stats_ = TextStats{};
+    buffer_.reset();
+    data_ = nullptr;
+    block_ = spare_;
+    capacity_ = 0;
+    position_ = filled_ = 0;
+    mover_ = nullptr;
+    use_mover(&mover);
 }
 
 // Gives a stream its buffer when it first needs one. The slack behind the
@@ -168,8 +186,9 @@ int TextStream::flush() {
 int TextStream::close() {
     if (!is_open()) return 0;
     const int flushed = flush();
-    const int closed = file_.platform->close(file_.handle);
+    const int closed = file_.handle >= 0 ? file_.platform->close(file_.handle) : 0;
     file_.handle = -1;
+    open_ = false;
     buffer_.reset();
     data_ = nullptr;
     block_ = spare_;

@@ -109,7 +109,10 @@ public:
     // character device writes out at the end of every write call; on a
     // console that shows another character set it converts the text.
     void attach(Platform& platform, int handle, StreamMode mode, bool char_device);
-    bool is_open() const { return file_.handle >= 0; }
+    // Makes a stream on no file at all, whose blocks `mover` alone moves:
+    // text in memory, read or written with the same rules.
+    void attach_blocks(BlockMover& mover, StreamMode mode);
+    bool is_open() const { return open_; }
     int handle() const { return file_.handle; }
     Platform& platform() const { return *file_.platform; }
     FileBlocks& file() { return file_; }
@@ -166,6 +169,7 @@ private:
     void ensure_buffer();
 
     FileBlocks file_;
+    bool open_ = false;
     StreamMode mode_ = StreamMode::read;
     bool unbuffered_ = false;
     bool console_ = false;

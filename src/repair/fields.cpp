@@ -68,13 +68,23 @@ void run_scan(const FormatPlan& plan, ScanState& st, std::span<std::int16_t> fie
         case Step::Kind::white:
             s = skip_white(s);
             break;
-        case Step::Kind::bytes:
+        case Step::Kind::bytes: {
+            // The usual case, the bytes as they stand: a run holds no white
+            // space, so there is nothing to skip between them. The line's
+            // NUL differs from every byte of the run and ends the compare.
+            std::size_t same = 0;
+            while (same < step.size && s[same] == static_cast<unsigned char>(step.data[same])) ++same;
+            if (same == step.size) {
+                s += step.size;
+                break;
+            }
             for (std::size_t k = 0; k < step.size; ++k) {
                 s = skip_white(s);
                 if (*s != static_cast<unsigned char>(step.data[k])) return end(count);
                 ++s;
             }
             break;
+        }
         case Step::Kind::number: {
             s = skip_white(s);
             if (*s == '\0') return end(count == 0 ? -1 : count);

@@ -137,6 +137,34 @@ KeySet scan_keys(const char* line, std::size_t capacity) {
 #endif
 }
 
+// One pass over the `length` bytes of a line that holds no NUL; SCAN_SLACK
+// bytes behind them are readable.
+KeySet scan_keys_bounded(const char* line, std::size_t length) {
+    KeySet keys = 0;
+#if defined(__SSE2__)
+    const __m128i lead = _mm_set1_epi8(static_cast<char>(CAPITAL_LEAD));
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - FIRST_TRAIL));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(-0x80 + (LAST_TRAIL - FIRST_TRAIL)));
+    for (std::size_t i = 0; i < length; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i + 1));
+        const __m128i not_trail = _mm_cmpgt_epi8(_mm_add_epi8(next, bias), limit);
+        auto candidates =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(not_trail, _mm_cmpeq_epi8(v, lead))));
+        if (length - i < 16) candidates &= (1u << (length - i)) - 1;
+        while (candidates != 0) {
+            keys |=
+                keys_anchored_at(line, length, i + static_cast<std::size_t>(std::countr_zero(candidates)));
+            candidates &= candidates - 1;
+        }
+    }
+#else
+    for (std::size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(line[i]) == CAPITAL_LEAD) keys |= keys_anchored_at(line, length, i);
+#endif
+    return keys;
+}
+
 }  // namespace
 
 std::optional<std::size_t> find_text(std::string_view line, std::string_view key) {
@@ -149,6 +177,12 @@ std::optional<std::size_t> find_text(std::string_view line, std::string_view key
 std::string_view key_text(Key key) { return KEY_TEXTS[key]; }
 
 KeySet find_keys(const TextLine& line) { return scan_keys(line.bytes, sizeof line.bytes); }
+
+KeySet find_keys_in(const char* line, std::size_t length) { return scan_keys_bounded(line, length); }
+
+KeySet keys_at(const char* line, std::size_t length, std::size_t at) {
+    return keys_anchored_at(line, length, at);
+}
 
 KeySet find_keys(std::string_view text) {
     TextLine line;

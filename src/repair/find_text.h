@@ -52,4 +52,12 @@ KeySet find_keys(const TextLine& line);
 // find_keys for a line that is not in a TextLine; at most 1023 bytes.
 KeySet find_keys(std::string_view line);
 
+// find_keys for the `length` bytes at `line`, which hold no NUL, where the
+// SCAN_SLACK bytes behind them can be read (a line in a stream's block).
+KeySet find_keys_in(const char* line, std::size_t length);
+
+// The keys of find_keys_in whose first full-width capital has its lead byte
+// at `at`: find_keys_in is these keys over every capital of the line.
+KeySet keys_at(const char* line, std::size_t length, std::size_t at);
+
 }  // namespace dtfix

@@ -198,7 +198,9 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
     ChangePrinter printer(messages);
     TextStream* copy = options.dry_run ? nullptr : &temp.stream;
     if (copy != nullptr) copy->set_write_behind(true);
-    const ScanResult scan = scan_log(log, copy, options.dry_run ? &printer : nullptr);
+    ScanOptions scanning;
+    scanning.size = log_status.size;
+    const ScanResult scan = scan_log(log, copy, options.dry_run ? &printer : nullptr, scanning);
     log.close();
     // Line ends of CR alone would all be lost: such a log is left alone.
     const bool cr_alone = scan.stats.saw_cr && !scan.stats.saw_lf;

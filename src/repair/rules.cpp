@@ -98,6 +98,18 @@ bool rules_may_apply(const ScanState& state, KeySet keys) {
     return (keys & RULE_KEYS) != 0 || state.context == CTX_LIBRARY;
 }
 
+bool rules_may_apply(const ScanState& state, KeySet keys, std::string_view line) {
+    if ((keys & RULE_KEYS) != 0) return true;
+    if (state.context != CTX_LIBRARY) return false;
+    // The library scan fails at its first byte unless it finds 0x82 there.
+    for (char c : line) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == 0x09 || b == 0x0a || b == 0x0b || b == 0x0c || b == 0x0d || b == 0x20) continue;
+        return b == static_cast<unsigned char>(LIBRARY_INPUT[0]);
+    }
+    return false;
+}
+
 KeySet rule_output_keys(std::size_t index) { return prepared().output_keys[index]; }
 
 bool apply_rules(TextLine& line, const ScanState& state, KeySet keys, TextLine* before) {

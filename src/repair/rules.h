@@ -25,6 +25,10 @@ bool apply_rules(TextLine& line, const ScanState& state, KeySet keys, TextLine* 
 // Whether a rule may rewrite a line with these keys in this state: false
 // means apply_rules would leave it as it is.
 bool rules_may_apply(const ScanState& state, KeySet keys);
+// The same, sharper, for a line whose bytes are at hand: in the library
+// screen a line without a rule's key can only be a library date line, which
+// begins (white space aside) with the lead byte of "Ｄ".
+bool rules_may_apply(const ScanState& state, KeySet keys, std::string_view line);
 
 // The keys that a line holds once the rule at `index` (0 to 6, in the
 // order above) has rewritten it: those of its output format's text, since

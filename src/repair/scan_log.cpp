@@ -1,8 +1,13 @@
 #include "repair/scan_log.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "files/stream_pump.h"
+#include "repair/block_scanner.h"
 #include "repair/find_text.h"
 #include "repair/rules.h"
+#include "repair/segment_scan.h"
 
 namespace dtfix {
 
@@ -13,31 +18,34 @@ bool repair_chunk(TextLine& line, ScanState& state, TextLine* before) {
     return apply_rules(line, state, keys, before);
 }
 
-ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener) {
+unsigned scan_workers(const ScanOptions& options) {
+    if (options.workers > 0) return options.workers;
+    return std::min(std::max(std::thread::hardware_concurrency(), 1u), MAX_SCAN_WORKERS);
+}
+
+ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener, const ScanOptions& options) {
     ScanResult result;
     {
-        // The reading and writing go on in a second thread while the lines
-        // are worked on; without one the streams do it themselves.
+        // The writing (and in a single scan the reading) goes on in a second
+        // thread while the lines are worked on; without one the streams do
+        // it themselves.
         StreamPump pump;
-        pump.start(log, copy);
-        ScanState state;
-        TextLine line;
-        TextLine before;
-        std::uint64_t line_number = 1;
-        while (read_line(line, log)) {
-            const bool ends_line = line.bytes[line.length - 1] == '\n';
-            if (repair_chunk(line, state, listener ? &before : nullptr)) {
-                ++result.lines_repaired;
-                if (listener != nullptr) listener->repaired(line_number, before.visible(), line.visible());
-            }
-            // A chunk is written whole, NUL bytes and all.
-            if (copy != nullptr && write_line(*copy, line) < 0) break;
-            if (ends_line) ++line_number;
+        const unsigned workers = scan_workers(options);
+        // Large logs on several cores, when the changes need not be told in
+        // order as they are met.
+        const bool in_segments =
+            copy != nullptr && listener == nullptr && workers > 1 && options.size >= options.segments_from;
+        if (in_segments) pump.start(nullptr, copy);
+        if (!in_segments || !scan_in_segments(log, *copy, result, workers, options.batch)) {
+            if (in_segments) pump.stop();
+            pump.start(&log, copy);
+            BlockScanner(log, copy, listener, result).run();
+            bool tail_dropped = false;
+            if (copy == nullptr || !copy->error()) copy_raw_tail(log, copy, tail_dropped);
+            result.other_changes = tail_dropped;
         }
-        bool tail_dropped = false;
-        if (copy == nullptr || !copy->error()) copy_raw_tail(log, copy, tail_dropped);
         pump.stop();
-        result.other_changes = log.stats().stray_cr || log.stats().bare_lf || tail_dropped;
+        result.other_changes = result.other_changes || log.stats().stray_cr || log.stats().bare_lf;
     }
     result.read_failure = log.failure();
     if (copy != nullptr) result.write_failure = copy->failure();

@@ -46,10 +46,27 @@ struct ScanResult {
     bool changed() const { return lines_repaired > 0 || other_changes; }
 };
 
+inline constexpr unsigned MAX_SCAN_WORKERS = 4;
+
+// How a scan may go about it.
+struct ScanOptions {
+    std::uint64_t size = 0;  // the log's size when it was opened
+    // A log of at least `segments_from` bytes is scanned in segments on
+    // `workers` threads (0: as many as the processor has, up to
+    // MAX_SCAN_WORKERS), reading `batch` bytes at a time.
+    std::uint64_t segments_from = std::uint64_t{8} * 1024 * 1024;
+    unsigned workers = 0;
+    std::size_t batch = std::size_t{1} * 1024 * 1024;
+};
+
 // Scans the log open at `log` into `copy`, or into nothing when `copy` is
 // null (nothing is then written), telling `listener` (when given) of each
 // repaired chunk.
-ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener);
+ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener,
+                    const ScanOptions& options = {});
+
+// The threads that a scan with `options` works on.
+unsigned scan_workers(const ScanOptions& options);
 
 // The per-chunk steps on one chunk: detection, count and rules. True when
 // the rules changed its bytes; `before` then holds the chunk as it came.

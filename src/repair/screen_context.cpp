@@ -31,7 +31,10 @@ void detect_screen(KeySet keys, ScanState& state) {
     for (const DetectionTest& test : DETECTION_TESTS) {
         if ((keys & test.needs) != test.needs) continue;
         state.context = test.context;
-        if (test.marker) state.lines_since_marker = 0;
+        if (test.marker) {
+            state.lines_since_marker = 0;
+            state.marker_seen = true;
+        }
     }
 }
 

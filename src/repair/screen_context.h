@@ -21,6 +21,7 @@ inline constexpr ScreenContext CTX_SYSTEM = 7;
 struct ScanState {
     ScreenContext context = CTX_NONE;
     std::uint16_t lines_since_marker = 0;  // wraps from 65535 to 0
+    bool marker_seen = false;  // a start marker set the counter back
 };
 
 // The detection step, given the keys that the line holds: every prompt,

@@ -1,0 +1,281 @@
+#include "repair/block_scanner.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "repair/find_text.h"
+#include "repair/rules.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define DTFIX_AVX2_DISPATCH 1
+#endif
+
+namespace dtfix {
+namespace {
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+constexpr std::size_t GROUP = 64;
+// How far past its group classify reads.
+constexpr std::size_t READ_AHEAD = 32;
+// The longest line that is one chunk: 1022 bytes and its LF.
+constexpr std::size_t LONGEST_CHUNK_TEXT = LINE_BUFFER_SIZE - 2;
+
+// The bytes of a 64-byte group that the fast path cares about, one bit each.
+struct GroupMasks {
+    std::uint64_t lf = 0;
+    // NUL, 0x1A, and a CR that does not stand directly before an LF: a line
+    // that holds one goes the exact way.
+    std::uint64_t stop = 0;
+    // The lead byte of a full-width capital, which every key holds.
+    std::uint64_t capital = 0;
+};
+
+#if defined(DTFIX_AVX2_DISPATCH)
+// classify with 32 bytes a step, for processors that have AVX2; chosen when
+// the program starts, so that the same program runs everywhere.
+__attribute__((target("avx2"))) GroupMasks classify_avx2(const char* p) {
+    GroupMasks m;
+    const __m256i lf = _mm256_set1_epi8(LF);
+    const __m256i cr = _mm256_set1_epi8(CR);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i mark = _mm256_set1_epi8(EOF_MARK);
+    const __m256i lead = _mm256_set1_epi8(static_cast<char>(0x82));
+    const __m256i first_trail = _mm256_set1_epi8(0x60);
+    const __m256i trail_span = _mm256_set1_epi8(0x74 - 0x60);
+    for (unsigned k = 0; k < 2; ++k) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + 1));
+        const __m256i is_lf = _mm256_cmpeq_epi8(v, lf);
+        const __m256i stray_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
+        const __m256i stop = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, mark)), stray_cr);
+        const __m256i t = _mm256_sub_epi8(next, first_trail);
+        const __m256i trail = _mm256_cmpeq_epi8(_mm256_min_epu8(t, trail_span), t);
+        const __m256i capital = _mm256_and_si256(_mm256_cmpeq_epi8(v, lead), trail);
+        const unsigned shift = 32 * k;
+        m.lf |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_lf))} << shift;
+        m.stop |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(stop))} << shift;
+        m.capital |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(capital))} << shift;
+    }
+    return m;
+}
+#endif
+
+// Reads the 64 bytes at `p` and READ_AHEAD behind them.
+GroupMasks classify_base(const char* p) {
+    GroupMasks m;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8(LF);
+    const __m128i cr = _mm_set1_epi8(CR);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mark = _mm_set1_epi8(EOF_MARK);
+    const __m128i lead = _mm_set1_epi8(static_cast<char>(0x82));
+    const __m128i first_trail = _mm_set1_epi8(0x60);
+    const __m128i trail_span = _mm_set1_epi8(0x74 - 0x60);
+    for (unsigned k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+        const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
+        const __m128i stray_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
+        const __m128i stop =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, mark)), stray_cr);
+        const __m128i t = _mm_sub_epi8(next, first_trail);
+        const __m128i trail = _mm_cmpeq_epi8(_mm_min_epu8(t, trail_span), t);
+        const __m128i capital = _mm_and_si128(_mm_cmpeq_epi8(v, lead), trail);
+        const unsigned shift = 16 * k;
+        m.lf |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_lf))} << shift;
+        m.stop |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stop))} << shift;
+        m.capital |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(capital))} << shift;
+    }
+#else
+    for (unsigned i = 0; i < GROUP; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const auto next = static_cast<unsigned char>(p[i + 1]);
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (c == LF) m.lf |= bit;
+        if (c == 0 || c == EOF_MARK || (c == CR && next != LF)) m.stop |= bit;
+        if (c == 0x82 && next >= 0x60 && next <= 0x74) m.capital |= bit;
+    }
+#endif
+    return m;
+}
+
+using Classify = GroupMasks (*)(const char*);
+
+Classify best_classify() {
+#if defined(DTFIX_AVX2_DISPATCH)
+    if (__builtin_cpu_supports("avx2")) return classify_avx2;
+#endif
+    return classify_base;
+}
+
+const Classify classify = best_classify();
+
+// The bits of a group from bit `from` on (none when from >= 64).
+std::uint64_t bits_from(std::size_t from) { return from >= GROUP ? 0 : ~std::uint64_t{0} << from; }
+
+}  // namespace
+
+BlockScanner::BlockScanner(TextStream& log, TextStream* copy, RepairListener* listener, ScanResult& result,
+                           Mode mode)
+    : log_(log), copy_(copy), listener_(listener), result_(result), mode_(mode) {}
+
+void BlockScanner::run() {
+    for (;;) {
+        std::string_view block = log_.unread();
+        if (block.empty()) {
+            if (log_.at_end()) return;
+            if (log_.fill() <= 0) {
+                log_.set_end();
+                return;
+            }
+            continue;
+        }
+        const std::size_t taken = plain_lines(block.data(), block.size());
+        log_.consume(taken);
+        if (failed()) return;
+        // The line at hand is not plain, or does not end in this block.
+        if (taken < block.size() && !exact_line()) return;
+    }
+}
+
+void BlockScanner::write_raw_bytes(const char* data, std::size_t size) {
+    if (copy_ != nullptr && size > 0) write_raw(*copy_, data, size);
+}
+
+// One chunk as the exact line reader gives it: detection, count, rules,
+// write.
+void BlockScanner::chunk(TextLine& line, bool ends_line) {
+    if (mode_ == Mode::detect_only) {
+        detect_screen(find_keys(line), state_);
+        count_line(state_);
+    } else {
+        if (repair_chunk(line, state_, listener_ ? &before_ : nullptr)) {
+            ++result_.lines_repaired;
+            if (listener_ != nullptr) listener_->repaired(line_number_, before_.visible(), line.visible());
+        }
+        if (copy_ != nullptr) write_line(*copy_, line);
+    }
+    if (ends_line) ++line_number_;
+}
+
+// The chunks of one line through the exact line reader. False when the text
+// has ended.
+bool BlockScanner::exact_line() {
+    for (;;) {
+        if (!read_line(line_, log_)) return false;
+        const bool ends_line = line_.bytes[line_.length - 1] == LF;
+        chunk(line_, ends_line);
+        if (failed()) return false;
+        if (ends_line) return !log_.at_end();
+        if (log_.at_end()) return false;
+    }
+}
+
+// A plain line [s, e) with its LF at e: no NUL, no 0x1A, no CR but one before
+// the LF, one chunk. Written out as a span of the block unless it changes.
+void BlockScanner::plain_line(const char* base, std::size_t s, std::size_t e, KeySet keys) {
+    const bool cr = e > s && base[e - 1] == CR;
+    const std::size_t length = e - s - (cr ? 1 : 0);
+    TextStats& stats = log_.stats();
+    stats.saw_lf = true;
+    if (cr)
+        stats.saw_cr = true;
+    else
+        stats.bare_lf = true;
+    detect_screen(keys, state_);
+    count_line(state_);
+    const std::uint64_t number = line_number_++;
+    if (mode_ == Mode::detect_only) return;
+    if (rules_may_apply(state_, keys, std::string_view(base + s, length))) {
+        std::memcpy(line_.bytes, base + s, length);
+        line_.bytes[length] = LF;
+        line_.bytes[length + 1] = '\0';
+        line_.length = length + 1;
+        if (apply_rules(line_, state_, keys, listener_ ? &before_ : nullptr)) {
+            ++result_.lines_repaired;
+            if (listener_ != nullptr) listener_->repaired(number, before_.visible(), line_.visible());
+            write_raw_bytes(base + span_, s - span_);
+            if (copy_ != nullptr) write_line(*copy_, line_);
+            span_ = e + 1;
+            return;
+        }
+    }
+    if (!cr) {
+        // LF alone goes out as CR LF.
+        write_raw_bytes(base + span_, e - span_);
+        write_raw_bytes("\r\n", 2);
+        span_ = e + 1;
+    }
+}
+
+// Works through the whole plain lines at the start of the `n` bytes at
+// `base`, which have SCAN_SLACK readable bytes behind them; returns how many
+// bytes they took.
+std::size_t BlockScanner::plain_lines(const char* base, std::size_t n) {
+    std::size_t s = 0;  // where the line at hand begins
+    span_ = 0;
+    // The capitals of the line at hand in the group just before this one,
+    // and whether it has any in groups before that.
+    std::uint64_t earlier_capitals = 0;
+    bool far_capital = false;
+    char tail[GROUP + READ_AHEAD];
+    for (std::size_t g = 0; g < n; g += GROUP) {
+        GroupMasks m;
+        if (n - g >= GROUP + READ_AHEAD) {
+            m = classify(base + g);
+        } else {
+            // The last bytes, in a copy with room to read past them; a CR at
+            // the very end counts as stray, since what follows is not here
+            // to tell.
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, base + g, std::min(n - g, GROUP + 1));
+            m = classify(tail);
+            if (n - g < GROUP) {
+                const std::uint64_t valid = (std::uint64_t{1} << (n - g)) - 1;
+                m.lf &= valid;
+                m.stop &= valid;
+                m.capital &= valid;
+            }
+        }
+        for (std::uint64_t lf = m.lf; lf != 0; lf &= lf - 1) {
+            const std::size_t e = g + static_cast<std::size_t>(std::countr_zero(lf));
+            const std::uint64_t range = bits_from(s > g ? s - g : 0) & ((std::uint64_t{1} << (e - g)) - 1);
+            const bool cr = e > s && base[e - 1] == CR;
+            const std::size_t length = e - s - (cr ? 1 : 0);
+            if ((m.stop & range) != 0 || length > LONGEST_CHUNK_TEXT) break;
+            // The keys, from the capitals that the masks found.
+            KeySet keys = 0;
+            if (far_capital) {
+                keys = find_keys_in(base + s, length);
+            } else {
+                for (std::uint64_t c = earlier_capitals; c != 0; c &= c - 1)
+                    keys |= keys_at(base + s, length,
+                                    g - GROUP + static_cast<std::size_t>(std::countr_zero(c)) - s);
+                for (std::uint64_t c = m.capital & range; c != 0; c &= c - 1)
+                    keys |= keys_at(base + s, length, g + static_cast<std::size_t>(std::countr_zero(c)) - s);
+            }
+            plain_line(base, s, e, keys);
+            if (failed()) return e + 1;
+            s = e + 1;
+            earlier_capitals = 0;
+            far_capital = false;
+        }
+        // The line at hand holds a byte that makes it go the exact way, or
+        // is too long to be one chunk.
+        const std::uint64_t rest = bits_from(s > g ? s - g : 0);
+        if ((m.stop & rest) != 0 || g + GROUP - s > LONGEST_CHUNK_TEXT + 1) break;
+        far_capital = far_capital || earlier_capitals != 0;
+        earlier_capitals = m.capital & rest;
+    }
+    write_raw_bytes(base + span_, s - span_);
+    return s;
+}
+
+}  // namespace dtfix

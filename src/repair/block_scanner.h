@@ -1,0 +1,54 @@
+// The scan of a stretch of text block by block: whole plain lines straight
+// from the block, every other line through the exact line reader, chunk by
+// chunk. The invariants that it keeps are those of scan_log.h.
+#pragma once
+
+#include <cstdint>
+
+#include "files/text_stream.h"
+#include "repair/scan_log.h"
+#include "repair/screen_context.h"
+
+namespace dtfix {
+
+class BlockScanner {
+public:
+    enum class Mode {
+        repair,  // detection, count, rules and write
+        detect_only,  // detection and count: what a stretch does to the state
+    };
+
+    // Scans the text of `log` into `copy` (none: nothing is written), telling
+    // `listener` (when given) of each repaired chunk, adding to `result`.
+    BlockScanner(TextStream& log, TextStream* copy, RepairListener* listener, ScanResult& result,
+                 Mode mode = Mode::repair);
+
+    // The state and line number to start from, and where they stand after.
+    void set_state(const ScanState& state) { state_ = state; }
+    const ScanState& state() const { return state_; }
+    void set_line_number(std::uint64_t line) { line_number_ = line; }
+
+    // Until the end of the text (0x1A, the end of the data, a failure).
+    void run();
+
+private:
+    bool failed() const { return copy_ != nullptr && copy_->error(); }
+    void write_raw_bytes(const char* data, std::size_t size);
+    void chunk(TextLine& line, bool ends_line);
+    bool exact_line();
+    void plain_line(const char* base, std::size_t s, std::size_t e, KeySet keys);
+    std::size_t plain_lines(const char* base, std::size_t n);
+
+    TextStream& log_;
+    TextStream* copy_;
+    RepairListener* listener_;
+    ScanResult& result_;
+    Mode mode_;
+    ScanState state_;
+    std::uint64_t line_number_ = 1;
+    std::size_t span_ = 0;  // the first byte of the block not yet written out
+    TextLine line_;
+    TextLine before_;
+};
+
+}  // namespace dtfix

@@ -1,0 +1,454 @@
+#include "repair/segment_scan.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "repair/block_scanner.h"
+
+namespace dtfix {
+namespace {
+
+// Room in front of a batch for the part of a line that the batch before
+// left; a longer part goes the way of a single scan.
+constexpr std::size_t CARRY_ROOM = std::size_t{64} * 1024;
+// A context that no line sets: the state before a segment is not known yet.
+constexpr ScreenContext UNKNOWN_CONTEXT = -1;
+
+struct Batch {
+    std::unique_ptr<char[]> memory;  // CARRY_ROOM, then the batch, then SCAN_SLACK
+    std::size_t size = 0;
+    bool last = false;  // the file ends with this batch
+    int failure = 0;  // a read failed; the batch holds what came before
+    char* data() { return memory.get() + CARRY_ROOM; }
+};
+
+// Reads the file in batches, in a thread of its own, one batch ahead of the
+// one in use.
+class BatchReader {
+public:
+    ~BatchReader() { stop(); }
+
+    bool start(FileBlocks& file, std::size_t size) {
+        file_ = &file;
+        size_ = size;
+        for (Batch& batch : batches_) {
+            batch.memory.reset(new (std::nothrow) char[CARRY_ROOM + size + SCAN_SLACK]());
+            if (!batch.memory) return false;
+        }
+        return start_helper_thread(thread_, [this] { run(); });
+    }
+
+    // The next batch in order; the one given before goes back to be filled.
+    Batch& next() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (in_use_ >= 0) {
+            state_[in_use_] = State::free;
+            changed_.notify_all();
+        }
+        const int index = next_index_;
+        changed_.wait(lock, [&] { return state_[index] == State::ready; });
+        state_[index] = State::in_use;
+        in_use_ = index;
+        next_index_ = 1 - index;
+        return batches_[index];
+    }
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+private:
+    enum class State { free, ready, in_use };
+
+    void run() {
+        for (int index = 0;; index = 1 - index) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || state_[index] == State::free; });
+                if (stopping_) return;
+            }
+            Batch& batch = batches_[index];
+            batch.size = 0;
+            batch.last = false;
+            batch.failure = 0;
+            while (batch.size < size_) {
+                const long n = file_->read(batch.data() + batch.size, size_ - batch.size);
+                if (n < 0) batch.failure = static_cast<int>(n);
+                if (n <= 0) {
+                    batch.last = true;
+                    break;
+                }
+                batch.size += static_cast<std::size_t>(n);
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            state_[index] = State::ready;
+            changed_.notify_all();
+            // After the end of the file or a failure nothing more is read.
+            if (batch.last) return;
+        }
+    }
+
+    FileBlocks* file_ = nullptr;
+    std::size_t size_ = 0;
+    Batch batches_[2];
+    State state_[2] = {State::free, State::free};
+    int in_use_ = -1;
+    int next_index_ = 0;
+    bool stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+};
+
+// Gives a stream bytes in memory, then, when told, the batches that follow.
+class SpanMover final : public BlockMover {
+public:
+    explicit SpanMover(std::string_view span, BatchReader* rest = nullptr) : span_(span), rest_(rest) {}
+
+    long next_read(const char*& data) override {
+        if (!span_.empty()) {
+            data = span_.data();
+            const auto n = static_cast<long>(span_.size());
+            span_ = {};
+            return n;
+        }
+        while (rest_ != nullptr && !done_) {
+            Batch& batch = rest_->next();
+            done_ = batch.last;
+            if (batch.size > 0) {
+                // A failure is told once the bytes before it are read.
+                failure_ = batch.failure;
+                data = batch.data();
+                return static_cast<long>(batch.size);
+            }
+            if (batch.failure < 0) return batch.failure;
+        }
+        return failure_;
+    }
+    int next_write(char*&, std::size_t, std::size_t&) override { return -ERR_INVALID; }
+
+private:
+    std::string_view span_;
+    BatchReader* rest_;
+    bool done_ = false;
+    int failure_ = 0;
+};
+
+// Keeps what a stream writes in memory, growing as it must.
+class GrowingBuffer final : public BlockMover {
+public:
+    // The least room that it gives a stream to write into.
+    static constexpr std::size_t ROOM = std::size_t{64} * 1024;
+
+    void clear() { used_ = 0; }
+    std::string_view bytes() const { return {bytes_.data(), used_}; }
+
+    long next_read(const char*&) override { return -ERR_INVALID; }
+    int next_write(char*& data, std::size_t size, std::size_t& capacity) override {
+        used_ += size;
+        const std::size_t wanted = used_ + ROOM + SCAN_SLACK;
+        if (bytes_.size() < wanted) bytes_.resize(wanted + wanted / 8);
+        data = bytes_.data() + used_;
+        capacity = bytes_.size() - used_ - SCAN_SLACK;
+        return 0;
+    }
+
+private:
+    std::vector<char> bytes_;
+    std::size_t used_ = 0;
+};
+
+// Threads that run the pieces of a task, the caller's thread among them.
+class WorkerPool {
+public:
+    explicit WorkerPool(unsigned helpers) {
+        for (unsigned i = 0; i < helpers; ++i) {
+            std::thread thread;
+            if (!start_helper_thread(thread, [this] { work(); })) break;
+            threads_.push_back(std::move(thread));
+        }
+    }
+    ~WorkerPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wanted_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
+
+    // task(i) for every i below `count`; returns when all are done.
+    void run(std::size_t count, const std::function<void(std::size_t)>& task) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            task_ = &task;
+            count_ = count;
+            next_ = 0;
+            done_ = 0;
+            ++round_;
+        }
+        wanted_.notify_all();
+        take_pieces();
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [this] { return done_ == count_; });
+        task_ = nullptr;
+    }
+
+private:
+    void take_pieces() {
+        for (;;) {
+            std::size_t i;
+            const std::function<void(std::size_t)>* task;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (task_ == nullptr || next_ == count_) return;
+                i = next_++;
+                task = task_;
+            }
+            (*task)(i);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (++done_ == count_) finished_.notify_all();
+        }
+    }
+    void work() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wanted_.wait(lock, [&] { return stopping_ || round_ != seen; });
+                if (stopping_) return;
+                seen = round_;
+            }
+            take_pieces();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wanted_;
+    std::condition_variable finished_;
+    const std::function<void(std::size_t)>* task_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t next_ = 0;
+    std::size_t done_ = 0;
+    std::uint64_t round_ = 0;
+    bool stopping_ = false;
+};
+
+struct Segment {
+    std::string_view text;
+    ScanState effect;  // what the segment does to a state, from UNKNOWN_CONTEXT and 0
+    bool text_ends = false;  // 0x1A ends the text in it
+    ScanState start;
+    GrowingBuffer output;
+    ScanResult result;
+    TextStats stats;
+    std::size_t mark = 0;  // where the end mark stands, when the text ends here
+};
+
+// The state after a segment whose effect is `effect`, from `before`.
+ScanState chained(const ScanState& before, const ScanState& effect) {
+    ScanState after = before;
+    if (effect.context != UNKNOWN_CONTEXT) after.context = effect.context;
+    after.lines_since_marker =
+        effect.marker_seen
+            ? effect.lines_since_marker
+            : static_cast<std::uint16_t>(before.lines_since_marker + effect.lines_since_marker);
+    return after;
+}
+
+void merge(TextStats& into, const TextStats& from) {
+    into.saw_cr = into.saw_cr || from.saw_cr;
+    into.saw_lf = into.saw_lf || from.saw_lf;
+    into.stray_cr = into.stray_cr || from.stray_cr;
+    into.bare_lf = into.bare_lf || from.bare_lf;
+    into.eof_mark = into.eof_mark || from.eof_mark;
+}
+
+// Cuts `text` (whole lines) into at most `count` segments, each ending just
+// after an LF but the last.
+std::vector<std::string_view> cut(std::string_view text, std::size_t count) {
+    std::vector<std::string_view> pieces;
+    std::size_t from = 0;
+    for (std::size_t i = 1; i < count && from < text.size(); ++i) {
+        const std::size_t target = std::max(from, text.size() * i / count);
+        const std::size_t lf = text.find('\n', target);
+        if (lf == std::string_view::npos || lf + 1 >= text.size()) break;
+        pieces.push_back(text.substr(from, lf + 1 - from));
+        from = lf + 1;
+    }
+    pieces.push_back(text.substr(from));
+    return pieces;
+}
+
+class SegmentScan {
+public:
+    SegmentScan(TextStream& log, TextStream& copy, ScanResult& result, unsigned workers)
+        : log_(log), copy_(copy), result_(result), pool_(workers - 1) {
+        segments_.resize(pool_.size());
+    }
+
+    bool start(std::size_t batch) {
+        if (pool_.size() < 2) return false;
+        carry_.reset(new (std::nothrow) char[CARRY_ROOM]);
+        return carry_ && reader_.start(log_.file(), batch);
+    }
+
+    void run() {
+        std::size_t carried = 0;
+        for (;;) {
+            Batch& batch = reader_.next();
+            char* begin = batch.data() - carried;
+            std::memcpy(begin, carry_.get(), carried);
+            const std::string_view text(begin, carried + batch.size);
+            if (batch.failure < 0 && batch.size == 0) return fail(batch.failure);
+            // Whole lines only, but at the end of the file.
+            std::size_t whole = text.size();
+            if (!batch.last) {
+                const std::size_t lf = text.rfind('\n');
+                whole = lf == std::string_view::npos ? 0 : lf + 1;
+                if (text.size() - whole > CARRY_ROOM) return single_scan(text);
+            }
+            if (whole > 0 && !scan_lines(text.substr(0, whole), text.substr(whole), batch.last)) return;
+            if (batch.failure < 0) return fail(batch.failure);
+            if (batch.last) return;
+            carried = text.size() - whole;
+            std::memcpy(carry_.get(), text.data() + whole, carried);
+        }
+    }
+
+    void stop() { reader_.stop(); }
+
+private:
+    void fail(int error) {
+        log_.fail(error);
+        log_.set_end();
+    }
+
+    // The rest of the log, from `text` on, the way of a single scan.
+    void single_scan(std::string_view text) {
+        SpanMover mover(text, &reader_);
+        TextStream rest;
+        rest.attach_blocks(mover, StreamMode::read);
+        BlockScanner scanner(rest, &copy_, nullptr, result_);
+        scanner.set_state(state_);
+        scanner.run();
+        finish_with_tail(rest);
+    }
+
+    // After the text has ended in `rest`, the bytes behind the mark.
+    void finish_with_tail(TextStream& rest) {
+        merge(log_.stats(), rest.stats());
+        bool dropped = false;
+        if (!copy_.error()) copy_raw_tail(rest, &copy_, dropped);
+        tail_dropped_ = dropped;
+        if (rest.failure() < 0) fail(rest.failure());
+        log_.set_end();
+    }
+
+    // Scans whole lines, `after` being the rest of the batch behind them.
+    // False when the scan has ended.
+    bool scan_lines(std::string_view text, std::string_view after, bool last) {
+        const std::vector<std::string_view> pieces = cut(text, segments_.size());
+        const std::size_t count = pieces.size();
+        for (std::size_t i = 0; i < count; ++i) segments_[i].text = pieces[i];
+        // What each segment does to the state.
+        pool_.run(count, [this](std::size_t i) {
+            Segment& segment = segments_[i];
+            SpanMover mover(segment.text);
+            TextStream in;
+            in.attach_blocks(mover, StreamMode::read);
+            ScanResult ignored;
+            BlockScanner scanner(in, nullptr, nullptr, ignored, BlockScanner::Mode::detect_only);
+            scanner.set_state({UNKNOWN_CONTEXT, 0, false});
+            scanner.run();
+            segment.effect = scanner.state();
+            segment.text_ends = in.stats().eof_mark;
+        });
+        // The states chained in order, up to the segment in which the text
+        // ends.
+        std::size_t used = 0;
+        while (used < count) {
+            segments_[used].start = state_;
+            state_ = chained(state_, segments_[used].effect);
+            if (segments_[used++].text_ends) break;
+        }
+        pool_.run(used, [this](std::size_t i) {
+            Segment& segment = segments_[i];
+            SpanMover mover(segment.text);
+            TextStream in;
+            in.attach_blocks(mover, StreamMode::read);
+            segment.output.clear();
+            TextStream out;
+            out.attach_blocks(segment.output, StreamMode::write);
+            segment.result = ScanResult{};
+            BlockScanner scanner(in, &out, nullptr, segment.result);
+            scanner.set_state(segment.start);
+            scanner.run();
+            out.close();
+            segment.stats = in.stats();
+            segment.mark = static_cast<std::size_t>(in.unread().data() - segment.text.data());
+        });
+        for (std::size_t i = 0; i < used; ++i) {
+            Segment& segment = segments_[i];
+            result_.lines_repaired += segment.result.lines_repaired;
+            const std::string_view bytes = segment.output.bytes();
+            if (write_raw(copy_, bytes.data(), bytes.size()) < 0) return false;
+            if (segment.text_ends) {
+                // Behind the mark: this segment's rest, the batch's, and the
+                // batches that follow.
+                const std::string_view tail = segment.text.substr(segment.mark);
+                const std::string_view rest(
+                    tail.data(), static_cast<std::size_t>(after.data() + after.size() - tail.data()));
+                SpanMover mover(rest, last ? nullptr : &reader_);
+                TextStream behind;
+                behind.attach_blocks(mover, StreamMode::read);
+                behind.stats() = segment.stats;
+                finish_with_tail(behind);
+                return false;
+            }
+            merge(log_.stats(), segment.stats);
+        }
+        return true;
+    }
+
+    TextStream& log_;
+    TextStream& copy_;
+    ScanResult& result_;
+    WorkerPool pool_;
+    BatchReader reader_;
+    std::unique_ptr<char[]> carry_;
+    std::vector<Segment> segments_;
+    ScanState state_;
+
+public:
+    bool tail_dropped_ = false;
+};
+
+}  // namespace
+
+bool scan_in_segments(TextStream& log, TextStream& copy, ScanResult& result, unsigned workers,
+                      std::size_t batch) {
+    SegmentScan scan(log, copy, result, workers);
+    if (!scan.start(batch)) return false;
+    scan.run();
+    scan.stop();
+    result.other_changes = result.other_changes || scan.tail_dropped_;
+    return true;
+}
+
+}  // namespace dtfix

@@ -1,0 +1,252 @@
+// The scan loop works on whole blocks where it can; whatever the log holds
+// and wherever its blocks end, it must give what the exact line reader
+// gives, line by line.
+#include "repair/scan_log.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fault_platform.h"
+#include "memory_platform.h"
+#include "repair/host_texts.h"
+#include "test_support.h"
+
+namespace dtfix {
+namespace {
+
+using testing::FaultPlatform;
+using testing::MemoryPlatform;
+using testing::sjis;
+
+struct Scanned {
+    std::string copy;
+    std::vector<std::string> repaired;  // what the listener was told
+    ScanResult result;
+};
+
+class Recorder final : public RepairListener {
+public:
+    explicit Recorder(std::vector<std::string>& seen) : seen_(seen) {}
+    void repaired(std::uint64_t line, std::string_view before, std::string_view after) override {
+        seen_.push_back(std::to_string(line) + ": " + std::string(before) + " -> " + std::string(after));
+    }
+
+private:
+    std::vector<std::string>& seen_;
+};
+
+std::string crlf(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// The scan as the exact line reader alone does it.
+Scanned by_lines(const std::string& log) {
+    MemoryPlatform files;
+    files.put("log", log);
+    TextStream in;
+    FileStatus status;
+    EXPECT_EQ(open_stream(in, files, "log", status), 0);
+    Scanned scanned;
+    ScanState state;
+    TextLine line;
+    TextLine before;
+    std::uint64_t number = 1;
+    while (read_line(line, in)) {
+        const bool ends = line.bytes[line.length - 1] == '\n';
+        if (repair_chunk(line, state, &before)) {
+            ++scanned.result.lines_repaired;
+            scanned.repaired.push_back(std::to_string(number) + ": " + std::string(before.visible()) +
+                                       " -> " + std::string(line.visible()));
+        }
+        scanned.copy += crlf(std::string(line.bytes, line.length));
+        if (ends) ++number;
+    }
+    const std::size_t mark = log.find('\x1a');
+    if (mark != std::string::npos && log.find_first_not_of('\x1a', mark) != std::string::npos)
+        scanned.copy += log.substr(mark);
+    scanned.result.stats = in.stats();
+    return scanned;
+}
+
+// The program's scan, its reads cut to `piece` bytes at most.
+Scanned by_blocks(const std::string& log, std::size_t piece, bool dry, const ScanOptions& options = {}) {
+    MemoryPlatform files;
+    files.put("log", log);
+    FaultPlatform platform(files, 0);
+    if (piece > 0) platform.cap_transfers(piece);
+    TextStream in;
+    FileStatus status;
+    EXPECT_EQ(open_stream(in, platform, "log", status), 0);
+    TextStream out;
+    out.attach(files, files.open("copy", OpenKind::temporary), StreamMode::write, false);
+    Scanned scanned;
+    Recorder recorder(scanned.repaired);
+    scanned.result =
+        scan_log(in, dry ? nullptr : &out, options.segments_from == 0 ? nullptr : &recorder, options);
+    out.close();
+    scanned.copy = files.find("copy")->bytes;
+    return scanned;
+}
+
+// Reads of the whole block, and reads cut short at a few sizes.
+const std::vector<std::size_t> ALL_PIECES = {0, 1, 7, 63, 64, 65, 1000, 1023, 4096};
+const std::vector<std::size_t> SOME_PIECES = {0, 13, 64, 4096};
+
+// Batches for a scan in segments: from a byte each to more than a carry
+// takes.
+const std::vector<std::size_t> ALL_BATCHES = {1, 100, 1500, 70000};
+const std::vector<std::size_t> SOME_BATCHES = {100, 1500};
+
+void expect_same(const std::string& log, const std::string& what,
+                 const std::vector<std::size_t>& pieces = ALL_PIECES,
+                 const std::vector<std::size_t>& batches = ALL_BATCHES) {
+    const Scanned expected = by_lines(log);
+    for (std::size_t piece : pieces) {
+        const Scanned got = by_blocks(log, piece, false);
+        ASSERT_TRUE(testing::same_bytes(got.copy, expected.copy)) << what << ", reads of " << piece;
+        ASSERT_EQ(got.repaired, expected.repaired) << what << ", reads of " << piece;
+        const TextStats& a = got.result.stats;
+        const TextStats& b = expected.result.stats;
+        ASSERT_EQ(std::vector<bool>({a.saw_cr, a.saw_lf, a.stray_cr, a.bare_lf, a.eof_mark}),
+                  std::vector<bool>({b.saw_cr, b.saw_lf, b.stray_cr, b.bare_lf, b.eof_mark}))
+            << what << ", reads of " << piece;
+        const bool changed = expected.copy != log;
+        ASSERT_EQ(got.result.changed(), changed) << what << ", reads of " << piece;
+    }
+    // A dry run is told the same.
+    EXPECT_EQ(by_blocks(log, 0, true).repaired, expected.repaired) << what;
+    // In segments on several threads, in batches small enough that lines,
+    // end marks and batch ends meet in every way.
+    for (const std::size_t batch : batches) {
+        for (const unsigned workers : {2u, 3u}) {
+            ScanOptions segments;
+            segments.segments_from = 0;
+            segments.workers = workers;
+            segments.batch = batch;
+            const Scanned got = by_blocks(log, batch == 100 ? 37 : 0, false, segments);
+            const std::string trace = what + ", batches of " + std::to_string(batch) + " on " +
+                                      std::to_string(workers) + " threads";
+            ASSERT_TRUE(testing::same_bytes(got.copy, expected.copy)) << trace;
+            ASSERT_EQ(got.result.lines_repaired, expected.result.lines_repaired) << trace;
+            const TextStats& a = got.result.stats;
+            const TextStats& b = expected.result.stats;
+            ASSERT_EQ(std::vector<bool>({a.saw_cr, a.saw_lf, a.stray_cr, a.bare_lf, a.eof_mark}),
+                      std::vector<bool>({b.saw_cr, b.saw_lf, b.stray_cr, b.bare_lf, b.eof_mark}))
+                << trace;
+            ASSERT_EQ(got.result.changed(), expected.copy != log) << trace;
+        }
+    }
+}
+
+TEST(ScanLog, GivesWhatTheExactReaderGivesOnAwkwardLogs) {
+    const std::string last = sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒");
+    const std::string library =
+        sjis("Ｌib Ｃommand: L") + "\r\n" + sjis("Ｄate: 100/03/01 12:00:00") + "\r\n";
+    const std::string mail = sjis("Ｍail Ｃommand: R\r\n ▼ Ｓtart  of Ｍail Ｎo.1\r\na\r\nb\r\nc\r\n") +
+                             sjis("Ｄate: 100/01/05 09:03:07               Ｄate: 100/01/06 10:00:00") +
+                             "\r\n";
+    // clang-format off
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"empty", ""},
+        {"one line, no LF", last},
+        {"CR LF", last + "\r\n" + library + mail},
+        {"LF alone", "a\n" + last + "\nb\n"},
+        {"CR inside a line", "a\rb\r\n" + last + "\r\r\n"},
+        {"NUL bytes", std::string("a\0b\r\n", 5) + last + std::string("\0\r\n", 3)},
+        {"end mark then a tail", last + "\r\n\x1a" + last + "\r\n"},
+        {"end marks only", last + "\r\n\x1a\x1a"},
+        {"end mark inside a line", "ab\x1a" "cd"},
+        {"a line of 1022 bytes", std::string(1022, 'x') + "\r\n" + last + "\r\n"},
+        {"a line of 1023 bytes", std::string(1023, 'x') + "\r\n" + last + "\r\n"},
+        {"a line of 1023 bytes is two chunks to the counter", sjis(" ▼ Ｓtart  of Ｍail Ｎo.1\r\n") +
+            std::string(1023, 'x') + "\r\na\r\nb\r\n" + mail.substr(mail.rfind("\x82\x63"))},
+        {"a line of 1022 bytes and LF alone", std::string(1022, 'x') + "\n" + std::string(1023, 'y') + "\n"},
+        {"a long dated line", last + std::string(3000, 'z') + "\r\n" + last + "\r\n"},
+        {"a CR at the end", last + "\r"},
+        {"library lines with blanks first", library + "  \t" + sjis("Ｄate: 1/2/3 4:5:6") + "\r\n\x82 \x63" "ate: 9/9/9 9:9:9\r\n"},
+        {"already repaired", sjis("Ｌast  Ｌogin : 2000年 1月 5日 12時 3分 7秒") + "\r\n"},
+    };
+    // clang-format on
+    for (const auto& [what, log] : cases) expect_same(log, what);
+}
+
+TEST(ScanLog, GivesWhatTheExactReaderGivesOnRandomLogs) {
+    // Logs made of host texts, pieces of them, line ends of every kind, NULs,
+    // end marks and long runs, so that every kind of line meets every kind
+    // of block end.
+    std::mt19937 random(2000);
+    std::vector<std::string> pieces = {"\r\n",
+                                       "\n",
+                                       "\r",
+                                       std::string(1, '\0'),
+                                       "\x1a",
+                                       "\x82",
+                                       "x",
+                                       " ",
+                                       "\t",
+                                       "\x82\x60",
+                                       "100/01/05 09:03:07",
+                                       "19100",
+                                       "\x94\x4e",
+                                       std::string(500, 'q'),
+                                       std::string(1021, 'w'),
+                                       "1",
+                                       "12:00:00"};
+    for (const std::string_view text :
+         {MAIL_PROMPT, MAIN_PROMPT, BOARD_PROMPT, USERBOARD_PROMPT, LIBRARY_PROMPT, PROFILE_PROMPT,
+          SYSTEM_PROMPT, BOARD_MENU, USERBOARD_MENU, MAIL_MARKER, BOARD_MARKER, USERBOARD_MARKER,
+          MESSAGE_MARKER_TAIL, DATE_KEY, LOG_LIST_KEY, LAST_LOGIN_KEY, NOW_TIME_KEY, LOGIN_TIME_KEY}) {
+        pieces.emplace_back(text);
+        pieces.emplace_back(text.substr(0, text.size() / 2));
+    }
+    for (int round = 0; round < 300; ++round) {
+        std::string log;
+        const int count = static_cast<int>(random() % 200);
+        for (int i = 0; i < count; ++i) {
+            std::string piece = pieces[random() % pieces.size()];
+            // End marks are rare, or the logs would all end early.
+            if (piece == "\x1a" && random() % 8 != 0) piece = "\r\n";
+            log += piece;
+        }
+        expect_same(log, "random log " + std::to_string(round), SOME_PIECES, SOME_BATCHES);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(ScanLog, FailuresInASegmentedScanAreReported) {
+    std::string log;
+    while (log.size() < 300000) log += sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒\r\nplain text\r\n");
+    for (const char* call : {"read", "write"}) {
+        for (const long nth : {1L, 2L, 7L, 30L}) {
+            MemoryPlatform files;
+            files.put("log", log);
+            FaultPlatform platform(files, 0);
+            platform.cap_transfers(4096);
+            TextStream in;
+            FileStatus status;
+            ASSERT_EQ(open_stream(in, platform, "log", status), 0);
+            TextStream out;
+            out.attach(platform, platform.open("copy", OpenKind::temporary), StreamMode::write, false);
+            platform.fail_nth(call, nth, ERR_IO);
+            ScanOptions segments;
+            segments.segments_from = 0;
+            segments.workers = 3;
+            segments.batch = 10000;
+            const ScanResult result = scan_log(in, &out, nullptr, segments);
+            out.close();
+            const int failure = std::string(call) == "read" ? result.read_failure : result.write_failure;
+            EXPECT_EQ(failure, -ERR_IO) << call << " " << nth;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dtfix
