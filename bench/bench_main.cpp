@@ -277,13 +277,20 @@ int main(int argc, char** argv) {
     }
 
     if (options.instructions) {
-        const std::uint64_t counted = std::min<std::uint64_t>(bytes, std::uint64_t{32} << 20);
-        const double per_byte = instructions_a_byte(options, pristine, dir, counted);
-        if (per_byte > 0)
-            std::printf("instructions a byte (callgrind, every thread, first %llu MiB): %.1f\n",
-                        static_cast<unsigned long long>(counted >> 20), per_byte);
-        else
-            std::printf("instructions a byte: valgrind is not installed\n");
+        // A log below 8 MiB is one scan on one thread; a larger one is
+        // scanned in segments, which costs more instructions in all, on
+        // several cores.
+        for (const std::uint64_t mib : {std::uint64_t{4}, std::uint64_t{32}}) {
+            const std::uint64_t counted = std::min<std::uint64_t>(bytes, mib << 20);
+            const double per_byte = instructions_a_byte(options, pristine, dir, counted);
+            if (per_byte == 0) {
+                std::printf("instructions a byte: valgrind is not installed\n");
+                break;
+            }
+            std::printf("instructions a byte (callgrind, every thread, first %llu MiB, %s): %.1f\n",
+                        static_cast<unsigned long long>(counted >> 20),
+                        counted < (std::uint64_t{8} << 20) ? "one scan" : "in segments", per_byte);
+        }
     }
     if (made_dir) fs::remove_all(dir);
     return 0;

@@ -72,6 +72,25 @@ TEST(Main, OnATerminalTheTextIsInItsCharacterSet) {
     }
 }
 
+TEST(Main, ALogThatNeedsNoChangeKeepsItsChangeTime) {
+    ScratchDir dir;
+    write_file("session.log", "plain\r\n" + REPAIRED);
+    struct stat before {};
+    ASSERT_EQ(::stat("session.log", &before), 0);
+    // A write now would show in the change time.
+    ::usleep(20000);
+    const auto run = run_dtfix({"session.log"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, banner_bytes() + "Processing ... session.log\r\n");
+    struct stat after {};
+    ASSERT_EQ(::stat("session.log", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(read_file("dtfixtmp.log"), "plain\r\n" + REPAIRED);
+}
+
 TEST(Main, AnOlderCopyIsOverwrittenInPlaceKeepingItsMode) {
     ScratchDir dir;
     ASSERT_EQ(::mkdir("logs", 0755), 0);

@@ -95,6 +95,34 @@ TEST(ApplyRules, GatesAndRewrites) {
     for (const RuleCase& c : cases) EXPECT_EQ(repaired(sjis(c.line), c.state), sjis(c.result)) << c.name;
 }
 
+TEST(ApplyRules, ARewrittenLineHoldsTheKeysOfItsRulesOutput) {
+    // The rules take a rewritten line's keys from its rule; a search of
+    // what each rule writes, whatever its numbers, finds the same.
+    // clang-format off
+    const std::vector<std::pair<ScanState, std::string>> lines = {
+        {{CTX_MAIL, 5}, "Ｄate: %d/%d/%d %d:%d:%d               Ｄate: %d/%d/%d %d:%d:%d"},
+        {{CTX_BOARD, 5}, "Ｄate: %d/%d/%d %d:%d:%d  %dline(%dbyte)"},
+        {{CTX_LIBRARY, 5}, "Ｄate: %d/%d/%d %d:%d:%d"},
+        {{CTX_MAIN, 1}, "   %d年%d月%d日  %dＬogin  E:abort"},
+        {{CTX_MAIN, 1}, "Ｌast  Ｌogin : %d年%d月%d日 %d時%d分%d秒"},
+        {{CTX_MAIN, 1}, "Ｎow    Ｔime : %d年%d月%d日 %d時%d分%d秒"},
+        {{CTX_MAIN, 1}, "Ｌogin  Ｔime : %d年%d月%d日 %d時%d分%d秒"},
+    };
+    // clang-format on
+    for (std::size_t r = 0; r < lines.size(); ++r) {
+        for (const char* number : {"0", "5", "-5", "10", "100", "19100", "-32768", "32767"}) {
+            std::string text = sjis(lines[r].second);
+            for (std::size_t at; (at = text.find("%d")) != std::string::npos;) text.replace(at, 2, number);
+            TextLine line;
+            std::memcpy(line.bytes, text.data(), text.size());
+            line.bytes[text.size()] = '\0';
+            line.length = text.size();
+            apply_rules(line, lines[r].first, find_keys(line));
+            EXPECT_EQ(find_keys(line), rule_output_keys(r)) << lines[r].second << " with " << number;
+        }
+    }
+}
+
 TEST(ApplyRules, LibraryRuleSeesBlanksBetweenTheKeysBytes) {
     // The scan passes blanks even between the two bytes of Ｄ, which no key
     // search would find.
