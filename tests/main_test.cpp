@@ -240,7 +240,7 @@ TEST(Main, AJapaneseFileNameOpens) {
 #if defined(_WIN32)
     const std::string shown = sjis("ログ.log");
 #else
-    const std::string shown = name;
+    const std::string& shown = name;
 #endif
     EXPECT_EQ(run.output, banner_bytes() + "Processing ... " + shown + "\r\n");
     EXPECT_EQ(read_file(name), REPAIRED);

@@ -203,7 +203,8 @@ std::vector<FileCase> binary_and_noisy_files() {
                           "\x7f"
                           "ELF\x02\x01\x01\0",
                           8) +
-                      std::string(8, '\0') + "\x02\0\x3e\0" + u32le(1) + std::string(48, '\0');
+                      std::string(8, '\0') + std::string("\x02\0\x3e\0", 4) + u32le(1) +
+                      std::string(48, '\0');
     while (elf.size() < 8192) elf += std::string("\x48\x89\xe5\x48\x83\xec\x10\0\0\0\xe8\0\0\0\0\xc3", 16);
     std::string zip = "PK\x03\x04" + std::string("\x14\0\0\0\x08\0", 6) + u32le(0x5a3c1e77) +
                       u32le(0x1234abcd) + u32le(3000) + u32le(20000) + std::string("\x0b\0\0\0", 4) +

@@ -7,7 +7,7 @@
 
 namespace {
 
-int run(std::vector<std::string> args) {
+int run(const std::vector<std::string>& args) {
     using namespace dtfix;
     prepare_process();
     TextStream& out = standard_output();

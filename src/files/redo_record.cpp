@@ -8,7 +8,7 @@ namespace dtfix {
 namespace {
 
 constexpr const char* HEADER = "dtfix write-back record 1\n";
-constexpr std::size_t MAX_RECORD = 64 * 1024;
+constexpr std::size_t MAX_RECORD = std::size_t{64} * 1024;
 
 // FNV-1a, enough to tell a whole record from a torn one.
 std::uint64_t checksum(const std::string& text) {

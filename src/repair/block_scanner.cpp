@@ -49,8 +49,9 @@ __attribute__((target("avx2"))) GroupMasks classify_avx2(const char* p) {
     const __m256i first_trail = _mm256_set1_epi8(0x60);
     const __m256i trail_span = _mm256_set1_epi8(0x74 - 0x60);
     for (unsigned k = 0; k < 2; ++k) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k + 1));
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::size_t{32} * k));
+        const __m256i next =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::size_t{32} * k + 1));
         const __m256i is_lf = _mm256_cmpeq_epi8(v, lf);
         const __m256i stray_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
         const __m256i stop = _mm256_or_si256(
@@ -79,8 +80,8 @@ GroupMasks classify_base(const char* p) {
     const __m128i first_trail = _mm_set1_epi8(0x60);
     const __m128i trail_span = _mm_set1_epi8(0x74 - 0x60);
     for (unsigned k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k + 1));
         const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
         const __m128i stray_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
         const __m128i stop =
