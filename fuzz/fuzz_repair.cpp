@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "crlf.h"
 #include "files/temp_file.h"
 #include "files/text_stream.h"
 #include "memory_platform.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace dtfix;
+using testing::crlf;
 
 void check(bool holds) {
     if (!holds) std::abort();
@@ -61,15 +63,6 @@ bool is_rule_output(const std::string& line) {
         if (line == std::string(again, n)) return true;
     }
     return false;
-}
-
-std::string crlf(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 }  // namespace

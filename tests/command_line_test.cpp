@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/banner.h"
+#include "crlf.h"
 #include "fault_platform.h"
 #include "files/redo_record.h"
 #include "files/temp_file.h"
@@ -17,18 +18,10 @@
 namespace dtfix {
 namespace {
 
+using testing::crlf;
 using testing::FaultPlatform;
 using testing::MemoryPlatform;
 using testing::sjis;
-
-std::string crlf(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 struct RunOutcome {
     int status = 0;

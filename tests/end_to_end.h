@@ -8,20 +8,11 @@
 #include <string_view>
 
 #include "app/banner.h"
+#include "crlf.h"
 #include "files/platform.h"
 #include "test_support.h"
 
 namespace dtfix::testing {
-
-// Text as a stream writes it: each LF as CR LF.
-inline std::string crlf(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 inline std::string banner_bytes() {
     std::string out;
@@ -38,18 +29,8 @@ inline std::string usage_bytes() {
 // 2001-02-03, to 100 ns, which every file system here keeps.
 inline const FileTime OLD_STAMP{981173106, 123456700};
 
-inline void set_stamp(const char* path, const FileTime& stamp = OLD_STAMP) {
-    const int handle = system_platform().open(path, OpenKind::write);
-    ASSERT_GE(handle, 0) << path;
-    ASSERT_EQ(system_platform().set_modified(handle, stamp), 0);
-    system_platform().close(handle);
-}
-
-inline FileTime stamp_of(const char* path) {
-    FileStatus status;
-    EXPECT_EQ(system_platform().status_of_path(path, status), 0) << path;
-    return status.modified;
-}
+// The old stamp, on a log.
+inline void set_stamp(const char* path) { set_stamp(path, OLD_STAMP); }
 
 inline bool has_old_stamp(const char* path) { return stamp_of(path) == OLD_STAMP; }
 

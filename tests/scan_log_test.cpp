@@ -2,6 +2,7 @@
 // and wherever its blocks end, it must give what the exact line reader
 // gives, line by line.
 #include "repair/scan_log.h"
+#include "crlf.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 namespace dtfix {
 namespace {
 
+using testing::crlf;
 using testing::FaultPlatform;
 using testing::MemoryPlatform;
 using testing::sjis;
@@ -37,15 +39,6 @@ public:
 private:
     std::vector<std::string>& seen_;
 };
-
-std::string crlf(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 // The scan as the exact line reader alone does it.
 Scanned by_lines(const std::string& log) {

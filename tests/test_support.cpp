@@ -65,6 +65,19 @@ bool file_exists(const std::string& path) {
            std::filesystem::file_type::not_found;
 }
 
+void set_stamp(const char* path, const FileTime& stamp) {
+    const int handle = system_platform().open(path, OpenKind::write);
+    ASSERT_GE(handle, 0) << path;
+    ASSERT_EQ(system_platform().set_modified(handle, stamp), 0);
+    system_platform().close(handle);
+}
+
+FileTime stamp_of(const char* path) {
+    FileStatus status;
+    EXPECT_EQ(system_platform().status_of_path(path, status), 0) << path;
+    return status.modified;
+}
+
 ::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
     if (actual == expected) return ::testing::AssertionSuccess();
     std::size_t at = 0;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/platform.h"
 #include "sjis.h"
 
 namespace dtfix::testing {
@@ -33,6 +34,11 @@ void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 std::filesystem::path fs_path(const std::string& utf8);
+
+// The modification time of a file, set and read through the platform, so
+// that the same test runs on every system.
+void set_stamp(const char* path, const FileTime& stamp);
+FileTime stamp_of(const char* path);
 
 // Whether two byte strings are equal; when not, says where they first differ
 // and shows a little of each there, not the whole of large files.

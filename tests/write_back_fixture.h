@@ -40,19 +40,6 @@ inline std::string damaged_log() {
     return log;
 }
 
-inline void set_stamp(const char* path, const FileTime& stamp) {
-    const int handle = system_platform().open(path, OpenKind::write);
-    ASSERT_GE(handle, 0) << path;
-    ASSERT_EQ(system_platform().set_modified(handle, stamp), 0);
-    system_platform().close(handle);
-}
-
-inline FileTime stamp_of(const char* path) {
-    FileStatus status;
-    EXPECT_EQ(system_platform().status_of_path(path, status), 0) << path;
-    return status.modified;
-}
-
 struct Outcome {
     int status = 0;
     std::string messages;

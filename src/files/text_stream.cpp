@@ -68,12 +68,6 @@ void TextStream::attach(Platform& platform, int handle, StreamMode mode, bool ch
     end_ = false;
     failure_ = 0;
     stats_ = TextStats{};
-    buffer_.reset();
-    data_ = nullptr;  // taken when first needed
-    block_ = spare_;
-    capacity_ = 0;
-    position_ = filled_ = 0;
-    mover_ = nullptr;
 }
 
 void TextStream::attach_blocks(BlockMover& mover, StreamMode mode) {
@@ -84,12 +78,6 @@ void TextStream::attach_blocks(BlockMover& mover, StreamMode mode) {
     console_ = unbuffered_ = end_ = false;
     failure_ = 0;
     stats_ = TextStats{};
-    buffer_.reset();
-    data_ = nullptr;
-    block_ = spare_;
-    capacity_ = 0;
-    position_ = filled_ = 0;
-    mover_ = nullptr;
     use_mover(&mover);
 }
 
@@ -189,6 +177,7 @@ int TextStream::close() {
     const int closed = file_.handle >= 0 ? file_.platform->close(file_.handle) : 0;
     file_.handle = -1;
     open_ = false;
+    // Nothing of the buffers stays: the next attach starts afresh.
     buffer_.reset();
     data_ = nullptr;
     block_ = spare_;
