@@ -12,12 +12,12 @@
 
 namespace dtfix::testing {
 
-class FaultPlatform final : public Platform {
+class FaultPlatform final : public PlatformWrapper {
 public:
     // Fails call number `fail_at` (1 for the first call; 0 fails none) of
     // `inner` with `error`, a positive Error.
     FaultPlatform(Platform& inner, long fail_at, int error = ERR_IO)
-        : inner_(inner), fail_at_(fail_at), error_(error) {}
+        : PlatformWrapper(inner), inner_(inner), fail_at_(fail_at), error_(error) {}
     // The same over the real system.
     explicit FaultPlatform(long fail_at = 0, int error = ERR_IO)
         : FaultPlatform(system_platform(), fail_at, error) {}
@@ -125,12 +125,12 @@ public:
     }
     void fail_sync_ahead() { fail_sync_ahead_ = true; }
 
-    int standard_output() override { return inner_.standard_output(); }
-    bool is_console(int handle) override { return inner_.is_console(handle); }
-    int write_console(int handle, const char* data, std::size_t size, bool path) override {
-        return inner_.write_console(handle, data, size, path);
+    bool start_thread(std::thread& thread, std::function<void()> body) override {
+        // Not counted: threads start in no fixed order. Refused when told.
+        if (refuse_threads_) return false;
+        return inner_.start_thread(thread, std::move(body));
     }
-    std::string path_for_output(const char* path) override { return inner_.path_for_output(path); }
+    void refuse_threads() { refuse_threads_ = true; }
 
 private:
     // The error with which the call fails, or 0.
@@ -160,6 +160,7 @@ private:
     bool shorten_ = false;
     std::size_t cap_ = 0;
     bool fail_sync_ahead_ = false;
+    bool refuse_threads_ = false;
     std::string fail_name_;
     int fail_name_error_ = 0;
     long fail_name_nth_ = 0;

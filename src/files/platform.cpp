@@ -1,6 +1,8 @@
 // The parts of the platform layer that are the same on every system.
 #include "files/platform.h"
 
+#include <algorithm>
+
 namespace dtfix {
 
 std::string error_text(long error) {
@@ -47,6 +49,17 @@ std::string error_text(long error) {
     if (-error > ERR_NATIVE) return native_error_text(static_cast<int>(-error - ERR_NATIVE));
     return "Unknown error";
 }
+
+bool Platform::start_thread(std::thread& thread, std::function<void()> body) {
+    try {
+        thread = std::thread(std::move(body));
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+unsigned Platform::usable_processors() { return std::max(std::thread::hardware_concurrency(), 1u); }
 
 int Platform::write_console(int handle, const char* data, std::size_t size, bool /*path*/) {
     return write_all(*this, handle, data, size);

@@ -147,6 +147,85 @@ public:
     // where paths are bytes; else its Shift-JIS form, with "?" for what
     // Shift-JIS lacks.
     virtual std::string path_for_output(const char* path) { return path; }
+
+    // Starts `body` in a thread that takes no interrupts, so that they reach
+    // the main thread, which holds them back where it must. False when no
+    // thread could be had.
+    virtual bool start_thread(std::thread& thread, std::function<void()> body);
+    // How many processors this process may run on (its affinity, not the
+    // machine's count); at least 1.
+    virtual unsigned usable_processors();
+    // Holds back the interrupts that end a run (Ctrl-C, a kill, a hang-up)
+    // until release_interrupts; one that came in the meantime then takes
+    // effect. Not nested; InterruptHold pairs them.
+    virtual void hold_interrupts() {}
+    virtual void release_interrupts() {}
+};
+
+// Holds back interrupts for as long as it lives.
+class InterruptHold {
+public:
+    explicit InterruptHold(Platform& platform) : platform_(platform) { platform_.hold_interrupts(); }
+    ~InterruptHold() { platform_.release_interrupts(); }
+    InterruptHold(const InterruptHold&) = delete;
+    InterruptHold& operator=(const InterruptHold&) = delete;
+
+private:
+    Platform& platform_;
+};
+
+// Passes every call to another platform: a base for platforms that change
+// a few calls of another (tests fail some, count them, or add effects).
+class PlatformWrapper : public Platform {
+public:
+    explicit PlatformWrapper(Platform& inner) : inner_(inner) {}
+    Platform& inner() const { return inner_; }
+
+    int open(const char* path, OpenKind kind) override { return inner_.open(path, kind); }
+    long read(int handle, void* buffer, std::size_t size) override { return inner_.read(handle, buffer, size); }
+    long write(int handle, const void* data, std::size_t size) override {
+        return inner_.write(handle, data, size);
+    }
+    int close(int handle) override { return inner_.close(handle); }
+    int status(int handle, FileStatus& out) override { return inner_.status(handle, out); }
+    int status_of_path(const char* path, FileStatus& out) override { return inner_.status_of_path(path, out); }
+    int set_modified(int handle, const FileTime& modified) override {
+        return inner_.set_modified(handle, modified);
+    }
+    int sync(int handle) override { return inner_.sync(handle); }
+    int lock(int handle) override { return inner_.lock(handle); }
+    int truncate(int handle, std::uint64_t size) override { return inner_.truncate(handle, size); }
+    int reserve(int handle, std::uint64_t size) override { return inner_.reserve(handle, size); }
+    long copy_range(int from, std::uint64_t from_offset, int to, std::uint64_t to_offset,
+                    std::size_t size) override {
+        return inner_.copy_range(from, from_offset, to, to_offset, size);
+    }
+    long read_at(int handle, void* buffer, std::size_t size, std::uint64_t offset) override {
+        return inner_.read_at(handle, buffer, size, offset);
+    }
+    long write_at(int handle, const void* data, std::size_t size, std::uint64_t offset) override {
+        return inner_.write_at(handle, data, size, offset);
+    }
+    int remove(const char* path) override { return inner_.remove(path); }
+    void start_writeback(int handle, std::uint64_t offset, std::uint64_t size) override {
+        inner_.start_writeback(handle, offset, size);
+    }
+    int sync_ahead(int handle) override { return inner_.sync_ahead(handle); }
+    int standard_output() override { return inner_.standard_output(); }
+    bool is_console(int handle) override { return inner_.is_console(handle); }
+    int write_console(int handle, const char* data, std::size_t size, bool path) override {
+        return inner_.write_console(handle, data, size, path);
+    }
+    std::string path_for_output(const char* path) override { return inner_.path_for_output(path); }
+    bool start_thread(std::thread& thread, std::function<void()> body) override {
+        return inner_.start_thread(thread, std::move(body));
+    }
+    unsigned usable_processors() override { return inner_.usable_processors(); }
+    void hold_interrupts() override { inner_.hold_interrupts(); }
+    void release_interrupts() override { inner_.release_interrupts(); }
+
+private:
+    Platform& inner_;
 };
 
 // The real system.
@@ -155,17 +234,6 @@ Platform& system_platform();
 // Sets up the process before anything else runs: a file size limit is
 // then a write error that the run reports, not a signal that ends it.
 void prepare_process();
-
-// Holds back the interrupts that end a run (Ctrl-C, a kill, a hang-up)
-// until release_interrupts; one that came in the meantime then takes
-// effect. Not nested.
-void hold_interrupts();
-void release_interrupts();
-
-// Starts `body` in a thread that takes no interrupts, so that they reach
-// the main thread, which holds them back where it must. False when no
-// thread could be had.
-bool start_helper_thread(std::thread& thread, std::function<void()> body);
 
 #if defined(_WIN32)
 // The command-line arguments after the program's name, from the system's

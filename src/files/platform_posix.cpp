@@ -2,6 +2,7 @@
 // the build found them (DTFIX_HAVE_*), each with a portable fallback.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -335,9 +336,45 @@ public:
         if (path) return write_all(*this, handle, data, size);
         return terminal_text().write(*this, handle, data, size);
     }
-};
 
-sigset_t held_before;
+    bool start_thread(std::thread& thread, std::function<void()> body) override {
+        // The new thread takes the mask that it starts with.
+        sigset_t all;
+        sigset_t before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        const bool started = Platform::start_thread(thread, std::move(body));
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return started;
+    }
+
+    unsigned usable_processors() override {
+#if defined(DTFIX_HAVE_SCHED_GETAFFINITY)
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+            const int n = CPU_COUNT(&set);
+            if (n > 0) return static_cast<unsigned>(n);
+        }
+#endif
+        const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+        return n > 0 ? static_cast<unsigned>(n) : 1u;
+    }
+
+    void hold_interrupts() override {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGTERM);
+        sigaddset(&held, SIGHUP);
+        sigprocmask(SIG_BLOCK, &held, &held_before_);
+    }
+
+    void release_interrupts() override { sigprocmask(SIG_SETMASK, &held_before_, nullptr); }
+
+private:
+    sigset_t held_before_{};
+};
 
 }  // namespace
 
@@ -349,32 +386,5 @@ Platform& system_platform() {
 }
 
 void prepare_process() { std::signal(SIGXFSZ, SIG_IGN); }
-
-void hold_interrupts() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
-    sigprocmask(SIG_BLOCK, &held, &held_before);
-}
-
-void release_interrupts() { sigprocmask(SIG_SETMASK, &held_before, nullptr); }
-
-bool start_helper_thread(std::thread& thread, std::function<void()> body) {
-    // The new thread takes the mask that it starts with.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    bool started = true;
-    try {
-        thread = std::thread(std::move(body));
-    } catch (...) {
-        started = false;
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return started;
-}
 
 }  // namespace dtfix

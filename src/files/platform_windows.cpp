@@ -367,6 +367,20 @@ public:
         return to_code_page(SHIFT_JIS, wide.data(), wide.size());
     }
 
+    unsigned usable_processors() override {
+        DWORD_PTR process = 0;
+        DWORD_PTR system = 0;
+        if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+            unsigned n = 0;
+            for (DWORD_PTR bits = process; bits != 0; bits &= bits - 1) ++n;
+            return n;
+        }
+        return Platform::usable_processors();
+    }
+
+    void hold_interrupts() override;
+    void release_interrupts() override;
+
 private:
     // Reads or writes at `offset` and puts the handle's own position back.
     template <class Transfer>
@@ -430,26 +444,17 @@ void prepare_process() {
     ::SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-void hold_interrupts() {
+void SystemPlatform::hold_interrupts() {
     std::lock_guard<std::mutex> lock(interrupt_mutex);
     interrupts_held = true;
 }
 
-void release_interrupts() {
+void SystemPlatform::release_interrupts() {
     {
         std::lock_guard<std::mutex> lock(interrupt_mutex);
         interrupts_held = false;
     }
     interrupt_released.notify_all();
-}
-
-bool start_helper_thread(std::thread& thread, std::function<void()> body) {
-    try {
-        thread = std::thread(std::move(body));
-    } catch (...) {
-        return false;
-    }
-    return true;
 }
 
 std::vector<std::string> arguments_from_wide(int argc, wchar_t** argv) {

@@ -15,11 +15,13 @@ bool StreamPump::start(TextStream* in, TextStream* out) {
     }
     in_file_ = in != nullptr ? &in->file() : nullptr;
     out_file_ = out != nullptr ? &out->file() : nullptr;
+    if (in_file_ == nullptr && out_file_ == nullptr) return false;
+    Platform& platform = *(out_file_ != nullptr ? out_file_ : in_file_)->platform;
     // Without the syncer the sync at the end does all the work. It starts
     // first, so that the mover sees whether there is one.
     if (out_file_ != nullptr && out_file_->write_behind)
-        start_helper_thread(syncer_, [this] { run_syncs(); });
-    if (!start_helper_thread(thread_, [this] { run(); })) {
+        platform.start_thread(syncer_, [this] { run_syncs(); });
+    if (!platform.start_thread(thread_, [this] { run(); })) {
         if (syncer_.joinable()) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);

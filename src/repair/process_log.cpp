@@ -106,7 +106,7 @@ LogResult finish_interrupted(Platform& platform, TextStream& messages, const Red
         result.torn = true;
         return result;
     }
-    hold_interrupts();
+    const InterruptHold hold(platform);
     const WriteBackResult done = finish_write_back(platform, record, path, temp.stream.handle());
     switch (done.outcome) {
     case WriteBack::done:
@@ -124,7 +124,6 @@ LogResult finish_interrupted(Platform& platform, TextStream& messages, const Red
         result.torn = done.outcome == WriteBack::partly_written;
         break;
     }
-    release_interrupts();
     return result;
 }
 
@@ -248,11 +247,13 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
 
     // From the record of the write-back to its removal, an interrupt waits;
     // so does the message, which must get out before the run ends.
-    hold_interrupts();
-    const WriteBackResult outcome = write_back(platform, path, log_status, temp.stream.handle(), copy_status);
-    say_write_back(messages, outcome, path);
-    messages.flush();
-    release_interrupts();
+    WriteBackResult outcome;
+    {
+        const InterruptHold hold(platform);
+        outcome = write_back(platform, path, log_status, temp.stream.handle(), copy_status);
+        say_write_back(messages, outcome, path);
+        messages.flush();
+    }
     // Closing the copy releases the lock that kept other runs waiting.
     temp.stream.close();
     result.status = outcome.outcome == WriteBack::done ? EXIT_REPAIRED : EXIT_NOT_REPAIRED;

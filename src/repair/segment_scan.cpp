@@ -42,7 +42,7 @@ public:
             batch.memory.reset(new (std::nothrow) char[CARRY_ROOM + size + SCAN_SLACK]());
             if (!batch.memory) return false;
         }
-        return start_helper_thread(thread_, [this] { run(); });
+        return file.platform->start_thread(thread_, [this] { run(); });
     }
 
     // The next batch in order; the one given before goes back to be filled.
@@ -174,10 +174,10 @@ private:
 // Threads that run the pieces of a task, the caller's thread among them.
 class WorkerPool {
 public:
-    explicit WorkerPool(unsigned helpers) {
+    WorkerPool(Platform& platform, unsigned helpers) {
         for (unsigned i = 0; i < helpers; ++i) {
             std::thread thread;
-            if (!start_helper_thread(thread, [this] { work(); })) break;
+            if (!platform.start_thread(thread, [this] { work(); })) break;
             threads_.push_back(std::move(thread));
         }
     }
@@ -298,7 +298,7 @@ std::vector<std::string_view> cut(std::string_view text, std::size_t count) {
 class SegmentScan {
 public:
     SegmentScan(TextStream& log, TextStream& copy, ScanResult& result, unsigned workers)
-        : log_(log), copy_(copy), result_(result), pool_(workers - 1) {
+        : log_(log), copy_(copy), result_(result), pool_(log.platform(), workers - 1) {
         segments_.resize(pool_.size());
     }
 
