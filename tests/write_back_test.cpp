@@ -14,6 +14,7 @@
 #include "files/redo_record.h"
 #include "files/temp_file.h"
 #include "memory_platform.h"
+#include "power_loss_platform.h"
 #include "write_back_fixture.h"
 
 namespace dtfix {
@@ -236,13 +237,46 @@ struct CrashCase {
     const char* name;
     std::string log;
     bool reserve;  // whether the file system can reserve room
+    bool stamp_refused = false;  // whether the first run cannot set the log's time
 };
+
+const FileTime CRASH_STAMP{981173106, 123456789};
+
+// Logs small enough for a run at every cut: one that keeps its length, one
+// that grows.
+std::vector<CrashCase> crash_cases() {
+    std::string crlf_log;
+    std::string lf_log;
+    for (int i = 0; i < 40; ++i) {
+        crlf_log += "line " + std::to_string(i) + "\r\n" +
+                    sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + "\r\n";
+        lf_log +=
+            "line " + std::to_string(i) + "\n" + sjis("Ｎow    Ｔime : 19100年 1月 5日 12時 3分 7秒") + "\n";
+    }
+    return {
+        {"a log that keeps its length", crlf_log, true},
+        {"a log that grows", lf_log, true},
+        {"a log that grows, no reservation", lf_log, false},
+    };
+}
+
+// The platform of a run of a case, over `files`.
+std::unique_ptr<FaultPlatform> platform_over(const CrashCase& c, Platform& files, bool first_run = false) {
+    auto p = std::make_unique<FaultPlatform>(files, 0);
+    if (!c.reserve) p->fail_every("reserve", ERR_NOT_SUPPORTED);
+    if (c.stamp_refused && first_run) p->fail_every("set_modified", ERR_ACCESS);
+    // The bytes move in pieces, so that a crash can fall between them.
+    p->shorten_transfers();
+    return p;
+}
 
 // What a crash may leave: the log whole, repaired, or torn with the whole
 // copy under a record.
 ::testing::AssertionResult nothing_lost(const testing::MemoryPlatform::Files& files,
                                         const std::string& original, const std::string& repaired) {
-    const std::string& log = files.at(LOG).bytes;
+    const auto log_file = files.find(LOG);
+    if (log_file == files.end()) return ::testing::AssertionFailure() << "no log";
+    const std::string& log = log_file->second.bytes;
     if (log == original || log == repaired) return ::testing::AssertionSuccess();
     RedoRecord record;
     const auto record_file = files.find(RECORD_FILE_NAME);
@@ -254,78 +288,112 @@ struct CrashCase {
     return ::testing::AssertionSuccess();
 }
 
+// The files left by a run on `start` that stops for good before call n + 1,
+// as a crash would leave them, and its status (-1 when it stopped).
+std::pair<testing::MemoryPlatform::Files, int> crash_after(const CrashCase& c,
+                                                           const testing::MemoryPlatform::Files& start,
+                                                           long n) {
+    testing::MemoryPlatform files(start);
+    testing::MemoryPlatform::Files left;
+    bool stopped = false;
+    auto p = platform_over(c, files);
+    p->before_each_call([&](long call) {
+        if (call == n + 1) {
+            left = files.snapshot();
+            stopped = true;
+        }
+    });
+    const int status = run_in_memory(*p);
+    return std::make_pair(stopped ? left : files.snapshot(), stopped ? -1 : status);
+}
+
+// A run from `start` to its end repairs the log and leaves no record.
+::testing::AssertionResult rerun_repairs(const CrashCase& c, const testing::MemoryPlatform::Files& start,
+                                         const std::string& repaired) {
+    const auto after = crash_after(c, start, 1000000);
+    if (after.second != EXIT_REPAIRED) return ::testing::AssertionFailure() << "status " << after.second;
+    if (after.first.at(LOG).bytes != repaired) return ::testing::AssertionFailure() << "log not repaired";
+    if (!c.stamp_refused && !(after.first.at(LOG).modified == CRASH_STAMP))
+        return ::testing::AssertionFailure() << "stamp lost";
+    if (after.first.count(RECORD_FILE_NAME) != 0) return ::testing::AssertionFailure() << "record left";
+    return ::testing::AssertionSuccess();
+}
+
+// The log of a case repaired, and the number of calls of a run on it.
+std::pair<std::string, long> clean_run(const CrashCase& c) {
+    testing::MemoryPlatform clean;
+    clean.put(LOG, c.log, CRASH_STAMP);
+    auto counting = platform_over(c, clean, true);
+    EXPECT_EQ(run_in_memory(*counting), c.stamp_refused ? EXIT_NOT_REPAIRED : EXIT_REPAIRED);
+    return {clean.find(LOG)->bytes, counting->calls()};
+}
+
 TEST(WriteBack, ACrashAtAnyCallAndAnyRunsAfterItLoseNothing) {
-    const FileTime stamp{981173106, 123456789};
-    std::string crlf_log;
-    std::string lf_log;
-    for (int i = 0; i < 40; ++i) {
-        crlf_log += "line " + std::to_string(i) + "\r\n" +
-                    sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + "\r\n";
-        lf_log +=
-            "line " + std::to_string(i) + "\n" + sjis("Ｎow    Ｔime : 19100年 1月 5日 12時 3分 7秒") + "\n";
-    }
-    const CrashCase cases[] = {
-        {"a log that keeps its length", crlf_log, true},
-        {"a log that grows", lf_log, true},
-        {"a log that grows, no reservation", lf_log, false},
-    };
-    for (const CrashCase& c : cases) {
+    for (const CrashCase& c : crash_cases()) {
         SCOPED_TRACE(c.name);
-        auto platform_over = [&c](testing::MemoryPlatform& files) {
-            auto p = std::make_unique<FaultPlatform>(files, 0);
-            if (!c.reserve) p->fail_every("reserve", ERR_NOT_SUPPORTED);
-            // The bytes move in pieces, so that a crash can fall between them.
-            p->shorten_transfers();
-            return p;
-        };
-        testing::MemoryPlatform clean;
-        clean.put(LOG, c.log, stamp);
-        auto counting = platform_over(clean);
-        ASSERT_EQ(run_in_memory(*counting), EXIT_REPAIRED);
-        const std::string repaired = clean.find(LOG)->bytes;
+        const auto [repaired, total] = clean_run(c);
         ASSERT_NE(repaired, c.log);
-        const long total = counting->calls();
 
         // The run stops for good after call n: what it left is what a crash
         // leaves. Then runs follow, each of which may stop after call m.
-        auto crash_after = [&](const testing::MemoryPlatform::Files& start, long n) {
-            testing::MemoryPlatform files(start);
-            testing::MemoryPlatform::Files left;
-            bool stopped = false;
-            auto p = platform_over(files);
-            p->before_each_call([&](long call) {
-                if (call == n + 1) {
-                    left = files.snapshot();
-                    stopped = true;
-                }
-            });
-            const int status = run_in_memory(*p);
-            return std::make_pair(stopped ? left : files.snapshot(), stopped ? -1 : status);
-        };
         testing::MemoryPlatform first;
-        first.put(LOG, c.log, stamp);
+        first.put(LOG, c.log, CRASH_STAMP);
         long torn_states = 0;
         for (long n = 0; n <= total; ++n) {
             SCOPED_TRACE("crash after call " + std::to_string(n));
-            const auto crashed = crash_after(first.snapshot(), n);
+            const auto crashed = crash_after(c, first.snapshot(), n);
             ASSERT_TRUE(nothing_lost(crashed.first, c.log, repaired));
             const bool torn = crashed.first.at(LOG).bytes != c.log && crashed.first.at(LOG).bytes != repaired;
             torn_states += torn ? 1 : 0;
             // A run after it that may crash in turn, at any call when the
             // log was torn, then one more that runs to its end.
             for (long m = torn ? 0 : 1000000;; ++m) {
-                const auto second = crash_after(crashed.first, m);
+                const auto second = crash_after(c, crashed.first, m);
                 ASSERT_TRUE(nothing_lost(second.first, c.log, repaired))
                     << "second run stopped after call " << m;
-                const auto third = crash_after(second.first, 1000000);
-                ASSERT_EQ(third.second, EXIT_REPAIRED) << "second run stopped after call " << m;
-                EXPECT_EQ(third.first.at(LOG).bytes, repaired);
-                EXPECT_EQ(third.first.at(LOG).modified, stamp);
-                EXPECT_EQ(third.first.count(RECORD_FILE_NAME), 0u);
+                ASSERT_TRUE(rerun_repairs(c, second.first, repaired))
+                    << "second run stopped after call " << m;
                 if (second.second >= 0) break;  // the second run came to its end
             }
         }
         // The sweep met the states that the record is for.
+        EXPECT_GT(torn_states, 0);
+    }
+}
+
+TEST(WriteBack, APowerCutAtAnyCallLosesNothing) {
+    // What is on disk after a cut is only what was flushed: the copy, the
+    // record and its name must be there before the log is touched, and the
+    // log complete before the record goes, also where its time cannot be
+    // set.
+    std::vector<CrashCase> cases = crash_cases();
+    cases.push_back(cases.front());
+    cases.back().name = "a log whose time cannot be set";
+    cases.back().stamp_refused = true;
+    for (const CrashCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [repaired, total] = clean_run(c);
+        long torn_states = 0;
+        for (long n = 0; n <= total; ++n) {
+            SCOPED_TRACE("power cut after call " + std::to_string(n));
+            testing::MemoryPlatform files;
+            files.put(LOG, c.log, CRASH_STAMP);
+            testing::PowerLossPlatform power(files);
+            auto p = platform_over(c, power, true);
+            std::vector<testing::MemoryPlatform::Files> states;
+            p->before_each_call([&](long call) {
+                if (call == n + 1) states = power.cut_states();
+            });
+            run_in_memory(*p);
+            if (n == total) states = power.cut_states();
+            ASSERT_FALSE(states.empty());
+            for (const auto& state : states) {
+                ASSERT_TRUE(nothing_lost(state, c.log, repaired));
+                const std::string& log = state.at(LOG).bytes;
+                torn_states += log != c.log && log != repaired ? 1 : 0;
+                ASSERT_TRUE(rerun_repairs(c, state, repaired));
+            }
+        }
         EXPECT_GT(torn_states, 0);
     }
 }
