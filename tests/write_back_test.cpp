@@ -77,6 +77,8 @@ TEST(WriteBack, FailuresBeforeTheFirstByteLeaveTheLogWhole) {
          "Log not written (No space left on device), repaired copy is in dtfixtmp.log ... session.log\r\n"},
         {"no room for the copy", call_number("reserve"), ERR_NO_SPACE,
          "Log not written (No space left on device), repaired copy is in dtfixtmp.log ... session.log\r\n"},
+        {"the record cannot be flushed", call_after(start, "sync"), ERR_IO,
+         "Log not written (Input/output error), repaired copy is in dtfixtmp.log ... session.log\r\n"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -123,19 +125,177 @@ TEST(WriteBack, AFailingCloseAfterACompleteWriteBackIsNoFailure) {
 }
 
 TEST(WriteBack, ALogThatChangedDuringTheRunIsNotOverwritten) {
+    // The terminal program writes to the log while the run scans it.
+    struct Case {
+        const char* name;
+        void (*change)();
+        std::string after;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"text appended", [] { std::ofstream(LOG, std::ios::binary | std::ios::app) << "more\r\n"; },
+         fixture().original + "more\r\n"},
+        {"text written over, the size kept",
+         [] { std::fstream(LOG, std::ios::binary | std::ios::in | std::ios::out) << "more"; },
+         "more" + fixture().original.substr(4)},
+        // As on a volume that keeps times to two seconds.
+        {"text appended, the time kept", [] {
+             std::ofstream(LOG, std::ios::binary | std::ios::app) << "more\r\n";
+             set_stamp(LOG, OLD_STAMP);
+         }, fixture().original + "more\r\n"},
+    };
+    // clang-format on
+    const long start = write_back_start();
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        place_original_log();
+        FaultPlatform platform;
+        platform.before_each_call([&c, start](long call) {
+            if (call == start) c.change();
+        });
+        const Outcome outcome = repair(platform);
+        EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED) << c.name;
+        EXPECT_EQ(said(outcome), "Log changed during the run, nothing written, run again ... session.log\r\n")
+            << c.name;
+        EXPECT_TRUE(testing::same_bytes(read_file(LOG), c.after)) << c.name;
+    }
+}
+
+TEST(WriteBack, AFailedFlushOfTheLogKeepsTheRecord) {
+    // The copy is over the log but may not be on disk: the record stays
+    // for the next run.
     ScratchDir dir;
     place_original_log();
-    FaultPlatform platform;
-    const long start = write_back_start();
-    // The terminal program appends to the log while the run scans it.
-    platform.before_each_call([start](long call) {
-        if (call != start) return;
-        std::ofstream(LOG, std::ios::binary | std::ios::app) << "more\r\n";
+    FaultPlatform platform(call_after(call_after(write_back_start(), "truncate"), "sync"), ERR_IO);
+    const Outcome outcome = repair(platform);
+    EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED);
+    EXPECT_EQ(
+        said(outcome),
+        "Write error on log (Input/output error), repaired copy is in dtfixtmp.log ... session.log\r\n");
+    EXPECT_TRUE(testing::file_exists(RECORD_FILE_NAME));
+    EXPECT_TRUE(testing::same_bytes(read_file(TEMP_FILE_NAME), fixture().repaired));
+}
+
+TEST(WriteBack, RoomThatRunsOutWhileTheLogGrowsIsGivenBack) {
+    // No reservation, and the disk fills while zeros extend the log: the
+    // log is cut back to its bytes and its time.
+    ScratchDir dir;
+    std::string log;
+    while (log.size() < std::size_t{600} * 1024) log += "a\n";  // grows by half as CR LF
+    write_file(LOG, log);
+    set_stamp(LOG, OLD_STAMP);
+    FaultPlatform disk;
+    FaultPlatform platform(disk, 0);
+    platform.fail_every("reserve", ERR_NOT_SUPPORTED);
+    // The second block of zeros finds no room.
+    platform.before_each_call([&](long) {
+        if (platform.log().back() == "reserve") disk.fail_nth("write_at", 2, ERR_NO_SPACE);
     });
     const Outcome outcome = repair(platform);
     EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED);
-    EXPECT_EQ(said(outcome), "Log changed during the run, nothing written, run again ... session.log\r\n");
-    EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().original + "more\r\n"));
+    EXPECT_EQ(
+        said(outcome),
+        "Log not written (No space left on device), repaired copy is in dtfixtmp.log ... session.log\r\n");
+    EXPECT_TRUE(testing::same_bytes(read_file(LOG), log));
+    EXPECT_EQ(stamp_of(LOG), OLD_STAMP);
+    EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME));
+}
+
+// Leaves the write-back of the fixture's log interrupted in the current
+// directory: the log repaired but not cut, the record and the copy there.
+void interrupt_write_back() {
+    place_original_log();
+    FaultPlatform platform(call_after(write_back_start(), "truncate"), ERR_IO);
+    ASSERT_EQ(repair(platform).status, EXIT_NOT_REPAIRED);
+    ASSERT_TRUE(testing::file_exists(RECORD_FILE_NAME));
+}
+
+// A run on the log at `path` in the current directory.
+Outcome repair_path(Platform& platform, const char* path, const RepairOptions& options = {}) {
+    testing::MemoryPlatform out;
+    TextStream messages;
+    messages.attach(out, out.open("messages", OpenKind::temporary), StreamMode::write, false);
+    Outcome outcome;
+    outcome.status = process_log(platform, messages, path, options).status;
+    close_stream(messages);
+    outcome.messages = out.find("messages")->bytes;
+    return outcome;
+}
+
+TEST(WriteBack, AnInterruptedRepairIsFinishedOnlyFromItsCopy) {
+    // The calls of a run that finishes it.
+    std::vector<std::string> calls;
+    std::vector<std::string> paths;
+    {
+        ScratchDir dir;
+        interrupt_write_back();
+        FaultPlatform counting;
+        ASSERT_EQ(said(repair(counting)), "Finished an interrupted repair ... session.log\r\n");
+        calls = counting.log();
+        paths = counting.paths();
+    }
+    const long open = static_cast<long>(std::find(paths.rbegin(), paths.rend(), LOG).base() - paths.begin());
+    auto after_open = [&](const char* name) {
+        return static_cast<long>(std::find(calls.begin() + open, calls.end(), name) - calls.begin()) + 1;
+    };
+    const std::string cannot =
+        "Interrupted repair cannot be finished, dtfixtmp.log no longer holds its copy ... "
+        "session.log\r\n";
+    struct Case {
+        const char* name;
+        long call;  // fails with ERR_IO; 0 for none
+        bool other_copy;  // dtfixtmp.log holds other bytes of the same length
+        std::string said;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"another copy of the same length", 0, true, cannot},
+        {"the log cannot be opened", open, false,
+         "Write error on log (Input/output error), repaired copy is in dtfixtmp.log ... session.log\r\n"},
+        {"the log's status cannot be read", after_open("status"), false, cannot},
+        {"the copy fails", after_open("copy_range"), false,
+         "Write error on log (Input/output error), repaired copy is in dtfixtmp.log ... session.log\r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        interrupt_write_back();
+        const std::string log = read_file(LOG);
+        if (c.other_copy) {
+            std::string other = read_file(TEMP_FILE_NAME);
+            other[0] = 'X';
+            std::fstream(TEMP_FILE_NAME, std::ios::binary | std::ios::in | std::ios::out)
+                << other.substr(0, 1);
+        }
+        FaultPlatform platform(c.call, ERR_IO);
+        const Outcome outcome = repair(platform);
+        EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED) << c.name;
+        EXPECT_EQ(said(outcome), c.said) << c.name;
+        EXPECT_TRUE(testing::same_bytes(read_file(LOG), log)) << c.name;
+        EXPECT_TRUE(testing::file_exists(RECORD_FILE_NAME)) << c.name;
+    }
+}
+
+TEST(WriteBack, TheRecordGoesByTheLogItselfNotItsPath) {
+    ScratchDir dir;
+    interrupt_write_back();
+    const Outcome outcome = repair_path(system_platform(), "./session.log");
+    EXPECT_EQ(outcome.status, EXIT_REPAIRED);
+    EXPECT_EQ(outcome.messages,
+              "Processing ... ./session.log\r\nFinished an interrupted repair ... ./session.log\r\n");
+    EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
+    EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME));
+}
+
+TEST(WriteBack, ADryRunLeavesEvenADamagedRecord) {
+    ScratchDir dir;
+    place_original_log();
+    write_file(RECORD_FILE_NAME, "dtfix write-back record 1\nlog");
+    RepairOptions dry;
+    dry.dry_run = true;
+    const Outcome outcome = repair_path(system_platform(), LOG, dry);
+    EXPECT_EQ(outcome.status, EXIT_WOULD_CHANGE);
+    EXPECT_EQ(read_file(RECORD_FILE_NAME), "dtfix write-back record 1\nlog");
 }
 
 TEST(WriteBack, ShortReadsAndWritesChangeNothing) {
