@@ -166,6 +166,15 @@ TEST(ScanLog, GivesWhatTheExactReaderGivesOnAwkwardLogs) {
         {"a CR at the end", last + "\r"},
         {"library lines with blanks first", library + "  \t" + sjis("Ｄate: 1/2/3 4:5:6") + "\r\n\x82 \x63" "ate: 9/9/9 9:9:9\r\n"},
         {"already repaired", sjis("Ｌast  Ｌogin : 2000年 1月 5日 12時 3分 7秒") + "\r\n"},
+        {"a key two groups before its line's end", last + std::string(200, 'z') + "\r\n"},
+        {"a key's lead byte last in its group, near the end",
+            [] {
+                // The Ｌ of "Ｌogin  E:abort" at byte 127, the last of the
+                // second group, its line the last of the log.
+                const std::string line = sjis("   100年1月5日  3Ｌogin  E:abort") + "\r\n";
+                return std::string(127 - line.find("\x82\x6b") - 2, 'p') + "\r\n" + line;
+            }()},
+        {"an end mark alone at the end", "plain\r\n\x1a"},
     };
     // clang-format on
     for (const auto& [what, log] : cases) expect_same(log, what);
@@ -215,30 +224,35 @@ TEST(ScanLog, GivesWhatTheExactReaderGivesOnRandomLogs) {
 }
 
 TEST(ScanLog, FailuresInASegmentedScanAreReported) {
-    std::string log;
-    while (log.size() < 300000) log += sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒\r\nplain text\r\n");
-    for (const char* call : {"read", "write"}) {
-        for (const long nth : {1L, 2L, 7L, 30L}) {
-            MemoryPlatform files;
-            files.put("log", log);
-            FaultPlatform platform(files, 0);
-            platform.cap_transfers(4096);
-            TextStream in;
-            FileStatus status;
-            ASSERT_EQ(open_stream(in, platform, "log", status), 0);
-            TextStream out;
-            out.attach(platform, platform.open("copy", OpenKind::temporary), StreamMode::write, false);
-            platform.fail_nth(call, nth, ERR_IO);
-            ScanOptions segments;
-            segments.segments_from = 0;
-            segments.workers = 3;
-            segments.batch = 10000;
-            const ScanResult result = scan_log(in, &out, nullptr, segments);
-            out.close();
-            const int failure = std::string(call) == "read" ? result.read_failure : result.write_failure;
-            EXPECT_EQ(failure, -ERR_IO) << call << " " << nth;
+    std::string lines;
+    while (lines.size() < 300000)
+        lines += sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒\r\nplain text\r\n");
+    // A line longer than a batch's carry: the rest goes the way of a single
+    // scan.
+    const std::string long_line = std::string(70000, 'l') + "\r\n" + lines;
+    for (const std::string& log : {lines, long_line})
+        for (const char* call : {"read", "write"}) {
+            for (const long nth : {1L, 2L, 7L, 30L}) {
+                MemoryPlatform files;
+                files.put("log", log);
+                FaultPlatform platform(files, 0);
+                platform.cap_transfers(4096);
+                TextStream in;
+                FileStatus status;
+                ASSERT_EQ(open_stream(in, platform, "log", status), 0);
+                TextStream out;
+                out.attach(platform, platform.open("copy", OpenKind::temporary), StreamMode::write, false);
+                platform.fail_nth(call, nth, ERR_IO);
+                ScanOptions segments;
+                segments.segments_from = 0;
+                segments.workers = 3;
+                segments.batch = 10000;
+                const ScanResult result = scan_log(in, &out, nullptr, segments);
+                out.close();
+                const int failure = std::string(call) == "read" ? result.read_failure : result.write_failure;
+                EXPECT_EQ(failure, -ERR_IO) << call << " " << nth << ", " << log.size() << " bytes";
+            }
         }
-    }
 }
 
 }  // namespace
