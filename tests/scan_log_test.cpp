@@ -12,6 +12,7 @@
 
 #include "fault_platform.h"
 #include "memory_platform.h"
+#include "repair/block_scanner.h"
 #include "repair/host_texts.h"
 #include "test_support.h"
 
@@ -221,6 +222,34 @@ TEST(ScanLog, GivesWhatTheExactReaderGivesOnRandomLogs) {
         expect_same(log, "random log " + std::to_string(round), SOME_PIECES, SOME_BATCHES);
         if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+TEST(ScanLog, TheBaseClassificationSeesWhatTheBestOneSees) {
+    // Bytes that the classification tells apart, and a few that it must
+    // not take for them, at every place in a group and the bytes behind it.
+    const std::string alphabet =
+        std::string("\n\r\x1a\x82\x60\x74\x75\x5f\x81\xe2 a", 12) + std::string(1, '\0');
+    std::mt19937 random(18);
+    std::string bytes(64 + 32, ' ');
+    for (int round = 0; round < 100000; ++round) {
+        for (char& c : bytes) c = alphabet[random() % alphabet.size()];
+        ASSERT_EQ(classify_group(bytes.data(), true), classify_group(bytes.data(), false))
+            << "round " << round;
+    }
+    // A known group: an LF, a CR before it, a stray CR, a NUL, an end mark
+    // and a capital whose trail byte lies behind the group.
+    std::string group(64 + 32, 'x');
+    group[0] = '\r';
+    group[1] = '\n';
+    group[5] = '\r';
+    group[9] = '\0';
+    group[20] = '\x1a';
+    group[63] = '\x82';
+    group[64] = '\x6b';
+    const ClassifiedGroup seen = classify_group(group.data(), true);
+    EXPECT_EQ(seen.lf, std::uint64_t{1} << 1);
+    EXPECT_EQ(seen.stop, (std::uint64_t{1} << 5) | (std::uint64_t{1} << 9) | (std::uint64_t{1} << 20));
+    EXPECT_EQ(seen.capital, std::uint64_t{1} << 63);
 }
 
 TEST(ScanLog, FailuresInASegmentedScanAreReported) {

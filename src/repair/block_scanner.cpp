@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include "repair/find_text.h"
@@ -116,12 +117,25 @@ Classify best_classify() {
     return classify_base;
 }
 
-const Classify classify = best_classify();
+// The base path where the environment asks for it, so that tests can run
+// it on any processor; else the best.
+Classify chosen_classify() {
+    const char* choice = std::getenv("DTFIX_CLASSIFY");
+    if (choice != nullptr && std::strcmp(choice, "base") == 0) return classify_base;
+    return best_classify();
+}
+
+const Classify classify = chosen_classify();
 
 // The bits of a group from bit `from` on (none when from >= 64).
 std::uint64_t bits_from(std::size_t from) { return from >= GROUP ? 0 : ~std::uint64_t{0} << from; }
 
 }  // namespace
+
+ClassifiedGroup classify_group(const char* p, bool base) {
+    const GroupMasks m = base ? classify_base(p) : best_classify()(p);
+    return {m.lf, m.stop, m.capital};
+}
 
 BlockScanner::BlockScanner(TextStream& log, TextStream* copy, RepairListener* listener, ScanResult& result,
                            Mode mode)

@@ -11,6 +11,21 @@
 
 namespace dtfix {
 
+// What the scan sees in 64 bytes, one bit a byte: LFs, the bytes that send
+// a line the exact way, and the lead bytes of full-width capitals.
+struct ClassifiedGroup {
+    std::uint64_t lf = 0;
+    std::uint64_t stop = 0;
+    std::uint64_t capital = 0;
+    friend bool operator==(const ClassifiedGroup&, const ClassifiedGroup&) = default;
+};
+
+// The classification of the 64 bytes at `p`, which has 32 readable bytes
+// behind it: by the base path that every processor has, or by the best one
+// that this processor has. The scan takes the best, or the base one when
+// the environment holds DTFIX_CLASSIFY=base, as tests ask.
+ClassifiedGroup classify_group(const char* p, bool base);
+
 class BlockScanner {
 public:
     enum class Mode {
