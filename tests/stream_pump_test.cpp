@@ -54,16 +54,25 @@ std::string many_lines(int count) {
 }
 
 TEST(StreamPump, CopiesWhatTheStreamsWouldCopyAlone) {
-    for (int count : {0, 1, 5000, 60000}) {
-        ScratchDir dir;
-        const std::string text = many_lines(count);
-        write_file("in.txt", text);
-        const Copied copied = pumped_copy(system_platform());
-        EXPECT_TRUE(copied.pumped);
-        EXPECT_FALSE(copied.read_error || copied.write_error);
-        EXPECT_EQ(copied.bytes_out, text.size());
-        EXPECT_TRUE(testing::same_bytes(read_file("out.txt"), text)) << count << " lines";
-    }
+    // Also where no helper thread can be had: the streams then move their
+    // own blocks.
+    for (const bool threads : {true, false})
+        for (int count : {0, 1, 5000, 60000}) {
+            ScratchDir dir;
+            const std::string text = many_lines(count);
+            write_file("in.txt", text);
+            FaultPlatform platform;
+            if (!threads) platform.refuse_threads();
+            const Copied copied = pumped_copy(platform);
+            EXPECT_EQ(copied.pumped, threads);
+            EXPECT_FALSE(copied.read_error || copied.write_error);
+            // The pump's stop hands the last block on; without it, the close.
+            if (threads) {
+                EXPECT_EQ(copied.bytes_out, text.size());
+            }
+            EXPECT_TRUE(testing::same_bytes(read_file("out.txt"), text))
+                << count << " lines" << (threads ? "" : ", no threads");
+        }
 }
 
 TEST(StreamPump, MakesTheSameCallsInTheSameOrderEveryTime) {

@@ -27,18 +27,23 @@ TEST(WriteBack, FallsBackWhereTheSystemCannotCopyOrReserve) {
     // Where the copy inside the system or the reservation is not offered,
     // the plain loop and zeros past the end do the same job, also when the
     // system takes the bytes a few at a time.
+    // So does a run that can have no helper thread.
     struct Case {
         const char* call;
         bool short_transfers;
+        bool no_threads;
     };
-    for (const Case c : {Case{"copy_range", false}, Case{"reserve", false}, Case{"copy_range", true}}) {
+    for (const Case c : {Case{"copy_range", false, false}, Case{"reserve", false, false},
+                         Case{"copy_range", true, false}, Case{"", false, true}}) {
         ScratchDir dir;
         place_original_log();
         FaultPlatform platform;
         platform.fail_every(c.call, ERR_NOT_SUPPORTED);
         if (c.short_transfers) platform.shorten_transfers();
+        if (c.no_threads) platform.refuse_threads();
         const Outcome outcome = repair(platform);
-        SCOPED_TRACE(std::string(c.call) + (c.short_transfers ? ", short transfers" : ""));
+        SCOPED_TRACE(std::string(c.call) + (c.short_transfers ? ", short transfers" : "") +
+                     (c.no_threads ? "no threads" : ""));
         EXPECT_EQ(outcome.status, EXIT_REPAIRED) << outcome.messages;
         EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
         EXPECT_EQ(stamp_of(LOG), OLD_STAMP);
