@@ -58,18 +58,33 @@ struct FileTime {
     friend bool operator==(const FileTime&, const FileTime&) = default;
 };
 
-// What a file is and when it was last modified.
+// What a file is, whose, and when it was made and last modified.
 struct FileStatus {
-    std::uint64_t device = 0;  // with `inode`, the file's identity
+    std::uint64_t device = 0;  // with `inode` and `born`, the file's identity
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     bool regular = false;
     bool char_device = false;
     FileTime modified{};
+    // When the file was made, where the file system keeps it; all zero
+    // where it is not known. It tells a new file from an old one that had
+    // the same inode number.
+    FileTime born{};
+    std::uint64_t owner = 0;  // the owning user where the system has one
+    bool others_may_write = false;  // its group or everyone may write it
 };
 
+// The same file: same device and inode, and the same birth time where both
+// are known.
 inline bool same_file(const FileStatus& a, const FileStatus& b) {
-    return a.device == b.device && a.inode == b.inode;
+    const bool known = !(a.born == FileTime{}) && !(b.born == FileTime{});
+    return a.device == b.device && a.inode == b.inode && (!known || a.born == b.born);
+}
+
+// Whether a file that the program keeps for itself (the copy, the record)
+// can be trusted: owned by `user` and writable by nobody else.
+inline bool owned_by(const FileStatus& status, std::uint64_t user) {
+    return status.owner == user && !status.others_may_write;
 }
 
 // How a file is opened. No open follows a symbolic link to a FIFO or a
@@ -160,6 +175,10 @@ public:
     // effect. Not nested; InterruptHold pairs them.
     virtual void hold_interrupts() {}
     virtual void release_interrupts() {}
+
+    // The effective user of this process, as FileStatus.owner gives it; 0
+    // where the system has no owners.
+    virtual std::uint64_t user() { return 0; }
 };
 
 // Holds back interrupts for as long as it lives.
@@ -182,13 +201,17 @@ public:
     Platform& inner() const { return inner_; }
 
     int open(const char* path, OpenKind kind) override { return inner_.open(path, kind); }
-    long read(int handle, void* buffer, std::size_t size) override { return inner_.read(handle, buffer, size); }
+    long read(int handle, void* buffer, std::size_t size) override {
+        return inner_.read(handle, buffer, size);
+    }
     long write(int handle, const void* data, std::size_t size) override {
         return inner_.write(handle, data, size);
     }
     int close(int handle) override { return inner_.close(handle); }
     int status(int handle, FileStatus& out) override { return inner_.status(handle, out); }
-    int status_of_path(const char* path, FileStatus& out) override { return inner_.status_of_path(path, out); }
+    int status_of_path(const char* path, FileStatus& out) override {
+        return inner_.status_of_path(path, out);
+    }
     int set_modified(int handle, const FileTime& modified) override {
         return inner_.set_modified(handle, modified);
     }
@@ -223,6 +246,7 @@ public:
     unsigned usable_processors() override { return inner_.usable_processors(); }
     void hold_interrupts() override { inner_.hold_interrupts(); }
     void release_interrupts() override { inner_.release_interrupts(); }
+    std::uint64_t user() override { return inner_.user(); }
 
 private:
     Platform& inner_;
@@ -245,9 +269,11 @@ std::vector<std::string> arguments_from_wide(int argc, wchar_t** argv);
 // (-ERR_NO_SPACE when the system stops taking bytes without saying why).
 int write_all(Platform& platform, int handle, const void* data, std::size_t size);
 
-// Flushes the names in the current directory to stable storage, where the
-// file system can; a file's own data is on disk either way.
-void sync_current_directory(Platform& platform);
+// Flushes the names in the current directory to stable storage. 0, also
+// where the system keeps names on disk by itself (-ERR_NOT_SUPPORTED from
+// the open); else a negative error, as when the directory cannot be opened
+// or flushed: its names may then not be on disk.
+int sync_current_directory(Platform& platform);
 
 // Reads up to `size` bytes, retrying short reads until the end of the file.
 // Bytes read, or a negative error.

@@ -94,6 +94,25 @@ void fill_status(const struct stat& st, FileStatus& out) {
     out.char_device = S_ISCHR(st.st_mode);
     out.modified.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     out.modified.nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
+    out.born = {};
+    out.owner = static_cast<std::uint64_t>(st.st_uid);
+    out.others_may_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Adds the birth time where the system and the file system give it.
+void add_birth(int dir, const char* path, int flags, FileStatus& out) {
+#if defined(DTFIX_HAVE_STATX)
+    struct statx sx {};
+    int r;
+    do r = ::statx(dir, path, flags, STATX_BTIME, &sx);
+    while (r < 0 && errno == EINTR);
+    if (r == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
+        out.born.seconds = static_cast<std::int64_t>(sx.stx_btime.tv_sec);
+        out.born.nanoseconds = static_cast<std::int32_t>(sx.stx_btime.tv_nsec);
+    }
+#else
+    (void)dir, (void)path, (void)flags, (void)out;
+#endif
 }
 
 // What copy_file_range and fallocate say where the file system cannot.
@@ -236,6 +255,7 @@ public:
         const long r = retried([&] { return ::fstat(handle, &st); });
         if (r < 0) return static_cast<int>(r);
         fill_status(st, out);
+        add_birth(handle, "", AT_EMPTY_PATH, out);
         return 0;
     }
 
@@ -244,6 +264,7 @@ public:
         const long r = retried([&] { return ::lstat(path, &st); });
         if (r < 0) return static_cast<int>(r);
         fill_status(st, out);
+        add_birth(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, out);
         return 0;
     }
 
@@ -371,6 +392,8 @@ public:
     }
 
     void release_interrupts() override { sigprocmask(SIG_SETMASK, &held_before_, nullptr); }
+
+    std::uint64_t user() override { return static_cast<std::uint64_t>(::geteuid()); }
 
 private:
     sigset_t held_before_{};

@@ -186,6 +186,7 @@ int fill_status(HANDLE h, FileStatus& out) {
     out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     out.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
     out.modified = from_filetime(info.ftLastWriteTime);
+    out.born = from_filetime(info.ftCreationTime);
     return 0;
 }
 

@@ -101,11 +101,11 @@ int write_redo_record(Platform& platform, const RedoRecord& record) {
     if (r == 0) r = platform.sync(handle);
     const int closed = platform.close(handle);
     if (r == 0) r = closed;
+    if (r == 0) r = sync_current_directory(platform);
     if (r < 0) {
         platform.remove(RECORD_FILE_NAME);
         return r;
     }
-    sync_current_directory(platform);
     return 0;
 }
 
@@ -122,11 +122,20 @@ RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error) 
         error = -ERR_INVALID;
         return RecordRead::unreadable;
     }
+    if (!owned_by(status, platform.user())) return RecordRead::not_owned;
     if (status.size > MAX_RECORD) return RecordRead::damaged;
     const int handle = platform.open(RECORD_FILE_NAME, OpenKind::read);
     if (handle < 0) {
         error = handle;
         return RecordRead::unreadable;
+    }
+    // Another file may have taken the name since it was looked at.
+    FileStatus opened;
+    if (int r = platform.status(handle, opened);
+        r < 0 || !same_file(opened, status) || !owned_by(opened, platform.user())) {
+        platform.close(handle);
+        error = r;
+        return r < 0 ? RecordRead::unreadable : RecordRead::not_owned;
     }
     std::string text(static_cast<std::size_t>(status.size) + 1, '\0');
     const long n = read_all(platform, handle, text.data(), text.size());
@@ -142,6 +151,8 @@ RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error) 
 int remove_redo_record(Platform& platform) {
     const int r = platform.remove(RECORD_FILE_NAME);
     if (r < 0 && r != -ERR_NOT_FOUND) return r;
+    // A removal that a power cut undoes brings back a record of a finished
+    // write-back, which the next run finishes again: no failure.
     sync_current_directory(platform);
     return 0;
 }

@@ -23,7 +23,8 @@ struct RedoRecord {
 };
 
 // Writes `record` to RECORD_FILE_NAME and puts it on stable storage with
-// its name. 0, or a negative error; nothing is left behind then.
+// its name. 0, or a negative error (also when the directory cannot be
+// flushed); nothing is left behind then.
 int write_redo_record(Platform& platform, const RedoRecord& record);
 
 enum class RecordRead {
@@ -32,11 +33,12 @@ enum class RecordRead {
     damaged,  // not a whole record: a run ended while writing it, before
               // the log was touched
     unreadable,  // it cannot be read, or is no regular file; `error` says why
+    not_owned,  // another user's, or others may write it: not read at all
 };
 RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error);
 
-// Removes RECORD_FILE_NAME and puts its removal on stable storage. 0, or a
-// negative error.
+// Removes RECORD_FILE_NAME and puts its removal on stable storage where it
+// can. 0, or a negative error when the name could not be removed.
 int remove_redo_record(Platform& platform);
 
 // Whether `copy`, the status of dtfixtmp.log now, is the copy that the

@@ -67,6 +67,11 @@ void say_temp_failure(TextStream& messages, TempOpen why, int error, const char*
     case TempOpen::is_log:
         say(messages, "Log is the temporary file, nothing done ... %s\n", path);
         break;
+    case TempOpen::not_owned:
+        say(messages,
+            "Temporary file is another user's or others may write it, remove it or run elsewhere ... %s\n",
+            TEMP_FILE_NAME);
+        break;
     default:
         say_failure(messages, "Cannot create temporary file", error, "", TEMP_FILE_NAME);
         break;
@@ -179,6 +184,11 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
         break;
     case RecordRead::unreadable:
         say_failure(messages, "Cannot read the write-back record", record_error, "", RECORD_FILE_NAME);
+        return result;
+    case RecordRead::not_owned:
+        say(messages,
+            "Write-back record is another user's or others may write it, remove it or run elsewhere ... %s\n",
+            RECORD_FILE_NAME);
         return result;
     case RecordRead::found:
         if (!same_file(record.log, log_status)) {
