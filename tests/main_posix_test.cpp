@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,10 +170,16 @@ TEST(Main, FileSizeLimitLeavesTheLogUntouched) {
     EXPECT_TRUE(has_old_stamp("session.log"));
 }
 
-// Permission refusals need a user that root's rights do not cover.
+// Permission refusals need a user that root's rights do not cover; that
+// user gets a state directory of its own.
 testing::RunOptions unprivileged() {
     testing::RunOptions options;
-    if (::geteuid() == 0) options.uid = testing::NOBODY;
+    if (::geteuid() != 0) return options;
+    options.uid = testing::NOBODY;
+    const std::string state = std::string(std::getenv("XDG_STATE_HOME")) + "-nobody";
+    ::mkdir(state.c_str(), 0700);
+    if (::chown(state.c_str(), testing::NOBODY, testing::NOBODY) != 0) ADD_FAILURE() << "chown " << state;
+    options.environment.push_back("XDG_STATE_HOME=" + state);
     return options;
 }
 

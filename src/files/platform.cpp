@@ -77,8 +77,10 @@ int write_all(Platform& platform, int handle, const void* data, std::size_t size
     return 0;
 }
 
-int sync_current_directory(Platform& platform) {
-    const int dir = platform.open(".", OpenKind::directory);
+int sync_current_directory(Platform& platform) { return sync_directory(platform, "."); }
+
+int sync_directory(Platform& platform, const char* path) {
+    const int dir = platform.open(path, OpenKind::directory);
     if (dir == -ERR_NOT_SUPPORTED) return 0;
     if (dir < 0) return dir;
     int r = platform.sync(dir);

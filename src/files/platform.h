@@ -179,6 +179,26 @@ public:
     // The effective user of this process, as FileStatus.owner gives it; 0
     // where the system has no owners.
     virtual std::uint64_t user() { return 0; }
+
+    // The absolute path of the current directory, in the form that open
+    // takes. 0, or a negative error.
+    virtual int current_directory(std::string& /*out*/) { return -ERR_NOT_SUPPORTED; }
+    // The directory where the user's own state lasts across restarts
+    // ($XDG_STATE_HOME/dtfix or ~/.local/state/dtfix; %LOCALAPPDATA%\dtfix
+    // on Windows), which may not exist yet. -ERR_NOT_FOUND when the
+    // environment names none.
+    virtual int state_directory(std::string& /*out*/) { return -ERR_NOT_FOUND; }
+    // Makes one directory, which only its owner may enter. 0, also when it
+    // exists already as a directory; or a negative error.
+    virtual int make_directory(const char* /*path*/) { return -ERR_NOT_SUPPORTED; }
+    // 1 when the file system of `path` is one that a restart empties (a
+    // RAM disk), 0 when not or not known, or a negative error.
+    virtual int is_volatile(const char* /*path*/) { return 0; }
+    // Takes an exclusive lock on the file open at `handle` (which may be
+    // open for reading only), held until the handle is closed or a crash;
+    // -ERR_IN_USE at once when another process holds it. Advisory where
+    // the system has no other kind.
+    virtual int try_lock(int /*handle*/) { return 0; }
 };
 
 // Holds back interrupts for as long as it lives.
@@ -247,6 +267,11 @@ public:
     void hold_interrupts() override { inner_.hold_interrupts(); }
     void release_interrupts() override { inner_.release_interrupts(); }
     std::uint64_t user() override { return inner_.user(); }
+    int current_directory(std::string& out) override { return inner_.current_directory(out); }
+    int state_directory(std::string& out) override { return inner_.state_directory(out); }
+    int make_directory(const char* path) override { return inner_.make_directory(path); }
+    int is_volatile(const char* path) override { return inner_.is_volatile(path); }
+    int try_lock(int handle) override { return inner_.try_lock(handle); }
 
 private:
     Platform& inner_;
@@ -274,6 +299,8 @@ int write_all(Platform& platform, int handle, const void* data, std::size_t size
 // the open); else a negative error, as when the directory cannot be opened
 // or flushed: its names may then not be on disk.
 int sync_current_directory(Platform& platform);
+// The same for the directory at `path`.
+int sync_directory(Platform& platform, const char* path);
 
 // Reads up to `size` bytes, retrying short reads until the end of the file.
 // Bytes read, or a negative error.

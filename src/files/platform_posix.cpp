@@ -6,11 +6,16 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(DTFIX_HAVE_STATFS)
+#include <sys/vfs.h>
+#endif
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #if defined(DTFIX_HAVE_ICONV)
 #include <iconv.h>
@@ -394,6 +399,61 @@ public:
     void release_interrupts() override { sigprocmask(SIG_SETMASK, &held_before_, nullptr); }
 
     std::uint64_t user() override { return static_cast<std::uint64_t>(::geteuid()); }
+
+    int current_directory(std::string& out) override {
+        std::string buffer(256, '\0');
+        for (;;) {
+            if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+                out = buffer.c_str();
+                return 0;
+            }
+            if (errno != ERANGE || buffer.size() > 65536) return from_errno(errno);
+            buffer.resize(buffer.size() * 2);
+        }
+    }
+
+    int state_directory(std::string& out) override {
+        // Only an absolute path counts, as the XDG rules say.
+        const char* state = std::getenv("XDG_STATE_HOME");
+        if (state != nullptr && state[0] == '/') {
+            out = std::string(state) + "/dtfix";
+            return 0;
+        }
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') return -ERR_NOT_FOUND;
+        out = std::string(home) + "/.local/state/dtfix";
+        return 0;
+    }
+
+    int make_directory(const char* path) override {
+        if (retried([&] { return ::mkdir(path, 0700); }) == 0) return 0;
+        const int e = errno;
+        struct stat st {};
+        if (e == EEXIST && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+        return from_errno(e);
+    }
+
+    int is_volatile(const char* path) override {
+#if defined(DTFIX_HAVE_STATFS)
+        struct statfs fs {};
+        const long r = retried([&] { return ::statfs(path, &fs); });
+        if (r < 0) return static_cast<int>(r);
+        // tmpfs and ramfs, which keep their files in memory only.
+        constexpr unsigned long TMPFS = 0x01021994;
+        constexpr unsigned long RAMFS = 0x858458f6;
+        const auto type = static_cast<unsigned long>(fs.f_type);
+        return type == TMPFS || type == RAMFS ? 1 : 0;
+#else
+        (void)path;
+        return 0;
+#endif
+    }
+
+    int try_lock(int handle) override {
+        const long r = retried([&] { return ::flock(handle, LOCK_EX | LOCK_NB); });
+        if (r < 0 && errno == EWOULDBLOCK) return -ERR_IN_USE;
+        return static_cast<int>(r);
+    }
 
 private:
     sigset_t held_before_{};
