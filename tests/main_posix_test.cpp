@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,10 +170,16 @@ TEST(Main, FileSizeLimitLeavesTheLogUntouched) {
     EXPECT_TRUE(has_old_stamp("session.log"));
 }
 
-// Permission refusals need a user that root's rights do not cover.
+// Permission refusals need a user that root's rights do not cover; that
+// user gets a state directory of its own.
 testing::RunOptions unprivileged() {
     testing::RunOptions options;
-    if (::geteuid() == 0) options.uid = testing::NOBODY;
+    if (::geteuid() != 0) return options;
+    options.uid = testing::NOBODY;
+    const std::string state = std::string(std::getenv("XDG_STATE_HOME")) + "-nobody";
+    ::mkdir(state.c_str(), 0700);
+    if (::chown(state.c_str(), testing::NOBODY, testing::NOBODY) != 0) ADD_FAILURE() << "chown " << state;
+    options.environment.push_back("XDG_STATE_HOME=" + state);
     return options;
 }
 
@@ -198,7 +205,12 @@ TEST(Main, TemporaryFileThatCannotBeOverwrittenLeavesTheLogUntouched) {
     ASSERT_EQ(::chmod("session.log", 0666), 0);
     write_file("dtfixtmp.log", "old copy\r\n");
     ASSERT_EQ(::chmod("dtfixtmp.log", 0444), 0);
-    const auto run = run_dtfix({"session.log"}, unprivileged());
+    // The user's own, so that only its mode stands in the way.
+    const auto options = unprivileged();
+    if (options.uid >= 0) {
+        ASSERT_EQ(::chown("dtfixtmp.log", NOBODY, NOBODY), 0);
+    }
+    const auto run = run_dtfix({"session.log"}, options);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(said_after_processing(run, "session.log"),
               "Cannot create temporary file (Permission denied) ... dtfixtmp.log\r\n");
@@ -215,6 +227,80 @@ TEST(Main, ALogThatCannotBeReadSaysWhy) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.output, banner_bytes() + "Cannot read log (Permission denied) ... session.log\r\n");
     EXPECT_FALSE(file_exists("dtfixtmp.log"));
+}
+
+TEST(Main, AnotherUsersCopyOrRecordIsRefusedAndLeftAlone) {
+    // In a directory that everyone may write, as /tmp: files that the user
+    // did not make, or that others may write, are neither read nor written.
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool foreign;  // made by another user than the one who runs dtfix
+        const char* said;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"dtfixtmp.log", 0600, true,
+         "Temporary file is another user's or others may write it, remove it or run elsewhere ... dtfixtmp.log\r\n"},
+        {"dtfixtmp.log", 0666, false,
+         "Temporary file is another user's or others may write it, remove it or run elsewhere ... dtfixtmp.log\r\n"},
+        {"dtfixtmp.rec", 0600, true,
+         "Write-back record is another user's or others may write it, remove it or run elsewhere ... dtfixtmp.rec\r\n"},
+        {"dtfixtmp.rec", 0620, false,
+         "Write-back record is another user's or others may write it, remove it or run elsewhere ... dtfixtmp.rec\r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        if (c.foreign && !root) continue;  // only root can make files for another user
+        SCOPED_TRACE(std::string(c.name) + (c.foreign ? ", another user's" : ", writable by others"));
+        ScratchDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+        write_file("session.log", DAMAGED);
+        set_stamp("session.log");
+        const std::string planted = "planted\r\n";
+        write_file(c.name, planted);
+        ASSERT_EQ(::chmod(c.name, c.mode), 0);
+        const auto options = unprivileged();
+        if (options.uid >= 0) {
+            // The log and the directory's other files are the user's own.
+            ASSERT_EQ(::chown("session.log", NOBODY, NOBODY), 0);
+            if (!c.foreign) {
+                ASSERT_EQ(::chown(c.name, NOBODY, NOBODY), 0);
+            }
+        }
+        const auto run = run_dtfix({"session.log"}, options);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(said_after_processing(run, "session.log"), c.said);
+        EXPECT_EQ(read_file("session.log"), DAMAGED);
+        EXPECT_TRUE(has_old_stamp("session.log"));
+        EXPECT_EQ(read_file(c.name), planted);
+    }
+}
+
+TEST(Main, ADirectoryThatCannotBeFlushedStopsTheRunBeforeTheLog) {
+    // Mode 0300: names can be made in it, but it cannot be opened to flush
+    // them, so the copy's name might not survive a power cut.
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir("work", 0700), 0);
+    write_file("work/session.log", DAMAGED);
+    set_stamp("work/session.log");
+    const auto options = unprivileged();
+    if (options.uid >= 0) {
+        ASSERT_EQ(::chown("work", NOBODY, NOBODY), 0);
+        ASSERT_EQ(::chown("work/session.log", NOBODY, NOBODY), 0);
+    }
+    ASSERT_EQ(::chmod("work", 0300), 0);
+    ASSERT_EQ(::chdir("work"), 0);
+    const auto run = run_dtfix({"session.log"}, options);
+    ASSERT_EQ(::chdir(".."), 0);
+    ASSERT_EQ(::chmod("work", 0700), 0);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(said_after_processing(run, "session.log"),
+              "Cannot write temporary file (Permission denied) ... dtfixtmp.log\r\n");
+    EXPECT_EQ(read_file("work/session.log"), DAMAGED);
+    EXPECT_TRUE(has_old_stamp("work/session.log"));
+    EXPECT_FALSE(file_exists("work/dtfixtmp.rec"));
 }
 
 std::string big_log(int lines, const std::string& tag) {

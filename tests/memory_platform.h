@@ -2,6 +2,9 @@
 // fuzzers and the crash tests. Calls may come from the helper threads of a
 // run, one at a time, as the real system sees them. Every write moves the
 // file's modification time on, as a real file system's clock would.
+// Files are kept by their path from the root, without the leading "/": a
+// relative path is taken from the current directory, which is the root
+// until set_current_directory moves it. Directories need not be made.
 #pragma once
 
 #include <algorithm>
@@ -21,6 +24,9 @@ public:
         std::string bytes;
         FileTime modified{1000000000, 0};
         std::uint64_t inode = 0;
+        FileTime born{};  // unknown, as a file system without birth times
+        std::uint64_t owner = 0;
+        bool others_may_write = false;
     };
     // The files by path: what a crash leaves, and what a new platform can
     // start from.
@@ -38,7 +44,7 @@ public:
     // Puts a file at `path` with `bytes`.
     void put(const std::string& path, std::string bytes, FileTime modified = {1000000000, 0}) {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto& file = files_[path];
+        auto& file = files_[key(path.c_str())];
         if (!file) {
             file = std::make_shared<File>();
             file->inode = ++inodes_;
@@ -49,7 +55,7 @@ public:
     // The file at `path`, or none.
     const File* find(const std::string& path) const {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = files_.find(path);
+        auto it = files_.find(key(path.c_str()));
         return it == files_.end() ? nullptr : it->second.get();
     }
     // Every file as it stands.
@@ -60,17 +66,29 @@ public:
         return files;
     }
 
+    // Where relative paths start from, as "/dir" or "/" for the root;
+    // the directory where the user's state lasts, or "" for none; and
+    // the user that this platform runs as.
+    void set_current_directory(const std::string& path) { cwd_ = key(path.c_str()); }
+    void set_state_directory(const std::string& path) { state_ = path; }
+    void set_user(std::uint64_t user) { user_ = user; }
+    // Makes the file system under `path` (a directory) one that a restart
+    // empties.
+    void set_volatile(const std::string& path) { volatile_ = key(path.c_str()) + "/"; }
+
     int open(const char* path, OpenKind kind) override {
         std::lock_guard<std::mutex> lock(mutex_);
         if (kind == OpenKind::directory) return add_handle(nullptr);
-        auto it = files_.find(path);
+        auto it = files_.find(key(path));
         if (it != files_.end() && kind == OpenKind::create) return -ERR_EXISTS;
         if (it == files_.end()) {
             if (kind != OpenKind::temporary && kind != OpenKind::create) return -ERR_NOT_FOUND;
             auto file = std::make_shared<File>();
             file->inode = ++inodes_;
             file->modified = tick();
-            it = files_.emplace(path, file).first;
+            file->born = file->modified;
+            file->owner = user_;
+            it = files_.emplace(key(path), file).first;
         }
         return add_handle(it->second);
     }
@@ -92,6 +110,8 @@ public:
     }
     int close(int handle) override {
         std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = locks_.begin(); it != locks_.end();)
+            it = it->second == handle ? locks_.erase(it) : ++it;
         return handles_.erase(handle) == 1 ? 0 : -ERR_BAD_HANDLE;
     }
     int status(int handle, FileStatus& out) override {
@@ -103,7 +123,7 @@ public:
     }
     int status_of_path(const char* path, FileStatus& out) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = files_.find(path);
+        auto it = files_.find(key(path));
         if (it == files_.end()) return -ERR_NOT_FOUND;
         fill(*it->second, out);
         return 0;
@@ -163,10 +183,32 @@ public:
     }
     int remove(const char* path) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        return files_.erase(path) == 1 ? 0 : -ERR_NOT_FOUND;
+        return files_.erase(key(path)) == 1 ? 0 : -ERR_NOT_FOUND;
     }
     void start_writeback(int, std::uint64_t, std::uint64_t) override {}
     int sync_ahead(int) override { return 0; }
+    std::uint64_t user() override { return user_; }
+    int current_directory(std::string& out) override {
+        out = "/" + cwd_;
+        return 0;
+    }
+    int state_directory(std::string& out) override {
+        if (state_.empty()) return -ERR_NOT_FOUND;
+        out = state_;
+        return 0;
+    }
+    int make_directory(const char*) override { return 0; }
+    int is_volatile(const char* path) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return !volatile_.empty() && (key(path) + "/").rfind(volatile_, 0) == 0 ? 1 : 0;
+    }
+    int try_lock(int handle) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Handle* h = handle_of(handle);
+        if (h == nullptr || !h->file) return -ERR_BAD_HANDLE;
+        auto [it, added] = locks_.emplace(h->file.get(), handle);
+        return added || it->second == handle ? 0 : -ERR_IN_USE;
+    }
 
 private:
     struct Handle {
@@ -178,6 +220,27 @@ private:
         const int handle = next_handle_++;
         handles_[handle] = Handle{std::move(file), 0};
         return handle;
+    }
+    // The path from the root without its leading "/", "." and ".." taken
+    // as they come.
+    std::string key(const char* path) const {
+        std::string full = path[0] == '/' ? std::string(path) : cwd_ + "/" + path;
+        std::string out;
+        std::size_t at = 0;
+        while (at <= full.size()) {
+            std::size_t end = full.find('/', at);
+            if (end == std::string::npos) end = full.size();
+            const std::string part = full.substr(at, end - at);
+            at = end + 1;
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                const std::size_t cut = out.rfind('/');
+                out.erase(cut == std::string::npos ? 0 : cut);
+                continue;
+            }
+            out += (out.empty() ? "" : "/") + part;
+        }
+        return out;
     }
     Handle* handle_of(int handle) {
         auto it = handles_.find(handle);
@@ -203,11 +266,19 @@ private:
         out.regular = true;
         out.char_device = false;
         out.modified = file.modified;
+        out.born = file.born;
+        out.owner = file.owner;
+        out.others_may_write = file.others_may_write;
     }
 
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<File>> files_;
     std::map<int, Handle> handles_;
+    std::map<const File*, int> locks_;  // the handle that holds each lock
+    std::string cwd_;
+    std::string state_ = "/state/dtfix";
+    std::string volatile_;
+    std::uint64_t user_ = 0;
     int next_handle_ = 3;
     std::uint64_t inodes_ = 0;
     std::int64_t clock_ = 0;

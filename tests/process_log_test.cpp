@@ -288,7 +288,8 @@ TEST(ProcessLog, ALogThatNeedsNoChangeIsNotRewritten) {
     messages.close();
     EXPECT_EQ(read_file("messages.txt"), "Processing ... session.log\r\n");
     EXPECT_EQ(read_file(TEMP_FILE_NAME), log);
-    EXPECT_EQ(std::count(platform.paths().begin(), platform.paths().end(), "session.log"), 1);
+    // Opened to be read and to hold its lock, never to be written.
+    EXPECT_EQ(std::count(platform.paths().begin(), platform.paths().end(), "session.log"), 2);
     for (const std::string& call : platform.log()) {
         EXPECT_NE(call, "set_modified");
         EXPECT_NE(call, "write_at");

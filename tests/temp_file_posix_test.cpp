@@ -46,9 +46,6 @@ TEST(OpenTempFile, ReusesAnOldFileInPlaceKeepingModeAndOwner) {
     const FileStatus log = other_log();
     write_file(TEMP_FILE_NAME, "an older copy\r\n");
     ASSERT_EQ(::chmod(TEMP_FILE_NAME, 0640), 0);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(TEMP_FILE_NAME, testing::NOBODY, testing::NOBODY), 0);
-    }
     struct stat before {};
     ASSERT_EQ(::stat(TEMP_FILE_NAME, &before), 0);
 

@@ -24,6 +24,13 @@ ScratchDir::ScratchDir() {
     }
     previous_ = std::filesystem::current_path().string();
     std::filesystem::current_path(path_);
+    // The program's own state goes here too, never to the user's.
+    const std::string state = (std::filesystem::path(path_) / "state").string();
+#if defined(_WIN32)
+    _putenv_s("LOCALAPPDATA", state.c_str());
+#else
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+#endif
 }
 
 ScratchDir::~ScratchDir() {

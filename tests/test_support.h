@@ -15,7 +15,8 @@
 namespace dtfix::testing {
 
 // A fresh directory that is the current directory while the object lives;
-// removed with everything in it afterwards.
+// removed with everything in it afterwards. The program's state directory
+// (XDG_STATE_HOME, LOCALAPPDATA) is "state" in it.
 class ScratchDir {
 public:
     ScratchDir();

@@ -349,9 +349,10 @@ void sweep(int error) {
         if (outcome.status == EXIT_REPAIRED) {
             EXPECT_TRUE(testing::same_bytes(log, fixture().repaired));
             EXPECT_TRUE(stamp_kept);
-            // A record that stays is named, and the next run on the log
-            // finishes again what is finished.
-            EXPECT_EQ(recorded, said(outcome).find(RECORD_FILE_NAME) != std::string::npos);
+            // A record that stays is named, or the pointer to it, and the
+            // next run on the log finishes again what is finished.
+            EXPECT_EQ(recorded, said(outcome).find(RECORD_FILE_NAME) != std::string::npos ||
+                                    said(outcome).find("write-back pointer") != std::string::npos);
             if (recorded) {
                 EXPECT_EQ(said(repair(system_platform())),
                           "Finished an interrupted repair ... session.log\r\n");

@@ -77,11 +77,18 @@ int write_all(Platform& platform, int handle, const void* data, std::size_t size
     return 0;
 }
 
-void sync_current_directory(Platform& platform) {
-    const int dir = platform.open(".", OpenKind::directory);
-    if (dir < 0) return;
-    platform.sync(dir);
+int sync_current_directory(Platform& platform) { return sync_directory(platform, "."); }
+
+int sync_directory(Platform& platform, const char* path) {
+    const int dir = platform.open(path, OpenKind::directory);
+    if (dir == -ERR_NOT_SUPPORTED) return 0;
+    if (dir < 0) return dir;
+    int r = platform.sync(dir);
     platform.close(dir);
+    // A file system that cannot flush a directory says so; its names are
+    // kept as its files are.
+    if (r == -ERR_NOT_SUPPORTED || r == -ERR_INVALID) r = 0;
+    return r;
 }
 
 long read_all(Platform& platform, int handle, void* buffer, std::size_t size) {

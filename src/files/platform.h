@@ -58,18 +58,33 @@ struct FileTime {
     friend bool operator==(const FileTime&, const FileTime&) = default;
 };
 
-// What a file is and when it was last modified.
+// What a file is, whose, and when it was made and last modified.
 struct FileStatus {
-    std::uint64_t device = 0;  // with `inode`, the file's identity
+    std::uint64_t device = 0;  // with `inode` and `born`, the file's identity
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     bool regular = false;
     bool char_device = false;
     FileTime modified{};
+    // When the file was made, where the file system keeps it; all zero
+    // where it is not known. It tells a new file from an old one that had
+    // the same inode number.
+    FileTime born{};
+    std::uint64_t owner = 0;  // the owning user where the system has one
+    bool others_may_write = false;  // its group or everyone may write it
 };
 
+// The same file: same device and inode, and the same birth time where both
+// are known.
 inline bool same_file(const FileStatus& a, const FileStatus& b) {
-    return a.device == b.device && a.inode == b.inode;
+    const bool known = !(a.born == FileTime{}) && !(b.born == FileTime{});
+    return a.device == b.device && a.inode == b.inode && (!known || a.born == b.born);
+}
+
+// Whether a file that the program keeps for itself (the copy, the record)
+// can be trusted: owned by `user` and writable by nobody else.
+inline bool owned_by(const FileStatus& status, std::uint64_t user) {
+    return status.owner == user && !status.others_may_write;
 }
 
 // How a file is opened. No open follows a symbolic link to a FIFO or a
@@ -160,6 +175,30 @@ public:
     // effect. Not nested; InterruptHold pairs them.
     virtual void hold_interrupts() {}
     virtual void release_interrupts() {}
+
+    // The effective user of this process, as FileStatus.owner gives it; 0
+    // where the system has no owners.
+    virtual std::uint64_t user() { return 0; }
+
+    // The absolute path of the current directory, in the form that open
+    // takes. 0, or a negative error.
+    virtual int current_directory(std::string& /*out*/) { return -ERR_NOT_SUPPORTED; }
+    // The directory where the user's own state lasts across restarts
+    // ($XDG_STATE_HOME/dtfix or ~/.local/state/dtfix; %LOCALAPPDATA%\dtfix
+    // on Windows), which may not exist yet. -ERR_NOT_FOUND when the
+    // environment names none.
+    virtual int state_directory(std::string& /*out*/) { return -ERR_NOT_FOUND; }
+    // Makes one directory, which only its owner may enter. 0, also when it
+    // exists already as a directory; or a negative error.
+    virtual int make_directory(const char* /*path*/) { return -ERR_NOT_SUPPORTED; }
+    // 1 when the file system of `path` is one that a restart empties (a
+    // RAM disk), 0 when not or not known, or a negative error.
+    virtual int is_volatile(const char* /*path*/) { return 0; }
+    // Takes an exclusive lock on the file open at `handle` (which may be
+    // open for reading only), held until the handle is closed or a crash;
+    // -ERR_IN_USE at once when another process holds it. Advisory where
+    // the system has no other kind.
+    virtual int try_lock(int /*handle*/) { return 0; }
 };
 
 // Holds back interrupts for as long as it lives.
@@ -182,13 +221,17 @@ public:
     Platform& inner() const { return inner_; }
 
     int open(const char* path, OpenKind kind) override { return inner_.open(path, kind); }
-    long read(int handle, void* buffer, std::size_t size) override { return inner_.read(handle, buffer, size); }
+    long read(int handle, void* buffer, std::size_t size) override {
+        return inner_.read(handle, buffer, size);
+    }
     long write(int handle, const void* data, std::size_t size) override {
         return inner_.write(handle, data, size);
     }
     int close(int handle) override { return inner_.close(handle); }
     int status(int handle, FileStatus& out) override { return inner_.status(handle, out); }
-    int status_of_path(const char* path, FileStatus& out) override { return inner_.status_of_path(path, out); }
+    int status_of_path(const char* path, FileStatus& out) override {
+        return inner_.status_of_path(path, out);
+    }
     int set_modified(int handle, const FileTime& modified) override {
         return inner_.set_modified(handle, modified);
     }
@@ -223,6 +266,12 @@ public:
     unsigned usable_processors() override { return inner_.usable_processors(); }
     void hold_interrupts() override { inner_.hold_interrupts(); }
     void release_interrupts() override { inner_.release_interrupts(); }
+    std::uint64_t user() override { return inner_.user(); }
+    int current_directory(std::string& out) override { return inner_.current_directory(out); }
+    int state_directory(std::string& out) override { return inner_.state_directory(out); }
+    int make_directory(const char* path) override { return inner_.make_directory(path); }
+    int is_volatile(const char* path) override { return inner_.is_volatile(path); }
+    int try_lock(int handle) override { return inner_.try_lock(handle); }
 
 private:
     Platform& inner_;
@@ -245,9 +294,13 @@ std::vector<std::string> arguments_from_wide(int argc, wchar_t** argv);
 // (-ERR_NO_SPACE when the system stops taking bytes without saying why).
 int write_all(Platform& platform, int handle, const void* data, std::size_t size);
 
-// Flushes the names in the current directory to stable storage, where the
-// file system can; a file's own data is on disk either way.
-void sync_current_directory(Platform& platform);
+// Flushes the names in the current directory to stable storage. 0, also
+// where the system keeps names on disk by itself (-ERR_NOT_SUPPORTED from
+// the open); else a negative error, as when the directory cannot be opened
+// or flushed: its names may then not be on disk.
+int sync_current_directory(Platform& platform);
+// The same for the directory at `path`.
+int sync_directory(Platform& platform, const char* path);
 
 // Reads up to `size` bytes, retrying short reads until the end of the file.
 // Bytes read, or a negative error.

@@ -6,11 +6,16 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(DTFIX_HAVE_STATFS)
+#include <sys/vfs.h>
+#endif
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #if defined(DTFIX_HAVE_ICONV)
 #include <iconv.h>
@@ -94,6 +99,25 @@ void fill_status(const struct stat& st, FileStatus& out) {
     out.char_device = S_ISCHR(st.st_mode);
     out.modified.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     out.modified.nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
+    out.born = {};
+    out.owner = static_cast<std::uint64_t>(st.st_uid);
+    out.others_may_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Adds the birth time where the system and the file system give it.
+void add_birth(int dir, const char* path, int flags, FileStatus& out) {
+#if defined(DTFIX_HAVE_STATX)
+    struct statx sx {};
+    int r;
+    do r = ::statx(dir, path, flags, STATX_BTIME, &sx);
+    while (r < 0 && errno == EINTR);
+    if (r == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
+        out.born.seconds = static_cast<std::int64_t>(sx.stx_btime.tv_sec);
+        out.born.nanoseconds = static_cast<std::int32_t>(sx.stx_btime.tv_nsec);
+    }
+#else
+    (void)dir, (void)path, (void)flags, (void)out;
+#endif
 }
 
 // What copy_file_range and fallocate say where the file system cannot.
@@ -236,6 +260,7 @@ public:
         const long r = retried([&] { return ::fstat(handle, &st); });
         if (r < 0) return static_cast<int>(r);
         fill_status(st, out);
+        add_birth(handle, "", AT_EMPTY_PATH, out);
         return 0;
     }
 
@@ -244,6 +269,7 @@ public:
         const long r = retried([&] { return ::lstat(path, &st); });
         if (r < 0) return static_cast<int>(r);
         fill_status(st, out);
+        add_birth(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, out);
         return 0;
     }
 
@@ -371,6 +397,63 @@ public:
     }
 
     void release_interrupts() override { sigprocmask(SIG_SETMASK, &held_before_, nullptr); }
+
+    std::uint64_t user() override { return static_cast<std::uint64_t>(::geteuid()); }
+
+    int current_directory(std::string& out) override {
+        std::string buffer(256, '\0');
+        for (;;) {
+            if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+                out = buffer.c_str();
+                return 0;
+            }
+            if (errno != ERANGE || buffer.size() > 65536) return from_errno(errno);
+            buffer.resize(buffer.size() * 2);
+        }
+    }
+
+    int state_directory(std::string& out) override {
+        // Only an absolute path counts, as the XDG rules say.
+        const char* state = std::getenv("XDG_STATE_HOME");
+        if (state != nullptr && state[0] == '/') {
+            out = std::string(state) + "/dtfix";
+            return 0;
+        }
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') return -ERR_NOT_FOUND;
+        out = std::string(home) + "/.local/state/dtfix";
+        return 0;
+    }
+
+    int make_directory(const char* path) override {
+        if (retried([&] { return ::mkdir(path, 0700); }) == 0) return 0;
+        const int e = errno;
+        struct stat st {};
+        if (e == EEXIST && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+        return from_errno(e);
+    }
+
+    int is_volatile(const char* path) override {
+#if defined(DTFIX_HAVE_STATFS)
+        struct statfs fs {};
+        const long r = retried([&] { return ::statfs(path, &fs); });
+        if (r < 0) return static_cast<int>(r);
+        // tmpfs and ramfs, which keep their files in memory only.
+        constexpr unsigned long TMPFS = 0x01021994;
+        constexpr unsigned long RAMFS = 0x858458f6;
+        const auto type = static_cast<unsigned long>(fs.f_type);
+        return type == TMPFS || type == RAMFS ? 1 : 0;
+#else
+        (void)path;
+        return 0;
+#endif
+    }
+
+    int try_lock(int handle) override {
+        const long r = retried([&] { return ::flock(handle, LOCK_EX | LOCK_NB); });
+        if (r < 0 && errno == EWOULDBLOCK) return -ERR_IN_USE;
+        return static_cast<int>(r);
+    }
 
 private:
     sigset_t held_before_{};

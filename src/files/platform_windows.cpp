@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <mutex>
@@ -186,6 +187,7 @@ int fill_status(HANDLE h, FileStatus& out) {
     out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     out.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
     out.modified = from_filetime(info.ftLastWriteTime);
+    out.born = from_filetime(info.ftCreationTime);
     return 0;
 }
 
@@ -360,6 +362,47 @@ public:
             done += n;
         }
         return 0;
+    }
+
+    int current_directory(std::string& out) override {
+        const DWORD n = ::GetCurrentDirectoryW(0, nullptr);
+        if (n == 0) return last_error();
+        std::wstring wide(n, L'\0');
+        const DWORD got = ::GetCurrentDirectoryW(n, wide.data());
+        if (got == 0 || got >= n) return got == 0 ? last_error() : -ERR_INVALID;
+        out = to_code_page(CP_UTF8, wide.data(), got);
+        return 0;
+    }
+
+    int state_directory(std::string& out) override {
+        const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
+        if (local == nullptr || *local == L'\0') return -ERR_NOT_FOUND;
+        out = to_code_page(CP_UTF8, local, std::wcslen(local)) + "\\dtfix";
+        return 0;
+    }
+
+    int make_directory(const char* path) override {
+        if (::CreateDirectoryW(wide_path(path).c_str(), nullptr)) return 0;
+        const DWORD e = ::GetLastError();
+        const DWORD attributes = ::GetFileAttributesW(wide_path(path).c_str());
+        if (e == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return 0;
+        return from_win32(e);
+    }
+
+    // Windows has no RAM disk of its own.
+    int is_volatile(const char* /*path*/) override { return 0; }
+
+    int try_lock(int handle) override {
+        // As lock, one byte far beyond any data, without waiting.
+        OVERLAPPED at{};
+        at.Offset = 0xfffffffe;
+        at.OffsetHigh = 0x7fffffff;
+        if (::LockFileEx(handles_.get(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                         &at))
+            return 0;
+        return ::GetLastError() == ERROR_LOCK_VIOLATION ? -ERR_IN_USE : last_error();
     }
 
     std::string path_for_output(const char* path) override {

@@ -15,15 +15,25 @@ namespace dtfix {
 // A bare relative name, beside TEMP_FILE_NAME in the current directory.
 inline constexpr const char* RECORD_FILE_NAME = "dtfixtmp.rec";
 
+// How many of the first bytes of the log and of its copy a record keeps.
+inline constexpr std::size_t RECORD_HEAD = 64;
+
 struct RedoRecord {
-    FileStatus log;  // identity, and the modification time to restore
+    FileStatus log;  // identity, length before, and the time to restore
     std::uint64_t size = 0;  // the log's length once written back
     FileStatus copy;  // dtfixtmp.log as it was when complete
     std::string path;  // the log's path as given, from the current directory
+    // The first bytes (up to RECORD_HEAD) of the log before and of the
+    // copy: what the start of the log may hold after an interruption.
+    std::string log_head;
+    std::string copy_head;
+    // The pointer to this record in the user's state directory, or "".
+    std::string pointer;
 };
 
 // Writes `record` to RECORD_FILE_NAME and puts it on stable storage with
-// its name. 0, or a negative error; nothing is left behind then.
+// its name. 0, or a negative error (also when the directory cannot be
+// flushed); nothing is left behind then.
 int write_redo_record(Platform& platform, const RedoRecord& record);
 
 enum class RecordRead {
@@ -32,16 +42,61 @@ enum class RecordRead {
     damaged,  // not a whole record: a run ended while writing it, before
               // the log was touched
     unreadable,  // it cannot be read, or is no regular file; `error` says why
+    not_owned,  // another user's, or others may write it: not read at all
 };
 RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error);
 
-// Removes RECORD_FILE_NAME and puts its removal on stable storage. 0, or a
-// negative error.
+// Removes RECORD_FILE_NAME and puts its removal on stable storage where it
+// can. 0, or a negative error when the name could not be removed.
 int remove_redo_record(Platform& platform);
 
 // Whether `copy`, the status of dtfixtmp.log now, is the copy that the
 // record speaks of.
 bool record_matches_copy(const RedoRecord& record, const FileStatus& copy);
+
+enum class LogFit {
+    fits,  // what an interrupted write-back of the record leaves
+    other_file,  // another file, or one made anew under the same number
+    other_length,  // a length that the write-back cannot have left
+    other_bytes,  // a first byte that is neither the log's nor the copy's
+};
+// Whether the log open at `handle` (readable), whose status is `now`, is
+// what the write-back in `record` can have left. A negative error when its
+// first bytes cannot be read.
+int log_fits_record(Platform& platform, const RedoRecord& record, int handle, const FileStatus& now,
+                    LogFit& fit);
+
+// A small file in the user's state directory for each write-back in
+// progress, named from the log's identity, that says where its record and
+// copy lie: a run from any directory on that log finds it.
+struct WriteBackPointer {
+    FileStatus log;  // the log's identity
+    std::string directory;  // the absolute path of the record's directory
+};
+
+// The path of the pointer for the log `log` in the state directory `state`.
+std::string pointer_path(const std::string& state, const FileStatus& log);
+
+// Makes the state directory where needed, writes the pointer at `path`
+// and puts it on stable storage with its name. 0, or a negative error;
+// nothing is left behind then.
+int write_pointer(Platform& platform, const std::string& path, const WriteBackPointer& pointer);
+
+enum class PointerRead {
+    none,
+    found,
+    damaged,  // a run ended while writing it, before the log was touched
+    unreadable,  // `error` says why
+    not_owned,  // another user's, or others may write it
+};
+PointerRead read_pointer(Platform& platform, const std::string& path, WriteBackPointer& pointer, int& error);
+
+// Removes the pointer at `path`, its removal on stable storage. 0, or a
+// negative error, also when its directory cannot be flushed.
+int remove_pointer(Platform& platform, const std::string& path);
+
+std::string format_pointer(const WriteBackPointer& pointer);
+bool parse_pointer(const std::string& text, WriteBackPointer& pointer);
 
 // The record's bytes, and back (false when they are not a whole record).
 std::string format_redo_record(const RedoRecord& record);

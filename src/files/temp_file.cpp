@@ -14,6 +14,8 @@ TempOpen open_temp_file(Platform& platform, const FileStatus& log, TempFile& tem
     }
     const bool existed = r == 0;
     if (existed && !before.regular) return TempOpen::not_regular;
+    const std::uint64_t user = platform.user();
+    if (existed && !owned_by(before, user)) return TempOpen::not_owned;
 
     int handle = platform.open(TEMP_FILE_NAME, OpenKind::temporary);
     if (handle == -ERR_LINK) return TempOpen::not_regular;
@@ -31,6 +33,7 @@ TempOpen open_temp_file(Platform& platform, const FileStatus& log, TempFile& tem
     // Something else may have taken the name since it was looked at.
     if (!opened.regular) return fail(TempOpen::not_regular);
     if (existed && !same_file(before, opened)) return fail(TempOpen::cannot_open);
+    if (!owned_by(opened, user)) return fail(TempOpen::not_owned);
     if (same_file(opened, log)) return fail(TempOpen::is_log);
     if (int e = platform.lock(handle); e < 0) return fail(TempOpen::cannot_lock, e);
 
@@ -45,7 +48,9 @@ int finish_temp_file(Platform& platform, TempFile& temp, bool durable, FileStatu
     if (int r = platform.truncate(stream.handle(), stream.bytes_out()); r < 0) return r;
     if (durable) {
         if (int r = platform.sync(stream.handle()); r < 0) return r;
-        if (temp.created) sync_current_directory(platform);
+        if (temp.created) {
+            if (int r = sync_current_directory(platform); r < 0) return r;
+        }
     }
     return platform.status(stream.handle(), status);
 }

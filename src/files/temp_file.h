@@ -15,6 +15,7 @@ enum class TempOpen {
     not_regular,  // a symbolic link, directory, FIFO, device or the like
     is_log,  // the same file as the log
     cannot_lock,
+    not_owned,  // another user's, or others may write it: not trusted
 };
 
 struct TempFile {
@@ -26,7 +27,8 @@ struct TempFile {
 // Opens TEMP_FILE_NAME for the copy of the log described by `log`: never
 // through a symbolic link and never when it is not a regular file; created
 // readable by its owner only when missing, else reused in place so that it
-// keeps its permissions and owner. It is locked for this run, waiting while
+// keeps its permissions, but only when it is the user's own and nobody else
+// may write it (another user could read or plant the copy). It is locked for this run, waiting while
 // another run holds it, and the lock lasts until the stream is closed. On
 // `ok`, `temp.stream` writes from its start; otherwise nothing is left open
 // and nothing that was there before was changed. An old file is not emptied
@@ -36,8 +38,9 @@ struct TempFile {
 TempOpen open_temp_file(Platform& platform, const FileStatus& log, TempFile& temp);
 
 // Writes out the copy and cuts the file to its length; when `durable`,
-// also puts it on stable storage, with a new file's name in its directory.
-// `status` is then the file as it stands. 0, or a negative error.
+// also puts it on stable storage, with a new file's name in its directory
+// (a directory that cannot be flushed is an error). `status` is then the
+// file as it stands. 0, or a negative error.
 int finish_temp_file(Platform& platform, TempFile& temp, bool durable, FileStatus& status);
 
 }  // namespace dtfix

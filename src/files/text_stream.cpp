@@ -5,6 +5,8 @@
 #include <new>
 #include <string>
 
+#include "files/visible_text.h"
+
 namespace dtfix {
 namespace {
 
@@ -401,8 +403,12 @@ long write_formatted(TextStream& stream, const char* format, std::initializer_li
             emit("%", 1, false);
         } else if (next != args.end()) {
             const TextArg& arg = *next++;
+            // A path's control bytes are shown, never sent to a terminal.
             if (arg.path && !stream.console()) {
-                const std::string shown = stream.platform().path_for_output(arg.text);
+                const std::string shown = visible_controls(stream.platform().path_for_output(arg.text));
+                emit(shown.data(), shown.size(), true);
+            } else if (arg.path && has_controls(arg.text)) {
+                const std::string shown = visible_controls(arg.text);
                 emit(shown.data(), shown.size(), true);
             } else {
                 emit(arg.text, std::strlen(arg.text), arg.path);

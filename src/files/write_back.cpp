@@ -55,10 +55,26 @@ int copy_bytes(Platform& platform, int from, int to, std::uint64_t size) {
     return 0;
 }
 
+// Up to RECORD_HEAD bytes from the start of the file open at `handle`, or
+// a negative error.
+int read_head(Platform& platform, int handle, std::string& head) {
+    char bytes[RECORD_HEAD];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const long n = platform.read_at(handle, bytes + got, sizeof bytes - got, got);
+        if (n < 0) return static_cast<int>(n);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    head.assign(bytes, got);
+    return 0;
+}
+
 // The copy over the log open at `handle`, the cut, the flush and the stamp;
-// the record goes once the log is complete. The handle is closed.
-WriteBackResult complete(Platform& platform, int handle, int temp, std::uint64_t size,
-                         const FileTime& stamp) {
+// the pointer and then the record go once the log is complete. The handle
+// is closed.
+WriteBackResult complete(Platform& platform, int handle, int temp, std::uint64_t size, const FileTime& stamp,
+                         const std::string& pointer) {
     WriteBackResult result;
     int r = copy_bytes(platform, temp, handle, size);
     if (r == 0) r = platform.truncate(handle, size);
@@ -74,14 +90,21 @@ WriteBackResult complete(Platform& platform, int handle, int temp, std::uint64_t
     if (r < 0) result = {WriteBack::stamp_not_restored, r};
     // Everything is on disk: a failing close cannot undo it.
     platform.close(handle);
+    // The pointer first: a record without one is found only here, where
+    // it is finished again, while a pointer without its record would stop
+    // every run on the log.
+    if (!pointer.empty()) {
+        result.pointer_error = remove_pointer(platform, pointer);
+        if (result.pointer_error < 0) return result;
+    }
     result.record_error = remove_redo_record(platform);
     return result;
 }
 
 }  // namespace
 
-WriteBackResult write_back(Platform& platform, const char* path, const FileStatus& log, int temp,
-                           const FileStatus& copy) {
+WriteBackResult write_back(Platform& platform, const char* path, const FileStatus& log, int reader, int temp,
+                           const FileStatus& copy, const PointerPlace& pointer) {
     const int handle = platform.open(path, OpenKind::write);
     if (handle < 0) return {WriteBack::not_written, handle};
     auto give_up = [&](WriteBack outcome, int error) {
@@ -101,7 +124,18 @@ WriteBackResult write_back(Platform& platform, const char* path, const FileStatu
     record.size = copy.size;
     record.copy = copy;
     record.path = path;
+    record.pointer = pointer.path;
+    if (int r = read_head(platform, reader, record.log_head); r < 0)
+        return give_up(WriteBack::not_written, r);
+    if (int r = read_head(platform, temp, record.copy_head); r < 0) return give_up(WriteBack::not_written, r);
     if (int r = write_redo_record(platform, record); r < 0) return give_up(WriteBack::not_written, r);
+    if (!pointer.path.empty()) {
+        WriteBackPointer made{log, pointer.directory};
+        if (int r = write_pointer(platform, pointer.path, made); r < 0) {
+            remove_redo_record(platform);
+            return give_up(WriteBack::not_written, r);
+        }
+    }
 
     // Room first, while the log is still whole.
     int r = platform.reserve(handle, copy.size);
@@ -127,10 +161,10 @@ WriteBackResult write_back(Platform& platform, const char* path, const FileStatu
                 return give_up(WriteBack::partly_written, synced);
         }
         platform.close(handle);
-        remove_redo_record(platform);
+        if (pointer.path.empty() || remove_pointer(platform, pointer.path) == 0) remove_redo_record(platform);
         return {stamped ? WriteBack::not_written : WriteBack::not_written_time_changed, r};
     }
-    return complete(platform, handle, temp, copy.size, log.modified);
+    return complete(platform, handle, temp, copy.size, log.modified, pointer.path);
 }
 
 WriteBackResult finish_write_back(Platform& platform, const RedoRecord& record, const char* path, int temp) {
@@ -142,7 +176,7 @@ WriteBackResult finish_write_back(Platform& platform, const RedoRecord& record, 
         platform.close(handle);
         return {WriteBack::changed, r};
     }
-    return complete(platform, handle, temp, record.size, record.log.modified);
+    return complete(platform, handle, temp, record.size, record.log.modified, record.pointer);
 }
 
 }  // namespace dtfix

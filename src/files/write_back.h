@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "files/platform.h"
 #include "files/redo_record.h"
@@ -26,16 +27,28 @@ struct WriteBackResult {
     // Why the record could not be removed after a complete write-back, or
     // 0; a later run on the log then finishes again what is finished.
     int record_error = 0;
+    // Why the pointer could not be removed, or 0; the record stays then.
+    int pointer_error = 0;
+};
+
+// Where the write-back keeps its pointer: the pointer file's path, and the
+// absolute path of the current directory, where record and copy lie. An
+// empty path: no pointer.
+struct PointerPlace {
+    std::string path;
+    std::string directory;
 };
 
 // Writes the copy in the file open at `temp` over the log at `path`, which
 // must still be the file that `log` describes, unchanged: same file, so its
-// inode, owner, permissions and links stay. `copy` is the copy's status,
-// complete and on stable storage. The record goes first, then room for the
-// copy is reserved, the copy written, the log cut to the copy's length,
-// flushed and given back the modification time in `log`.
-WriteBackResult write_back(Platform& platform, const char* path, const FileStatus& log, int temp,
-                           const FileStatus& copy);
+// inode, owner, permissions and links stay. `reader` is a handle of the log
+// open for reading. `copy` is the copy's status, complete and on stable
+// storage. The record goes first, then the pointer at `pointer`, then room
+// for the copy is reserved, the copy written, the log cut to the copy's
+// length, flushed and given back the modification time in `log`; the
+// pointer goes, then the record.
+WriteBackResult write_back(Platform& platform, const char* path, const FileStatus& log, int reader, int temp,
+                           const FileStatus& copy, const PointerPlace& pointer);
 
 // Finishes the write-back that `record` speaks of, from the copy open at
 // `temp`, which must match it: the copy over the log at `path` (the file

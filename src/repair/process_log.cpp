@@ -1,5 +1,6 @@
 #include "repair/process_log.h"
 
+#include <algorithm>
 #include <string>
 
 #include "files/redo_record.h"
@@ -33,7 +34,11 @@ void say_failure(TextStream& messages, const char* what, int error, const char* 
 constexpr const char* COPY_IS_THERE = ", repaired copy is in dtfixtmp.log";
 
 // Says what a write-back came to, when not `done`.
-void say_write_back(TextStream& messages, const WriteBackResult& result, const char* path) {
+void say_write_back(TextStream& messages, const WriteBackResult& result, const char* path,
+                    const std::string& pointer) {
+    if (result.pointer_error < 0)
+        say_failure(messages, "Cannot remove the write-back pointer", result.pointer_error, "",
+                    pointer.c_str());
     if (result.record_error < 0)
         say_failure(messages, "Cannot remove the write-back record", result.record_error, "",
                     RECORD_FILE_NAME);
@@ -67,6 +72,11 @@ void say_temp_failure(TextStream& messages, TempOpen why, int error, const char*
     case TempOpen::is_log:
         say(messages, "Log is the temporary file, nothing done ... %s\n", path);
         break;
+    case TempOpen::not_owned:
+        say(messages,
+            "Temporary file is another user's or others may write it, remove it or run elsewhere ... %s\n",
+            TEMP_FILE_NAME);
+        break;
     default:
         say_failure(messages, "Cannot create temporary file", error, "", TEMP_FILE_NAME);
         break;
@@ -93,17 +103,47 @@ private:
     TextStream& messages_;
 };
 
+constexpr const char* COPY_GONE =
+    "Interrupted repair cannot be finished, dtfixtmp.log no longer holds its copy ... %s\n";
+
 // Finishes the write-back that `record` speaks of for the log at `path`,
-// from the copy in `temp`.
+// from the copy in `temp`; `reader` is the log open for reading.
 LogResult finish_interrupted(Platform& platform, TextStream& messages, const RedoRecord& record,
-                             TempFile& temp, const char* path) {
+                             TempFile& temp, int reader, const char* path) {
     LogResult result;
     result.status = EXIT_NOT_REPAIRED;
     FileStatus copy;
     if (platform.status(temp.stream.handle(), copy) < 0 || !record_matches_copy(record, copy)) {
-        say(messages, "Interrupted repair cannot be finished, dtfixtmp.log no longer holds its copy ... %s\n",
-            path);
+        say(messages, COPY_GONE, path);
         result.torn = true;
+        return result;
+    }
+    // Only a log that the interrupted write-back can have left is written.
+    FileStatus now;
+    LogFit fit = LogFit::fits;
+    int r = platform.status(reader, now);
+    if (r == 0) r = log_fits_record(platform, record, reader, now, fit);
+    if (r < 0) {
+        say_failure(messages, "Cannot read log", r, "", path);
+        return result;
+    }
+    switch (fit) {
+    case LogFit::fits:
+        break;
+    case LogFit::other_file:
+        say(messages, "Repair of another log is unfinished, run dtfix on it first ... %s\n",
+            record.path.c_str());
+        return result;
+    case LogFit::other_length:
+        say(messages,
+            now.size > std::max(record.log.size, record.size)
+                ? "Log grew since its repair was interrupted, nothing written, copy is in dtfixtmp.log ... %s\n"
+                : "Log is shorter than its interrupted repair can leave it, nothing written ... %s\n",
+            path);
+        return result;
+    case LogFit::other_bytes:
+        say(messages, "Log does not begin as its interrupted repair can leave it, nothing written ... %s\n",
+            path);
         return result;
     }
     const InterruptHold hold(platform);
@@ -111,21 +151,56 @@ LogResult finish_interrupted(Platform& platform, TextStream& messages, const Red
     switch (done.outcome) {
     case WriteBack::done:
         say(messages, "Finished an interrupted repair ... %s\n", path);
-        say_write_back(messages, done, path);
+        say_write_back(messages, done, path, record.pointer);
         result.status = EXIT_REPAIRED;
         break;
     case WriteBack::changed:
-        say(messages, "Interrupted repair cannot be finished, dtfixtmp.log no longer holds its copy ... %s\n",
-            path);
+        say(messages, COPY_GONE, path);
         result.torn = true;
         break;
     default:
-        say_write_back(messages, done, path);
+        say_write_back(messages, done, path, record.pointer);
         result.torn = done.outcome == WriteBack::partly_written;
         break;
     }
     return result;
 }
+
+// A handle of the log open for reading that holds the log's lock, so that
+// runs on one log from any directory exclude each other; closed, and the
+// lock released, when it goes.
+struct LogLock {
+    explicit LogLock(Platform& p) : platform(p) {}
+    ~LogLock() {
+        if (handle >= 0) platform.close(handle);
+    }
+    LogLock(const LogLock&) = delete;
+    LogLock& operator=(const LogLock&) = delete;
+    Platform& platform;
+    int handle = -1;
+};
+
+// Whether `path` lies on a file system that a restart empties; a directory
+// that is yet to be made is judged by the nearest one above it.
+bool is_volatile_place(Platform& platform, std::string path) {
+    for (;;) {
+        const int r = platform.is_volatile(path.c_str());
+        if (r != -ERR_NOT_FOUND) return r == 1;
+        const std::size_t cut = path.find_last_of("/\\");
+        if (cut == std::string::npos || cut == 0) return false;
+        path.erase(cut);
+    }
+}
+
+// Where the run stands on disk: the current directory and the pointer that
+// a write-back of the log would keep ("" where there is no state
+// directory; `state_error` says why).
+struct Places {
+    std::string here;
+    std::string state;
+    int state_error = 0;
+    PointerPlace pointer;
+};
 
 }  // namespace
 
@@ -167,11 +242,98 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
         }
     }
 
+    // Runs on this log from other directories wait their turn: they would
+    // each write back a copy of their own.
+    LogLock held(platform);
+    held.handle = platform.open(path, OpenKind::read);
+    FileStatus held_status;
+    if (held.handle >= 0 && platform.status(held.handle, held_status) == 0 &&
+        !same_file(held_status, log_status)) {
+        say(messages, "Log changed during the run, nothing written, run again ... %s\n", path);
+        return result;
+    }
+    const int locked = held.handle < 0 ? held.handle : platform.try_lock(held.handle);
+    if (locked == -ERR_IN_USE) {
+        say(messages, "Log is in use by another run of dtfix, nothing done, run again later ... %s\n", path);
+        return result;
+    }
+    if (locked < 0) {
+        say_failure(messages, "Cannot read log", locked, "", path);
+        return result;
+    }
+
+    // A write-back of this log that a run began anywhere and did not
+    // finish: the log may be torn, and must not be scanned as a log.
+    Places places;
+    places.state_error = platform.state_directory(places.state);
+    if (places.state_error == 0) places.pointer.path = pointer_path(places.state, log_status);
+    bool pointed_here = false;
+    if (!places.pointer.path.empty()) {
+        WriteBackPointer pointer;
+        int pointer_error = 0;
+        switch (read_pointer(platform, places.pointer.path, pointer, pointer_error)) {
+        case PointerRead::none:
+            break;
+        case PointerRead::damaged:
+            // Written in part before the log was touched: it says nothing.
+            if (!options.dry_run) remove_pointer(platform, places.pointer.path);
+            break;
+        case PointerRead::unreadable:
+            say_failure(messages, "Cannot read the write-back pointer", pointer_error, "",
+                        places.pointer.path.c_str());
+            return result;
+        case PointerRead::not_owned:
+            say(messages, "Write-back pointer is another user's or others may write it, remove it ... %s\n",
+                places.pointer.path.c_str());
+            return result;
+        case PointerRead::found: {
+            if (!same_file(pointer.log, log_status)) break;
+            std::string here;
+            if (int e = platform.current_directory(here); e < 0 || here != pointer.directory) {
+                say(messages,
+                    "Repair of this log was interrupted, run dtfix in this directory to finish it ... %s\n",
+                    pointer.directory.c_str());
+                return result;
+            }
+            pointed_here = true;
+            break;
+        }
+        }
+    }
+    if (!options.dry_run) {
+        // Before the log is touched: where the record and the pointer go,
+        // and that they survive a restart as the log does.
+        if (places.state_error < 0) {
+            say(messages, "No home directory to keep the write-back pointer in, nothing done ... %s\n", path);
+            return result;
+        }
+        if (int e = platform.current_directory(places.here); e < 0) {
+            say_failure(messages, "Cannot find the current directory", e, "", path);
+            return result;
+        }
+        places.pointer.directory = places.here;
+        const bool log_volatile = is_volatile_place(platform, path);
+        for (const std::string* directory : {&places.here, &places.state}) {
+            if (!log_volatile && is_volatile_place(platform, *directory)) {
+                say(messages, "Directory is emptied by a restart, run dtfix in another directory ... %s\n",
+                    directory->c_str());
+                return result;
+            }
+        }
+    }
+
     // A write-back that a run could not finish: the copy is the only whole
     // form of that log, and must not be overwritten.
     RedoRecord record;
     int record_error = 0;
-    switch (read_redo_record(platform, record, record_error)) {
+    const RecordRead read = read_redo_record(platform, record, record_error);
+    if (pointed_here && read != RecordRead::found) {
+        say(messages,
+            "Write-back pointer names a record that is gone, remove it if the log is whole ... %s\n",
+            places.pointer.path.c_str());
+        return result;
+    }
+    switch (read) {
     case RecordRead::none:
         break;
     case RecordRead::damaged:
@@ -180,8 +342,13 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
     case RecordRead::unreadable:
         say_failure(messages, "Cannot read the write-back record", record_error, "", RECORD_FILE_NAME);
         return result;
+    case RecordRead::not_owned:
+        say(messages,
+            "Write-back record is another user's or others may write it, remove it or run elsewhere ... %s\n",
+            RECORD_FILE_NAME);
+        return result;
     case RecordRead::found:
-        if (!same_file(record.log, log_status)) {
+        if (!same_file(record.log, log_status) && !pointed_here) {
             say(messages, "Repair of another log is unfinished, run dtfix on it first ... %s\n",
                 record.path.c_str());
             return result;
@@ -191,7 +358,7 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
             say(messages, "Repair interrupted, run dtfix on this log to finish it ... %s\n", path);
             return result;
         }
-        return finish_interrupted(platform, messages, record, temp, path);
+        return finish_interrupted(platform, messages, record, temp, held.handle, path);
     }
 
     ChangePrinter printer(messages);
@@ -250,8 +417,9 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
     WriteBackResult outcome;
     {
         const InterruptHold hold(platform);
-        outcome = write_back(platform, path, log_status, temp.stream.handle(), copy_status);
-        say_write_back(messages, outcome, path);
+        outcome = write_back(platform, path, log_status, held.handle, temp.stream.handle(), copy_status,
+                             places.pointer);
+        say_write_back(messages, outcome, path, places.pointer.path);
         messages.flush();
     }
     // Closing the copy releases the lock that kept other runs waiting.
