@@ -1,5 +1,6 @@
 // The platform layer on POSIX systems. The Linux-only calls are used where
 // the build found them (DTFIX_HAVE_*), each with a portable fallback.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -325,6 +326,37 @@ public:
 #else
         return sync(handle);
 #endif
+    }
+
+    int list_directory(const char* path, std::vector<DirEntry>& out) override {
+        out.clear();
+        DIR* dir = ::opendir(path);
+        if (dir == nullptr) return from_errno(errno);
+        int result = 0;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (entry == nullptr) {
+                if (errno != 0) result = from_errno(errno);
+                break;
+            }
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            DirEntry listed{name, EntryKind::other};
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISDIR(st.st_mode))
+                    listed.kind = EntryKind::folder;
+                else if (S_ISREG(st.st_mode))
+                    listed.kind = EntryKind::file;
+                else if (S_ISLNK(st.st_mode) && ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 &&
+                         S_ISREG(st.st_mode))
+                    listed.kind = EntryKind::file;  // a link to a folder stays `other`
+            }
+            out.push_back(std::move(listed));
+        }
+        ::closedir(dir);
+        return result;
     }
 
     int standard_output() override { return 1; }
