@@ -287,15 +287,16 @@ TEST(Main, AJapaneseFileNameOpens) {
     ScratchDir dir;
     const std::string name = "\xe3\x83\xad\xe3\x82\xb0.log";  // ログ.log in UTF-8
     write_file(name, DAMAGED);
-    const auto run = run_dtfix({name});
-    EXPECT_EQ(run.status, 0);
-    // The path goes out as given where paths are bytes, in Shift-JIS where
-    // the system keeps them as characters.
-#if defined(_WIN32)
-    const std::string shown = sjis("ログ.log");
-#else
-    const std::string& shown = name;
+    // Into a file or pipe, the name goes out in Shift-JIS from either build,
+    // as the rest of the text does (on POSIX under a UTF-8 locale).
+    RunOptions options;
+#if !defined(_WIN32)
+    options.environment = {"LC_ALL=C.UTF-8"};
 #endif
+    const auto run = run_dtfix({name}, options);
+    EXPECT_EQ(run.status, 0);
+    const std::string shown = sjis("ログ.log");
+    EXPECT_EQ(shown.size(), 8u);
     EXPECT_EQ(run.output, banner_bytes() + "Processing ... " + shown + "\r\n");
     EXPECT_EQ(read_file(name), REPAIRED);
 }
