@@ -117,7 +117,8 @@ TEST(Main, ATerminalShowsControlBytesAndWholeCharacters) {
     const std::string kana(400, '\xb1');  // ｱ, one byte each, three in UTF-8
     // The lead byte of ロ is byte 511 of its line as shown.
     const std::string padding(510 - line.size(), 'x');
-    const std::string log = line + escapes + "\r\n" + line + padding + ro + "\r\n" + line + kana + "\r\n";
+    const std::string log =
+        line + escapes + "\r\n" + line + padding + ro + "\r\n" + line + kana + "\r\n" + line + "\x81\r\n";
     auto on_terminal = [](const std::string& text) {
         std::string out;
         for (const char c : text) {
@@ -125,6 +126,8 @@ TEST(Main, ATerminalShowsControlBytesAndWholeCharacters) {
                 out += "^[";
             else if (c == '\x07')
                 out += "^G";
+            else if (c == '\x81')  // a lead byte with no trail byte
+                out += '?';
             else
                 out += c;
         }
@@ -132,7 +135,8 @@ TEST(Main, ATerminalShowsControlBytesAndWholeCharacters) {
     };
     // The repair of a login line keeps its fields alone.
     const std::string pipe = "1 - " + line + escapes + "\r\n1 + " + fixed + "\r\n2 - " + line + padding + ro +
-                             "\r\n2 + " + fixed + "\r\n3 - " + line + kana + "\r\n3 + " + fixed + "\r\n";
+                             "\r\n2 + " + fixed + "\r\n3 - " + line + kana + "\r\n3 + " + fixed + "\r\n4 - " +
+                             line + "\x81\r\n4 + " + fixed + "\r\n";
     ScratchDir dir;
     write_file("a.log", log);
     RunOptions options;
@@ -140,12 +144,12 @@ TEST(Main, ATerminalShowsControlBytesAndWholeCharacters) {
     const std::string head = banner_bytes() + "Processing ... a.log\r\n";
     const auto piped = run_dtfix({"-n", "a.log"}, options);
     EXPECT_EQ(piped.status, 3);
-    EXPECT_TRUE(same_bytes(piped.output, head + pipe + "3 lines would be repaired ... a.log\r\n"));
+    EXPECT_TRUE(same_bytes(piped.output, head + pipe + "4 lines would be repaired ... a.log\r\n"));
     options.terminal = true;
     const auto shown = run_dtfix({"-n", "a.log"}, options);
     EXPECT_EQ(shown.status, 3);
     EXPECT_TRUE(same_bytes(
-        shown.output, testing::utf8(head) + on_terminal(pipe) + "3 lines would be repaired ... a.log\r\n"));
+        shown.output, testing::utf8(head) + on_terminal(pipe) + "4 lines would be repaired ... a.log\r\n"));
 }
 
 TEST(Main, ALogThatNeedsNoChangeKeepsItsChangeTime) {
