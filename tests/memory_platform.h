@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "files/platform.h"
 
@@ -167,6 +168,25 @@ public:
     }
     void start_writeback(int, std::uint64_t, std::uint64_t) override {}
     int sync_ahead(int) override { return 0; }
+    // Folders are the paths' parts before a "/": "." holds the names
+    // without one, "logs" those that begin "logs/".
+    int list_directory(const char* path, std::vector<DirEntry>& out) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        out.clear();
+        const std::string folder = path;
+        const std::string prefix = folder == "." ? "" : folder.back() == '/' ? folder : folder + "/";
+        for (const auto& [name, file] : files_) {
+            if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) continue;
+            const std::string rest = name.substr(prefix.size());
+            const std::size_t slash = rest.find('/');
+            const std::string entry = rest.substr(0, slash);
+            if (out.empty() || out.back().name != entry)
+                out.push_back({entry, slash == std::string::npos ? EntryKind::file : EntryKind::folder});
+        }
+        if (out.empty() && !prefix.empty())
+            return files_.count(folder) > 0 ? -ERR_NOT_DIRECTORY : -ERR_NOT_FOUND;
+        return 0;
+    }
 
 private:
     struct Handle {
