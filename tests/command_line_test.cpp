@@ -107,11 +107,15 @@ TEST(RunCommand, StatusOfSeveralLogs) {
         {"a torn log alone stops nothing", {"b.log"}, 2,
          "Processing ... b.log\r\n"
          "Write error on log (Input/output error), repaired copy is in dtfixtmp.log ... b.log\r\n"},
+        {"a dry run passes over the copy as a run does", {"-n", "dtfixtmp.log", "b.log"}, 3,
+         "Processing ... dtfixtmp.log\r\nLog is the temporary file, nothing done ... dtfixtmp.log\r\n"
+         "Processing ... b.log\r\n1 - " + DAMAGED + "1 + " + REPAIRED + "1 line would be repaired ... b.log\r\n"},
     };
     // clang-format on
     for (const Case& c : cases) {
         MemoryPlatform files;
         files.put("b.log", DAMAGED);
+        files.put(TEMP_FILE_NAME, "an older copy\r\n");
         FaultPlatform failing(files, 0);
         failing.fail_every("copy_range", ERR_IO);
         const RunOutcome outcome = run(failing, files, c.args);
