@@ -224,5 +224,35 @@ TEST(RunCommand, AloneOnItsConsoleItWaitsForAKey) {
     }
 }
 
+// Started by a double-click or a drop, the run works beside each log: the
+// copy and the record lie in the log's own folder.
+TEST(RunCommand, AloneOnItsConsoleItWorksBesideEachLog) {
+    MemoryPlatform files;
+    files.put("my logs/b.log", DAMAGED);
+    files.put("c.log", DAMAGED);
+    WindowsLike windows(files);
+    windows.alone = true;
+    FaultPlatform failing(windows, 0);
+    failing.fail_every("copy_range", ERR_IO);
+    const RunOutcome first = run(failing, files, {"my logs/b.log"});
+    EXPECT_EQ(first.status, 2);
+    EXPECT_NE(files.find("my logs/" + std::string(TEMP_FILE_NAME)), nullptr);
+    EXPECT_NE(files.find("my logs/" + std::string(RECORD_FILE_NAME)), nullptr);
+    EXPECT_EQ(files.find(TEMP_FILE_NAME), nullptr);
+    EXPECT_EQ(files.find(RECORD_FILE_NAME), nullptr);
+
+    // The next run finds the record beside its log, and a log elsewhere
+    // has a copy of its own.
+    const RunOutcome second = run(windows, files, {"my logs/b.log", "c.log"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.said,
+              "Processing ... my logs/b.log\r\nFinished an interrupted repair ... my logs/b.log\r\n"
+              "Processing ... c.log\r\nPress any key to close this window\r\n");
+    EXPECT_EQ(files.find("my logs/b.log")->bytes, REPAIRED);
+    EXPECT_EQ(files.find("c.log")->bytes, REPAIRED);
+    EXPECT_EQ(files.find("my logs/" + std::string(RECORD_FILE_NAME)), nullptr);
+    EXPECT_NE(files.find(TEMP_FILE_NAME), nullptr);
+}
+
 }  // namespace
 }  // namespace dtfix

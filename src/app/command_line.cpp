@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/banner.h"
+#include "app/log_folder.h"
 #include "app/log_names.h"
 #include "repair/process_log.h"
 
@@ -142,6 +143,7 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
     bool failed = false;
     bool would_change = false;
     const std::vector<LogName> logs = expand_log_names(platform, command.logs);
+    const bool beside_logs = platform.console_alone();
     for (std::size_t i = 0; i < logs.size(); ++i) {
         const LogName& log = logs[i];
         if (log.unmatched) {
@@ -151,7 +153,10 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
         }
         RepairOptions options = command.options;
         options.only_dated = log.in_folder;
-        const LogResult result = process_log(platform, out, log.path.c_str(), options);
+        // Started by a double-click or a drop, the run works beside each log.
+        LogFolderPlatform folder(platform,
+                                 beside_logs ? folder_of(log.path, platform.expands_wildcards()) : "");
+        const LogResult result = process_log(folder, out, log.path.c_str(), options);
         // The copy among several logs, or in a folder, is passed over, not
         // failed.
         const bool passed_over = result.temp_file && logs.size() > 1;
