@@ -382,6 +382,47 @@ TEST(Main, ALogThatCannotBeWrittenKeepsItsContentAndStamp) {
         EXPECT_EQ(read_file("dtfixtmp.log"), REPAIRED) << c.name;
     }
 }
+
+// cmd.exe and PowerShell hand a wildcard over as it stands: the program
+// expands it, in the last part of the path, as Windows programs do.
+TEST(Main, WildcardsAreExpandedAsWindowsProgramsDo) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    };
+    const std::string japanese = "\xe8\xa8\x98\xe9\x8c\xb2.log";  // 記録.log in UTF-8
+    const std::string shown = sjis("記録.log");
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"several, in name order", {"*.log"}, 0,
+         "Processing ... a.log\r\nProcessing ... B.LOG\r\nProcessing ... dtfixtmp.log\r\n"
+         "Log is the temporary file, nothing done ... dtfixtmp.log\r\n"},
+        {"? and either case", {"?.LOG"}, 0, "Processing ... a.log\r\nProcessing ... B.LOG\r\n"},
+        {"none", {"*.txt"}, 2, "File not found ... *.txt\r\n"},
+        {"in a folder with a space", {"my logs\\*.log"}, 0,
+         "Processing ... my logs\\c.log\r\nProcessing ... my logs\\" + shown + "\r\n"},
+        {"a Japanese name", {"my logs\\?\xe9\x8c\xb2.log"}, 0, "Processing ... my logs\\" + shown + "\r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        write_file("a.log", DAMAGED);
+        write_file("B.LOG", DAMAGED);
+        write_file("dtfixtmp.log", "");
+        std::filesystem::create_directories(fs_path("my logs/sub.log"));
+        write_file("my logs/c.log", DAMAGED);
+        write_file("my logs/" + japanese, DAMAGED);
+        const auto run = run_dtfix(c.args);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.output, banner_bytes() + c.said) << c.name;
+    }
+    ScratchDir dir;
+    const auto help = run_dtfix({"/?"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("--help"), std::string::npos);
+}
 #endif
 
 }  // namespace
