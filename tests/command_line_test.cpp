@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/banner.h"
+#include "app/log_names.h"
 #include "crlf.h"
 #include "fault_platform.h"
 #include "files/redo_record.h"
@@ -89,6 +90,168 @@ TEST(RunCommand, ADryRunNamesAnUnfinishedRepair) {
               "Processing ... b.log\r\n"
               "Repair interrupted, run dtfix on this log to finish it ... b.log\r\n");
     EXPECT_NE(files.find(RECORD_FILE_NAME), nullptr);
+}
+
+TEST(RunCommand, StatusOfSeveralLogs) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"a failure outweighs a change found", {"-n", "b.log", "missing.log"}, 2,
+         "Processing ... b.log\r\n1 - " + DAMAGED + "1 + " + REPAIRED +
+         "1 line would be repaired ... b.log\r\nFile not found ... missing.log\r\n"},
+        {"a torn log alone stops nothing", {"b.log"}, 2,
+         "Processing ... b.log\r\n"
+         "Write error on log (Input/output error), repaired copy is in dtfixtmp.log ... b.log\r\n"},
+        {"a dry run passes over the copy as a run does", {"-n", "dtfixtmp.log", "b.log"}, 3,
+         "Processing ... dtfixtmp.log\r\nLog is the temporary file, nothing done ... dtfixtmp.log\r\n"
+         "Processing ... b.log\r\n1 - " + DAMAGED + "1 + " + REPAIRED + "1 line would be repaired ... b.log\r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put("b.log", DAMAGED);
+        files.put(TEMP_FILE_NAME, "an older copy\r\n");
+        FaultPlatform failing(files, 0);
+        failing.fail_every("copy_range", ERR_IO);
+        const RunOutcome outcome = run(failing, files, c.args);
+        EXPECT_EQ(outcome.status, c.status) << c.name;
+        EXPECT_EQ(outcome.said, c.said) << c.name;
+    }
+}
+
+// A system whose programs expand their own wildcards and may be alone on a
+// console of their own.
+class WindowsLike final : public PlatformWrapper {
+public:
+    using PlatformWrapper::PlatformWrapper;
+    bool expands_wildcards() override { return true; }
+    bool console_alone() override { return alone; }
+    void wait_for_key() override { ++waits; }
+    bool alone = false;
+    int waits = 0;
+};
+
+TEST(RunCommand, WildcardsMatchFilesInNameOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    };
+    const std::string japanese = "\xe8\xa8\x98\xe9\x8c\xb2";  // 記録 in UTF-8, as names are carried
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"several, in name order, either case", {"*.LOG"}, 0,
+         "Processing ... A.log\r\nProcessing ... b.log\r\nProcessing ... dtfixtmp.log\r\n"
+         "Log is the temporary file, nothing done ... dtfixtmp.log\r\n"},
+        {"?", {"?.log"}, 0, "Processing ... A.log\r\nProcessing ... b.log\r\n"},
+        {"none", {"*.dat", "b.log"}, 2, "File not found ... *.dat\r\nProcessing ... b.log\r\n"},
+        {"in a folder with a space, folders left out", {"my logs/*"}, 0,
+         "Processing ... my logs/c.log\r\nProcessing ... my logs/" + japanese + ".log\r\n"},
+        {"a Japanese name, ? for one character", {"my logs/?" + japanese.substr(3) + ".log"}, 0,
+         "Processing ... my logs/" + japanese + ".log\r\n"},
+        {"no wildcard: as it stands", {"my logs"}, 0,
+         "Processing ... my logs/c.log\r\nProcessing ... my logs/sub/d.log\r\n"
+         "Processing ... my logs/" + japanese + ".log\r\n"},
+        {"/? is the help", {"/?"}, 0, ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put("A.log", DAMAGED);
+        files.put("b.log", DAMAGED);
+        files.put("dtfixtmp.log", "");
+        files.put("my logs/c.log", DAMAGED);
+        files.put("my logs/sub/d.log", DAMAGED);
+        files.put("my logs/" + japanese + ".log", DAMAGED);
+        WindowsLike windows(files);
+        const RunOutcome outcome = run(windows, files, c.args);
+        EXPECT_EQ(outcome.status, c.status) << c.name;
+        if (c.args[0] == "/?")
+            EXPECT_NE(outcome.said.find("--help"), std::string::npos) << c.name;
+        else
+            EXPECT_EQ(outcome.said, c.said) << c.name;
+    }
+    MemoryPlatform files;
+    files.put("a.log", DAMAGED);
+    // Where the shell expands, the program takes a name as it stands.
+    EXPECT_EQ(run(files, files, {"*.log"}).said, "File not found ... *.log\r\n");
+}
+
+TEST(RunCommand, MatchesWildcard) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"*.log", "a.log", true},
+        {"*.log", "a.log.txt", false},
+        {"*.LOG", "a.Log", true},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"*", "x", true},
+        {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "aXbYbZ", false},
+        {"??.log",
+         "\xe8\xa8\x98"
+         "a.log",
+         true},
+        {"?.log", "\xe8\xa8\x98.log", true},
+        {"**a", "ba", true},
+        {"a", "ab", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(matches_wildcard(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+}
+
+TEST(RunCommand, AloneOnItsConsoleItWaitsForAKey) {
+    for (const bool alone : {false, true}) {
+        MemoryPlatform files;
+        files.put("a.log", DAMAGED);
+        WindowsLike windows(files);
+        windows.alone = alone;
+        const RunOutcome outcome = run(windows, files, {"a.log"});
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.said, std::string("Processing ... a.log\r\n") +
+                                    (alone ? "Press any key to close this window\r\n" : ""));
+        EXPECT_EQ(windows.waits, alone ? 1 : 0);
+    }
+}
+
+// Started by a double-click or a drop, the run works beside each log: the
+// copy and the record lie in the log's own folder.
+TEST(RunCommand, AloneOnItsConsoleItWorksBesideEachLog) {
+    MemoryPlatform files;
+    files.put("my logs/b.log", DAMAGED);
+    files.put("c.log", DAMAGED);
+    WindowsLike windows(files);
+    windows.alone = true;
+    FaultPlatform failing(windows, 0);
+    failing.fail_every("copy_range", ERR_IO);
+    const RunOutcome first = run(failing, files, {"my logs/b.log"});
+    EXPECT_EQ(first.status, 2);
+    EXPECT_NE(files.find("my logs/" + std::string(TEMP_FILE_NAME)), nullptr);
+    EXPECT_NE(files.find("my logs/" + std::string(RECORD_FILE_NAME)), nullptr);
+    EXPECT_EQ(files.find(TEMP_FILE_NAME), nullptr);
+    EXPECT_EQ(files.find(RECORD_FILE_NAME), nullptr);
+
+    // The next run finds the record beside its log, and a log elsewhere
+    // has a copy of its own.
+    const RunOutcome second = run(windows, files, {"my logs/b.log", "c.log"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.said,
+              "Processing ... my logs/b.log\r\nFinished an interrupted repair ... my logs/b.log\r\n"
+              "Processing ... c.log\r\nPress any key to close this window\r\n");
+    EXPECT_EQ(files.find("my logs/b.log")->bytes, REPAIRED);
+    EXPECT_EQ(files.find("c.log")->bytes, REPAIRED);
+    EXPECT_EQ(files.find("my logs/" + std::string(RECORD_FILE_NAME)), nullptr);
+    EXPECT_NE(files.find(TEMP_FILE_NAME), nullptr);
 }
 
 }  // namespace

@@ -49,12 +49,14 @@ TEST(Main, OnATerminalTheTextIsInItsCharacterSet) {
         bool terminal;
         const char* locale;
         std::string (*shown)(const std::string&);
+        std::string name_shown;
     };
     // clang-format off
     const Case cases[] = {
-        {"a pipe under a UTF-8 locale", false, "LC_ALL=C.UTF-8", [](const std::string& b) { return b; }},
-        {"a UTF-8 terminal", true, "LC_ALL=C.UTF-8", [](const std::string& b) { return testing::utf8(b); }},
-        {"a terminal in the C locale", true, "LC_ALL=C", as_ascii},
+        {"a pipe under a UTF-8 locale", false, "LC_ALL=C.UTF-8", [](const std::string& b) { return b; },
+         sjis("ログ.log")},
+        {"a UTF-8 terminal", true, "LC_ALL=C.UTF-8", [](const std::string& b) { return testing::utf8(b); }, name},
+        {"a terminal in the C locale", true, "LC_ALL=C", as_ascii, name},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -62,15 +64,93 @@ TEST(Main, OnATerminalTheTextIsInItsCharacterSet) {
         options.terminal = c.terminal;
         options.environment = {c.locale};
         EXPECT_EQ(run_dtfix({}, options).output, c.shown(usage)) << c.name;
-        // The path is shown as given, in the terminal's set already.
+        // On a terminal the path is shown as given, in the terminal's set
+        // already.
         const auto run = run_dtfix({"-n", name}, options);
         EXPECT_EQ(run.status, 3) << c.name;
         const std::size_t at = dry_run.find("Processing");
         EXPECT_EQ(run.output.substr(0, c.shown(dry_run.substr(0, at)).size()), c.shown(dry_run.substr(0, at)))
             << c.name;
-        EXPECT_NE(run.output.find("Processing ... " + name + "\r\n"), std::string::npos) << c.name;
+        EXPECT_NE(run.output.find("Processing ... " + c.name_shown + "\r\n"), std::string::npos) << c.name;
         EXPECT_NE(run.output.find("1 + " + c.shown(REPAIRED)), std::string::npos) << c.name;
     }
+}
+
+// Into a file or pipe, a name goes out in Shift-JIS when the locale's set is
+// UTF-8 and the name is UTF-8; otherwise as its bytes.
+TEST(Main, NamesIntoAPipeAreShiftJisUnderAUtf8Locale) {
+    struct Case {
+        const char* name;
+        const char* locale;
+        std::string log;
+        std::string shown;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"Japanese", "LC_ALL=C.UTF-8", "\xe8\xa8\x98\xe9\x8c\xb2.log", sjis("記録.log")},  // 記録.log
+        {"a character that Shift-JIS lacks", "LC_ALL=C.UTF-8", "\xed\x95\x9c" "a.log", "?a.log"},  // 한a.log
+        {"not UTF-8", "LC_ALL=C.UTF-8", "\x8b\x4c.log", "\x8b\x4c.log"},  // 記.log in Shift-JIS
+        {"the C locale", "LC_ALL=C", "\xe8\xa8\x98\xe9\x8c\xb2.log", "\xe8\xa8\x98\xe9\x8c\xb2.log"},
+    };
+    // clang-format on
+    EXPECT_EQ(sjis("記録.log").size(), 8u);
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        write_file(c.log, DAMAGED);
+        RunOptions options;
+        options.environment = {c.locale};
+        const auto run = run_dtfix({"-n", c.log}, options);
+        EXPECT_EQ(run.status, 3) << c.name;
+        EXPECT_EQ(run.output.substr(0, banner_bytes().size() + 15 + c.shown.size() + 2),
+                  banner_bytes() + "Processing ... " + c.shown + "\r\n")
+            << c.name;
+    }
+}
+
+// On a terminal a log's control bytes are shown as cat -v shows them, and a
+// character that a piece of the console writer would cut stays whole; into
+// a pipe the bytes stay as they are.
+TEST(Main, ATerminalShowsControlBytesAndWholeCharacters) {
+    const std::string line = DAMAGED.substr(0, DAMAGED.size() - 2);
+    const std::string fixed = REPAIRED.substr(0, REPAIRED.size() - 2);
+    const std::string escapes = "\x1b[2J\x07\tend";
+    const std::string ro = "\x83\x8d";  // ロ
+    const std::string kana(400, '\xb1');  // ｱ, one byte each, three in UTF-8
+    // The lead byte of ロ is byte 511 of its line as shown.
+    const std::string padding(510 - line.size(), 'x');
+    const std::string log =
+        line + escapes + "\r\n" + line + padding + ro + "\r\n" + line + kana + "\r\n" + line + "\x81\r\n";
+    auto on_terminal = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            if (c == '\x1b')
+                out += "^[";
+            else if (c == '\x07')
+                out += "^G";
+            else if (c == '\x81')  // a lead byte with no trail byte
+                out += '?';
+            else
+                out += c;
+        }
+        return testing::utf8(out);
+    };
+    // The repair of a login line keeps its fields alone.
+    const std::string pipe = "1 - " + line + escapes + "\r\n1 + " + fixed + "\r\n2 - " + line + padding + ro +
+                             "\r\n2 + " + fixed + "\r\n3 - " + line + kana + "\r\n3 + " + fixed + "\r\n4 - " +
+                             line + "\x81\r\n4 + " + fixed + "\r\n";
+    ScratchDir dir;
+    write_file("a.log", log);
+    RunOptions options;
+    options.environment = {"LC_ALL=C.UTF-8"};
+    const std::string head = banner_bytes() + "Processing ... a.log\r\n";
+    const auto piped = run_dtfix({"-n", "a.log"}, options);
+    EXPECT_EQ(piped.status, 3);
+    EXPECT_TRUE(same_bytes(piped.output, head + pipe + "4 lines would be repaired ... a.log\r\n"));
+    options.terminal = true;
+    const auto shown = run_dtfix({"-n", "a.log"}, options);
+    EXPECT_EQ(shown.status, 3);
+    EXPECT_TRUE(same_bytes(
+        shown.output, testing::utf8(head) + on_terminal(pipe) + "4 lines would be repaired ... a.log\r\n"));
 }
 
 TEST(Main, ALogThatNeedsNoChangeKeepsItsChangeTime) {

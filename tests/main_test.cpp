@@ -41,12 +41,55 @@ TEST(Main, MissingLogIsReportedAndExits2) {
     EXPECT_FALSE(file_exists("dtfixtmp.log"));
 }
 
-TEST(Main, DirectoryAsLogIsRefusedAndExits2) {
+// A folder means the files in it and below, in name order; of those, only
+// a file with a dated line to repair is written back.
+TEST(Main, AFolderIsItsFilesAndOnlyLogsWithDatesAreWrittenBack) {
     ScratchDir dir;
-    const auto run = run_dtfix({"."});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.output, banner_bytes() + "Not a regular file ... .\r\n");
+    std::filesystem::create_directories(fs_path("logs/sub"));
+    const std::string note = "a note\nwith LF line ends\n";
+    const std::string binary = std::string(
+                                   "\x7f"
+                                   "ELF\x02\x01\x01",
+                                   7) +
+                               std::string(200, '\0') + "\n";
+    const std::string untouched_copy = "a copy in the folder\r\n";
+    write_file("logs/b.log", "b\r\n" + DAMAGED);
+    write_file("logs/a note.txt", note);
+    write_file("logs/data.bin", binary);
+    write_file("logs/sub/c.log", "c\n" + DAMAGED);
+    write_file("logs/dtfixtmp.log", untouched_copy);
+    write_file("logs/dtfixtmp.rec", "not a record");
+    const std::string listed =
+        "Processing ... logs/a note.txt\r\nProcessing ... logs/b.log\r\nProcessing ... logs/data.bin\r\n";
+    const auto dry = run_dtfix({"logs", "-n"});
+    EXPECT_EQ(dry.status, 3);
+    EXPECT_EQ(dry.output,
+              banner_bytes() +
+                  "Processing ... logs/a note.txt\r\n0 lines would be repaired ... logs/a note.txt\r\n"
+                  "Processing ... logs/b.log\r\n2 - " +
+                  DAMAGED + "2 + " + REPAIRED +
+                  "1 line would be repaired ... logs/b.log\r\n"
+                  "Processing ... logs/data.bin\r\n0 lines would be repaired ... logs/data.bin\r\n"
+                  "Processing ... logs/sub/c.log\r\n2 - " +
+                  DAMAGED + "2 + " + REPAIRED +
+                  "1 line would be repaired ... logs/sub/c.log\r\n"
+                  "Line ends or end marks would change too ... logs/sub/c.log\r\n");
+    EXPECT_EQ(read_file("logs/b.log"), "b\r\n" + DAMAGED);
     EXPECT_FALSE(file_exists("dtfixtmp.log"));
+
+    const auto run = run_dtfix({"logs"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, banner_bytes() + listed + "Processing ... logs/sub/c.log\r\n");
+    EXPECT_EQ(read_file("logs/b.log"), "b\r\n" + REPAIRED);
+    EXPECT_EQ(read_file("logs/sub/c.log"), "c\r\n" + REPAIRED);
+    EXPECT_EQ(read_file("logs/a note.txt"), note);
+    EXPECT_EQ(read_file("logs/data.bin"), binary);
+    EXPECT_EQ(read_file("logs/dtfixtmp.log"), untouched_copy);
+    EXPECT_EQ(read_file("logs/dtfixtmp.rec"), "not a record");
+
+    // Named one by one, a note gains its CRs as it always did.
+    EXPECT_EQ(run_dtfix({"logs/a note.txt"}).status, 0);
+    EXPECT_EQ(read_file("logs/a note.txt"), crlf(note));
 }
 
 TEST(Main, EveryLogIsProcessedInTurn) {
@@ -68,7 +111,9 @@ TEST(Main, EveryLogIsProcessedInTurn) {
         {"the copy alone is a failure", {"dtfixtmp.log"}, 2,
          "Processing ... dtfixtmp.log\r\nLog is the temporary file, nothing done ... dtfixtmp.log\r\n"},
         {"a log whose name begins with -", {"--", "-x.log"}, 0, "Processing ... -x.log\r\n"},
-        {"options go before the logs", {"a.log", "-n"}, 2, "Processing ... a.log\r\nFile not found ... -n\r\n"},
+        {"-- ends the options", {"--", "-n"}, 2, "File not found ... -n\r\n"},
+        {"- alone is a name", {"-"}, 2, "File not found ... -\r\n"},
+        {"-f repairs", {"-f", "a.log"}, 0, "Processing ... a.log\r\n"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -109,6 +154,15 @@ TEST(Main, Options) {
         {"an unknown short option among known ones", {"-nq", "a.log"}, 1,
          banner_bytes() + "Unknown option, see dtfix --help ... -nq\r\n"},
         {"options and no log", {"-n"}, 1, usage_bytes()},
+        {"an option after a log", {"a.log", "-n"}, 3,
+         banner_bytes() + "Processing ... a.log\r\n1 - " + DAMAGED + "1 + " + REPAIRED + "1 line would be repaired ... a.log\r\n"},
+        {"a long option after a log", {"a.log", "--dry-run"}, 3,
+         banner_bytes() + "Processing ... a.log\r\n1 - " + DAMAGED + "1 + " + REPAIRED + "1 line would be repaired ... a.log\r\n"},
+        {"an unknown option after a log", {"a.log", "--bogus"}, 1,
+         banner_bytes() + "Unknown option, see dtfix --help ... --bogus\r\n"},
+        {"an unknown option after a log and an option", {"a.log", "-n", "-x"}, 1,
+         banner_bytes() + "Unknown option, see dtfix --help ... -x\r\n"},
+        {"the help wins over the version", {"-V", "-h"}, 0, help},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -233,15 +287,16 @@ TEST(Main, AJapaneseFileNameOpens) {
     ScratchDir dir;
     const std::string name = "\xe3\x83\xad\xe3\x82\xb0.log";  // ログ.log in UTF-8
     write_file(name, DAMAGED);
-    const auto run = run_dtfix({name});
-    EXPECT_EQ(run.status, 0);
-    // The path goes out as given where paths are bytes, in Shift-JIS where
-    // the system keeps them as characters.
-#if defined(_WIN32)
-    const std::string shown = sjis("ログ.log");
-#else
-    const std::string& shown = name;
+    // Into a file or pipe, the name goes out in Shift-JIS from either build,
+    // as the rest of the text does (on POSIX under a UTF-8 locale).
+    RunOptions options;
+#if !defined(_WIN32)
+    options.environment = {"LC_ALL=C.UTF-8"};
 #endif
+    const auto run = run_dtfix({name}, options);
+    EXPECT_EQ(run.status, 0);
+    const std::string shown = sjis("ログ.log");
+    EXPECT_EQ(shown.size(), 8u);
     EXPECT_EQ(run.output, banner_bytes() + "Processing ... " + shown + "\r\n");
     EXPECT_EQ(read_file(name), REPAIRED);
 }
@@ -326,6 +381,47 @@ TEST(Main, ALogThatCannotBeWrittenKeepsItsContentAndStamp) {
         EXPECT_TRUE(has_old_stamp("session.log")) << c.name;
         EXPECT_EQ(read_file("dtfixtmp.log"), REPAIRED) << c.name;
     }
+}
+
+// cmd.exe and PowerShell hand a wildcard over as it stands: the program
+// expands it, in the last part of the path, as Windows programs do.
+TEST(Main, WildcardsAreExpandedAsWindowsProgramsDo) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    };
+    const std::string japanese = "\xe8\xa8\x98\xe9\x8c\xb2.log";  // 記録.log in UTF-8
+    const std::string shown = sjis("記録.log");
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"several, in name order", {"*.log"}, 0,
+         "Processing ... a.log\r\nProcessing ... B.LOG\r\nProcessing ... dtfixtmp.log\r\n"
+         "Log is the temporary file, nothing done ... dtfixtmp.log\r\n"},
+        {"? and either case", {"?.LOG"}, 0, "Processing ... a.log\r\nProcessing ... B.LOG\r\n"},
+        {"none", {"*.txt"}, 2, "File not found ... *.txt\r\n"},
+        {"in a folder with a space", {"my logs\\*.log"}, 0,
+         "Processing ... my logs\\c.log\r\nProcessing ... my logs\\" + shown + "\r\n"},
+        {"a Japanese name", {"my logs\\?\xe9\x8c\xb2.log"}, 0, "Processing ... my logs\\" + shown + "\r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        write_file("a.log", DAMAGED);
+        write_file("B.LOG", DAMAGED);
+        write_file("dtfixtmp.log", "");
+        std::filesystem::create_directories(fs_path("my logs/sub.log"));
+        write_file("my logs/c.log", DAMAGED);
+        write_file("my logs/" + japanese, DAMAGED);
+        const auto run = run_dtfix(c.args);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.output, banner_bytes() + c.said) << c.name;
+    }
+    ScratchDir dir;
+    const auto help = run_dtfix({"/?"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("--help"), std::string::npos);
 }
 #endif
 

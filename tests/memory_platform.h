@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "files/platform.h"
 
@@ -208,6 +209,25 @@ public:
         if (h == nullptr || !h->file) return -ERR_BAD_HANDLE;
         auto [it, added] = locks_.emplace(h->file.get(), handle);
         return added || it->second == handle ? 0 : -ERR_IN_USE;
+    }
+    // Folders are the paths' parts before a "/": "." holds the names
+    // without one, "logs" those that begin "logs/".
+    int list_directory(const char* path, std::vector<DirEntry>& out) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        out.clear();
+        const std::string folder = key(path);
+        const std::string prefix = folder.empty() ? "" : folder + "/";
+        for (const auto& [name, file] : files_) {
+            if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size()) continue;
+            const std::string rest = name.substr(prefix.size());
+            const std::size_t slash = rest.find('/');
+            const std::string entry = rest.substr(0, slash);
+            if (out.empty() || out.back().name != entry)
+                out.push_back({entry, slash == std::string::npos ? EntryKind::file : EntryKind::folder});
+        }
+        if (out.empty() && !prefix.empty())
+            return files_.count(folder) > 0 ? -ERR_NOT_DIRECTORY : -ERR_NOT_FOUND;
+        return 0;
     }
 
 private:

@@ -99,6 +99,15 @@ enum class OpenKind {
     directory,  // a directory, read only, to flush its entries
 };
 
+// An entry of a directory listing. A symbolic link (or on Windows a
+// junction) to a directory is `other`, so that no walk follows it; a link
+// to a file is a `file`.
+enum class EntryKind { file, folder, other };
+struct DirEntry {
+    std::string name;  // UTF-8 where the system's names are UTF-16
+    EntryKind kind = EntryKind::other;
+};
+
 // Every call returns 0 or a count on success, and the negative of an Error
 // on failure. None of them prints anything. An interrupted system call is
 // made again.
@@ -162,6 +171,23 @@ public:
     // where paths are bytes; else its Shift-JIS form, with "?" for what
     // Shift-JIS lacks.
     virtual std::string path_for_output(const char* path) { return path; }
+
+    // The entries of the directory at `path`, "." and ".." left out, in the
+    // system's order. 0, or a negative error: -ERR_NOT_DIRECTORY (or
+    // -ERR_NOT_FOUND) when `path` is no directory.
+    virtual int list_directory(const char* /*path*/, std::vector<DirEntry>& /*out*/) {
+        return -ERR_NOT_SUPPORTED;
+    }
+    // Whether the program expands the wildcards of its arguments itself and
+    // takes "/?" for help, as programs do where the shell leaves that to
+    // them (Windows).
+    virtual bool expands_wildcards() { return false; }
+    // Whether this process is alone on a console of its own, as when it was
+    // started by a double-click or a drop on its icon, which closes as the
+    // run ends; never when the output is redirected.
+    virtual bool console_alone() { return false; }
+    // Waits until a key is pressed on the console.
+    virtual void wait_for_key() {}
 
     // Starts `body` in a thread that takes no interrupts, so that they reach
     // the main thread, which holds them back where it must. False when no
@@ -260,6 +286,12 @@ public:
         return inner_.write_console(handle, data, size, path);
     }
     std::string path_for_output(const char* path) override { return inner_.path_for_output(path); }
+    int list_directory(const char* path, std::vector<DirEntry>& out) override {
+        return inner_.list_directory(path, out);
+    }
+    bool expands_wildcards() override { return inner_.expands_wildcards(); }
+    bool console_alone() override { return inner_.console_alone(); }
+    void wait_for_key() override { inner_.wait_for_key(); }
     bool start_thread(std::thread& thread, std::function<void()> body) override {
         return inner_.start_thread(thread, std::move(body));
     }

@@ -1,6 +1,8 @@
 // The platform layer on POSIX systems. The Linux-only calls are used where
 // the build found them (DTFIX_HAVE_*), each with a portable fallback.
+#include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -9,6 +11,7 @@
 #if defined(DTFIX_HAVE_STATFS)
 #include <sys/vfs.h>
 #endif
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -157,11 +160,13 @@ public:
             const std::size_t r = ::iconv(converter_, &in, &in_left, &to, &to_left);
             if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
                 // A character that the set lacks, or bytes that are no
-                // Shift-JIS: one "?" for the character.
+                // Shift-JIS: one "?" for the character, which is two bytes
+                // only when a trail byte follows its lead.
                 *to++ = '?';
                 const auto lead = static_cast<unsigned char>(*in);
                 const bool two_bytes = (lead >= 0x81 && lead <= 0x9f) || (lead >= 0xe0 && lead <= 0xfc);
-                const std::size_t skip = two_bytes && in_left >= 2 ? 2 : 1;
+                const auto trail = in_left >= 2 ? static_cast<unsigned char>(in[1]) : 0;
+                const std::size_t skip = two_bytes && trail >= 0x40 && trail != 0x7f && trail <= 0xfc ? 2 : 1;
                 in += skip;
                 in_left -= skip;
                 ::iconv(converter_, nullptr, nullptr, nullptr, nullptr);
@@ -184,6 +189,97 @@ private:
                name == "MSKANJI" || name == "CSSHIFTJIS" || name == "IBM943";
     }
 
+    bool active_ = false;
+#if defined(DTFIX_HAVE_ICONV)
+    iconv_t converter_{};
+    std::mutex mutex_;
+#endif
+};
+
+// Whether `text` is valid UTF-8: no stray or missing continuation bytes, no
+// overlong forms, surrogates or values past U+10FFFF.
+[[maybe_unused]] bool valid_utf8(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        const unsigned char c = *p;
+        std::size_t length = 1;
+        unsigned min = 0;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        if (c >= 0xc2 && c <= 0xdf) {
+            length = 2, min = 0x80;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            length = 3, min = 0x800;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            length = 4, min = 0x10000;
+        } else {
+            return false;
+        }
+        unsigned value = c & (0x3f >> (length - 1));
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((p[k] & 0xc0) != 0x80) return false;
+            value = (value << 6) | (p[k] & 0x3f);
+        }
+        if (value < min || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return false;
+        p += length;
+    }
+    return true;
+}
+
+// Paths for a file or pipe: under a UTF-8 locale a name that is valid UTF-8
+// goes out in Shift-JIS, as the rest of the text does and as the Windows
+// build writes it, "?" for a character that Shift-JIS lacks. Any other name
+// goes out as its bytes.
+class PathText {
+public:
+    PathText() {
+#if defined(DTFIX_HAVE_ICONV)
+        const locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+        if (locale == static_cast<locale_t>(nullptr)) return;
+        std::string set = ::nl_langinfo_l(CODESET, locale);
+        ::freelocale(locale);
+        for (char& c : set) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        if (set != "UTF-8" && set != "UTF8") return;
+        converter_ = ::iconv_open("CP932", "UTF-8");
+        // (iconv_t)-1 is how iconv_open says it failed.
+        active_ = converter_ != reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+#endif
+    }
+
+    std::string shown(const char* path) {
+#if defined(DTFIX_HAVE_ICONV)
+        if (!active_ || !valid_utf8(path)) return path;
+        std::lock_guard<std::mutex> lock(mutex_);
+        ::iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+        std::string out;
+        char* in = const_cast<char*>(path);
+        std::size_t in_left = std::strlen(path);
+        char buffer[256];
+        while (in_left > 0) {
+            char* to = buffer;
+            std::size_t to_left = sizeof buffer;
+            const std::size_t r = ::iconv(converter_, &in, &in_left, &to, &to_left);
+            out.append(buffer, static_cast<std::size_t>(to - buffer));
+            if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
+                // A character that Shift-JIS lacks: one "?" for all its bytes.
+                out += '?';
+                const auto lead = static_cast<unsigned char>(*in);
+                const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+                const std::size_t skip = std::min(length, in_left);
+                in += skip;
+                in_left -= skip;
+                ::iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+            }
+        }
+        return out;
+#else
+        return path;
+#endif
+    }
+
+private:
     bool active_ = false;
 #if defined(DTFIX_HAVE_ICONV)
     iconv_t converter_{};
@@ -353,6 +449,37 @@ public:
 #endif
     }
 
+    int list_directory(const char* path, std::vector<DirEntry>& out) override {
+        out.clear();
+        DIR* dir = ::opendir(path);
+        if (dir == nullptr) return from_errno(errno);
+        int result = 0;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (entry == nullptr) {
+                if (errno != 0) result = from_errno(errno);
+                break;
+            }
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            DirEntry listed{name, EntryKind::other};
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (S_ISDIR(st.st_mode))
+                    listed.kind = EntryKind::folder;
+                else if (S_ISREG(st.st_mode))
+                    listed.kind = EntryKind::file;
+                else if (S_ISLNK(st.st_mode) && ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 &&
+                         S_ISREG(st.st_mode))
+                    listed.kind = EntryKind::file;  // a link to a folder stays `other`
+            }
+            out.push_back(std::move(listed));
+        }
+        ::closedir(dir);
+        return result;
+    }
+
     int standard_output() override { return 1; }
 
     bool is_console(int handle) override { return handle == 1 && terminal_text().active(); }
@@ -361,6 +488,11 @@ public:
         // A path is in the terminal's own set already.
         if (path) return write_all(*this, handle, data, size);
         return terminal_text().write(*this, handle, data, size);
+    }
+
+    std::string path_for_output(const char* path) override {
+        static PathText text;
+        return text.shown(path);
     }
 
     bool start_thread(std::thread& thread, std::function<void()> body) override {

@@ -405,6 +405,59 @@ public:
         return ::GetLastError() == ERROR_LOCK_VIOLATION ? -ERR_IN_USE : last_error();
     }
 
+    int list_directory(const char* path, std::vector<DirEntry>& out) override {
+        out.clear();
+        std::wstring pattern = wide_path(path);
+        if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':')
+            pattern += L'\\';
+        pattern += L'*';
+        WIN32_FIND_DATAW found{};
+        const HANDLE find =
+            ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+        if (find == INVALID_HANDLE_VALUE) {
+            // A folder with no entry at all, as the root of an empty drive.
+            const DWORD e = ::GetLastError();
+            return e == ERROR_FILE_NOT_FOUND ? 0 : from_win32(e);
+        }
+        int result = 0;
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            DirEntry entry{to_code_page(CP_UTF8, name.data(), name.size()), EntryKind::file};
+            const DWORD attributes = found.dwFileAttributes;
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                entry.kind =
+                    (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::other : EntryKind::folder;
+            else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
+                entry.kind = EntryKind::other;
+            out.push_back(std::move(entry));
+        } while (::FindNextFileW(find, &found));
+        if (const DWORD e = ::GetLastError(); e != ERROR_NO_MORE_FILES) result = from_win32(e);
+        ::FindClose(find);
+        return result;
+    }
+
+    bool expands_wildcards() override { return true; }
+
+    bool console_alone() override {
+        if (!is_console(standard_output())) return false;
+        DWORD processes[2] = {};
+        return ::GetConsoleProcessList(processes, 2) == 1;
+    }
+
+    void wait_for_key() override {
+        const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+        DWORD mode = 0;
+        if (input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode)) return;
+        ::FlushConsoleInputBuffer(input);
+        for (;;) {
+            INPUT_RECORD record{};
+            DWORD n = 0;
+            if (!::ReadConsoleInputW(input, &record, 1, &n) || n == 0) return;
+            if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+        }
+    }
+
     std::string path_for_output(const char* path) override {
         const std::wstring wide = wide_path(path);
         return to_code_page(SHIFT_JIS, wide.data(), wide.size());

@@ -189,23 +189,63 @@ int TextStream::close() {
     return flushed < 0 || closed < 0 ? -1 : 0;
 }
 
+namespace {
+
+bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9f) || (c >= 0xe0 && c <= 0xfc); }
+
+// How many bytes at the end of `piece` begin a character that goes on past
+// it: a Shift-JIS lead byte, or the start of a UTF-8 sequence in a path.
+std::size_t unfinished_tail(const char* piece, std::size_t n, bool path, bool after_lead) {
+    if (n == 0) return 0;
+    if (!path) return after_lead ? 1 : 0;
+    std::size_t back = 0;
+    while (back < 3 && back + 1 < n && (static_cast<unsigned char>(piece[n - 1 - back]) & 0xc0) == 0x80)
+        ++back;
+    const auto lead = static_cast<unsigned char>(piece[n - 1 - back]);
+    const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    return length > back + 1 ? back + 1 : 0;
+}
+
+}  // namespace
+
 int TextStream::write_console(const char* data, std::size_t size, bool path) {
     if (error()) return -1;
-    // Each LF as CR LF, in pieces of a small buffer.
+    // Each LF as CR LF, and in text each control byte but TAB shown as "^"
+    // and a letter, as cat -v does, so that a log's escapes cannot work on
+    // the screen. The pieces of a small buffer end between characters, so
+    // that no character reaches the console in halves.
     char piece[512];
     std::size_t n = 0;
+    bool after_lead = false;  // the last byte of the text is a lead byte
     for (std::size_t i = 0; i <= size; ++i) {
         if (i == size || n + 2 > sizeof piece) {
-            const int r = file_.platform->write_console(file_.handle, piece, n, path);
+            const std::size_t kept = i == size ? 0 : unfinished_tail(piece, n, path, after_lead);
+            const int r = file_.platform->write_console(file_.handle, piece, n - kept, path);
             if (r < 0) {
                 fail(r);
                 return -1;
             }
-            n = 0;
+            std::memmove(piece, piece + n - kept, kept);
+            n = kept;
             if (i == size) break;
         }
-        if (data[i] == LF) piece[n++] = CR;
-        piece[n++] = data[i];
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (path) {
+            if (c == LF) piece[n++] = CR;
+            piece[n++] = data[i];
+            continue;
+        }
+        const bool trail = after_lead && c >= 0x40 && c != 0x7f;
+        after_lead = !trail && is_lead_byte(c);
+        if (c == LF) {
+            piece[n++] = CR;
+            piece[n++] = LF;
+        } else if (!trail && (c < 0x20 || c == 0x7f) && c != '\t') {
+            piece[n++] = '^';
+            piece[n++] = static_cast<char>(c ^ 0x40);
+        } else {
+            piece[n++] = data[i];
+        }
     }
     return 0;
 }

@@ -202,6 +202,15 @@ struct Places {
     PointerPlace pointer;
 };
 
+// What opening the temporary file would refuse before the scan, told from
+// its status alone, so that a dry run says what a run would.
+TempOpen temp_file_check(Platform& platform, const FileStatus& log) {
+    FileStatus temp;
+    if (platform.status_of_path(TEMP_FILE_NAME, temp) < 0) return TempOpen::ok;
+    if (!temp.regular) return TempOpen::not_regular;
+    return same_file(temp, log) ? TempOpen::is_log : TempOpen::ok;
+}
+
 }  // namespace
 
 bool looks_binary(std::uint64_t binary_bytes, std::uint64_t bytes) {
@@ -232,8 +241,9 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
 
     // A dry run reads the log and writes nothing at all.
     TempFile temp;
-    if (!options.dry_run) {
-        const TempOpen opened = open_temp_file(platform, log_status, temp);
+    {
+        const TempOpen opened = options.dry_run ? temp_file_check(platform, log_status)
+                                                : open_temp_file(platform, log_status, temp);
         if (opened != TempOpen::ok) {
             log.close();
             say_temp_failure(messages, opened, temp.error, path);
@@ -371,7 +381,10 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
     // Line ends of CR alone would all be lost: such a log is left alone.
     const bool cr_alone = scan.stats.saw_cr && !scan.stats.saw_lf;
     const bool binary = !options.force && looks_binary(scan.binary_bytes, scan.bytes);
-    const bool write_back_due = scan.changed() && !binary && !cr_alone && scan.read_failure == 0;
+    // A file of a folder with no dated line to repair stays as it is.
+    const bool passed_over = options.only_dated && scan.lines_repaired == 0;
+    const bool write_back_due =
+        scan.changed() && !binary && !cr_alone && !passed_over && scan.read_failure == 0;
 
     if (scan.read_failure < 0) {
         say_failure(messages, "Read error", scan.read_failure, "", path);
@@ -385,6 +398,11 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
             say_failure(messages, "Cannot write temporary file", r, "", TEMP_FILE_NAME);
             return result;
         }
+    }
+    if (passed_over) {
+        if (options.dry_run) say(messages, "0 lines would be repaired ... %s\n", path);
+        result.status = EXIT_REPAIRED;
+        return result;
     }
     if (binary) {
         say(messages, "Not a text log, left as it was ... %s\n", path);

@@ -15,6 +15,10 @@ inline constexpr int EXIT_WOULD_CHANGE = 3;  // a dry run found something to rep
 struct RepairOptions {
     bool dry_run = false;  // read and tell, write nothing
     bool force = false;  // repair what does not look like a text log too
+    // A file found in a folder: written back only when a dated line is
+    // repaired, since a folder of logs also holds notes and other text; a
+    // file with nothing to repair is left as it is, whatever it holds.
+    bool only_dated = false;
 };
 
 struct LogResult {
