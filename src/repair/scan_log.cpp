@@ -1,7 +1,6 @@
 #include "repair/scan_log.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "files/stream_pump.h"
 #include "repair/block_scanner.h"
@@ -18,9 +17,9 @@ bool repair_chunk(TextLine& line, ScanState& state, TextLine* before) {
     return apply_rules(line, state, keys, before);
 }
 
-unsigned scan_workers(const ScanOptions& options) {
+unsigned scan_workers(const ScanOptions& options, unsigned processors) {
     if (options.workers > 0) return options.workers;
-    return std::min(std::max(std::thread::hardware_concurrency(), 1u), MAX_SCAN_WORKERS);
+    return std::clamp(processors, 1u, MAX_SCAN_WORKERS);
 }
 
 ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener, const ScanOptions& options) {
@@ -30,7 +29,7 @@ ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener,
         // thread while the lines are worked on; without one the streams do
         // it themselves.
         StreamPump pump;
-        const unsigned workers = scan_workers(options);
+        const unsigned workers = scan_workers(options, log.platform().usable_processors());
         // Large logs on several cores, when the changes need not be told in
         // order as they are met.
         const bool in_segments =
