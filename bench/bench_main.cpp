@@ -184,10 +184,11 @@ bool measure(const Options& options, const std::string& pristine, const std::str
     return true;
 }
 
-// The peak memory of dtfix on an empty log in `dir`.
-long empty_log_peak(const Options& options, const std::string& dir) {
+// The peak memory of dtfix on an empty log in `dir`, on the processors
+// `cpus`.
+long empty_log_peak(const Options& options, const std::string& dir, const std::vector<int>& cpus) {
     std::ofstream(dir + "/empty.log").close();
-    return run({options.program, "empty.log"}, dir).peak_kib;
+    return run({options.program, "empty.log"}, dir, "/dev/null", cpus).peak_kib;
 }
 
 // The first `bytes` of `from` in `to`.
@@ -330,9 +331,8 @@ int main(int argc, char** argv) {
 
     std::printf("%d pairs after a warm-up for each row, each run on a fresh damaged copy; medians\n",
                 options.pairs);
-    std::printf("%-6s %-9s %-6s %9s %9s %7s %9s %9s %9s\n", "cores", "where", "log", "dtfix s", "floor s",
-                "ratio", "MB/s", "dtfix CPU", "floor CPU");
-    long peak = 0;
+    std::printf("%-6s %-9s %-6s %9s %9s %7s %9s %9s %9s %11s\n", "cores", "where", "log", "dtfix s",
+                "floor s", "ratio", "MB/s", "dtfix CPU", "floor CPU", "memory KiB");
     bool ok = true;
     for (const Place& place : places) {
         for (const unsigned count : counts) {
@@ -349,20 +349,15 @@ int main(int argc, char** argv) {
                     ok = false;
                     break;
                 }
-                peak = std::max(peak, f.peak_kib);
                 const std::string cores_text =
                     count == 0 ? "all " + std::to_string(cpus.size()) : std::to_string(count);
-                std::printf("%-6s %-9s %-6s %9.3f %9.3f %7.2f %9.0f %9.3f %9.3f\n", cores_text.c_str(),
+                // The peak memory over that of a run on an empty log.
+                const long extra = f.peak_kib - empty_log_peak(options, place.dir, cpus);
+                std::printf("%-6s %-9s %-6s %9.3f %9.3f %7.2f %9.0f %9.3f %9.3f %+11ld\n", cores_text.c_str(),
                             place.name.c_str(), l.name, f.tool, f.floor, f.ratio, l.mb / f.tool, f.tool_cpu,
-                            f.floor_cpu);
+                            f.floor_cpu, extra);
             }
         }
-    }
-    if (ok) {
-        const long empty = empty_log_peak(options, dir);
-        std::printf(
-            "peak memory of dtfix: %ld KiB at most on these logs, %ld KiB on an empty log (+%ld KiB)\n", peak,
-            empty, peak - empty);
     }
     if (!memory.empty()) fs::remove_all(memory);
 
