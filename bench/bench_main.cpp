@@ -1,9 +1,12 @@
 // Times build/dtfix against the floor of copying the log twice,
-// `cat LOG > copy && cat copy > LOG`, on a synthetic log, in alternating
-// pairs after a warm-up, each run on a fresh damaged copy, on the disk and
-// on a file system in memory; counts the instructions a byte where valgrind
-// is there; and checks that the repair is byte for byte the one the plain
-// path gives.
+// `cat LOG > copy && cat copy > LOG`, both held to 1, 2, 4 and all of the
+// processors this process may use, on the disk and on a file system in
+// memory, on a log dense with dated lines and on a sparse one, side by side:
+// alternating pairs after a warm-up, each run on a fresh damaged copy,
+// medians of the time and of the CPU time. Counts the instructions a byte
+// of the single scan and of the floor where valgrind is there, and checks
+// that the repair is byte for byte the one the plain path gives.
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +30,7 @@ namespace fs = std::filesystem;
 
 struct Options {
     std::uint64_t size_mib = 256;
-    int pairs = 7;
+    int pairs = 5;
     std::string dir;
     std::string memory_dir = "/dev/shm";
     bool instructions = true;
@@ -36,17 +39,40 @@ struct Options {
 
 struct Timed {
     double seconds = 0;
+    double cpu_seconds = 0;  // user and system, the child's threads and children
     long peak_kib = 0;
     int status = -1;
 };
 
-// Runs `argv` in `dir` with its output thrown away (into `output` when
-// given).
-Timed run(const std::vector<std::string>& argv, const std::string& dir, const char* output = "/dev/null") {
+// The first `count` processors of those this process may use; all of them
+// when `count` is 0. Empty when there are fewer.
+std::vector<int> processors(unsigned count) {
+    std::vector<int> ids;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return ids;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) ids.push_back(cpu);
+    if (count == 0) return ids;
+    if (ids.size() < count) return {};
+    ids.resize(count);
+    return ids;
+}
+
+// Runs `argv` in `dir` on the processors `cpus` (all: empty) with its output
+// thrown away (into `output` when given).
+Timed run(const std::vector<std::string>& argv, const std::string& dir, const char* output = "/dev/null",
+          const std::vector<int>& cpus = {}) {
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     pid_t child = ::fork();
     if (child == 0) {
+        if (!cpus.empty()) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int cpu : cpus) CPU_SET(cpu, &set);
+            if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(126);
+        }
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
         if (std::freopen(output, "w", stdout) == nullptr) ::_exit(126);
         std::freopen(output, "a", stderr);
@@ -62,6 +88,10 @@ Timed run(const std::vector<std::string>& argv, const std::string& dir, const ch
     Timed t;
     t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     t.peak_kib = usage.ru_maxrss;
+    auto seconds = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+    };
+    t.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     t.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return t;
 }
@@ -92,109 +122,110 @@ void fresh_copy(const std::string& from, const std::string& to) {
 int usage() {
     std::fprintf(stderr,
                  "usage: dtfix_bench [--size-mib N] [--pairs N] [--dir DIR] [--memory-dir DIR|none]\n"
-                 "                   [--instructions yes|no] [--program PATH]\n"
-                 "  builds an N MiB log (256) in DIR (a new temporary directory), checks\n"
-                 "  dtfix against the plain repair, then times N pairs (7) of dtfix and\n"
-                 "  the floor `cat LOG > copy && cat copy > LOG` there and in a directory\n"
-                 "  of a file system in memory (/dev/shm), and counts the instructions\n"
-                 "  a byte with valgrind where it is installed\n");
+                 "                   [--instructions yes|no] [--program PATH] [--cores LIST]\n"
+                 "  builds two N MiB logs (256), one dense with dated lines and one sparse,\n"
+                 "  in DIR (a new temporary directory), checks dtfix against the plain\n"
+                 "  repair on both, then times N pairs (5) of dtfix and the floor\n"
+                 "  `cat LOG > copy && cat copy > LOG`, both held to each count of\n"
+                 "  processors in LIST (1,2,4,all), there and in a directory of a file\n"
+                 "  system in memory (/dev/shm), and counts the instructions a byte of\n"
+                 "  the single scan and of the floor with valgrind where it is installed\n");
     return 2;
 }
 
 struct Figures {
     double tool = 0;
     double floor = 0;
-    double durable = 0;
     double ratio = 0;
+    double tool_cpu = 0;
+    double floor_cpu = 0;
     long peak_kib = 0;
-    long empty_kib = 0;
 };
 
-// Times dtfix against the floors in `dir`, each run on a fresh copy of
-// `pristine`.
-bool measure(const Options& options, const std::string& pristine, const std::string& dir, Figures& figures) {
+// Times dtfix against the floor in `dir` on the processors `cpus`, each run
+// on a fresh copy of `pristine`.
+bool measure(const Options& options, const std::string& pristine, const std::string& dir,
+             const std::vector<int>& cpus, Figures& figures) {
     const std::string log = dir + "/session.log";
     const std::vector<std::string> tool = {options.program, "session.log"};
     const std::vector<std::string> floor = {"sh", "-c",
                                             "cat session.log > copy.log && cat copy.log > session.log"};
-    const std::vector<std::string> durable = {
-        "sh", "-c",
-        "cat session.log > copy.log && sync copy.log && cat copy.log > session.log && sync session.log"};
     // Warm-up, then alternating pairs; the order within a pair alternates too.
     fresh_copy(pristine, log);
-    run(tool, dir);
+    run(tool, dir, "/dev/null", cpus);
     fresh_copy(pristine, log);
-    run(floor, dir);
-    std::vector<double> tools, floors, safe, ratios;
+    run(floor, dir, "/dev/null", cpus);
+    std::vector<double> tools, floors, ratios, tool_cpu, floor_cpu;
     for (int i = 0; i < options.pairs; ++i) {
         Timed t, f;
         for (int turn = 0; turn < 2; ++turn) {
             fresh_copy(pristine, log);
             if ((turn == 0) == (i % 2 == 0))
-                t = run(tool, dir);
+                t = run(tool, dir, "/dev/null", cpus);
             else
-                f = run(floor, dir);
+                f = run(floor, dir, "/dev/null", cpus);
         }
-        fresh_copy(pristine, log);
-        Timed d = run(durable, dir);
         if (t.status != 0 || f.status != 0) {
             std::printf("FAIL: a run ended with status %d / %d\n", t.status, f.status);
             return false;
         }
         tools.push_back(t.seconds);
         floors.push_back(f.seconds);
-        safe.push_back(d.seconds);
         ratios.push_back(t.seconds / f.seconds);
+        tool_cpu.push_back(t.cpu_seconds);
+        floor_cpu.push_back(f.cpu_seconds);
         figures.peak_kib = std::max(figures.peak_kib, t.peak_kib);
     }
-    std::ofstream(dir + "/empty.log").close();
-    figures.empty_kib = run({options.program, "empty.log"}, dir).peak_kib;
     figures.tool = median(tools);
     figures.floor = median(floors);
-    figures.durable = median(safe);
     figures.ratio = median(ratios);
+    figures.tool_cpu = median(tool_cpu);
+    figures.floor_cpu = median(floor_cpu);
     return true;
 }
 
-void report(const char* where, const Figures& f, double mb, int pairs) {
-    std::printf("%s: %d pairs after a warm-up, each run on a fresh damaged copy\n", where, pairs);
-    std::printf("  dtfix:            median %.3f s, %.0f MB/s\n", f.tool, mb / f.tool);
-    std::printf("  floor (2 x cat):  median %.3f s, %.0f MB/s\n", f.floor, mb / f.floor);
-    std::printf("  ratio dtfix/floor: median %.2f\n", f.ratio);
-    std::printf("  floor with both copies flushed (sync): median %.3f s, ratio dtfix/that %.2f\n", f.durable,
-                f.tool / f.durable);
-    std::printf("  peak memory of dtfix: %ld KiB on this log, %ld KiB on an empty log (+%ld KiB)\n",
-                f.peak_kib, f.empty_kib, f.peak_kib - f.empty_kib);
+// The peak memory of dtfix on an empty log in `dir`, on the processors
+// `cpus`.
+long empty_log_peak(const Options& options, const std::string& dir, const std::vector<int>& cpus) {
+    std::ofstream(dir + "/empty.log").close();
+    return run({options.program, "empty.log"}, dir, "/dev/null", cpus).peak_kib;
 }
 
-// The instructions that dtfix runs (every thread) a byte of the first
-// `bytes` of `pristine`, counted by callgrind; 0 without valgrind.
-double instructions_a_byte(const Options& options, const std::string& pristine, const std::string& dir,
-                           std::uint64_t bytes) {
+// The first `bytes` of `from` in `to`.
+void first_bytes(const std::string& from, const std::string& to, std::uint64_t bytes) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    std::vector<char> piece(1 << 20);
+    for (std::uint64_t left = bytes; left > 0 && in;) {
+        in.read(piece.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, piece.size())));
+        out.write(piece.data(), in.gcount());
+        left -= static_cast<std::uint64_t>(in.gcount());
+    }
+}
+
+// The instructions that `argv` runs (every thread and child) a byte of the
+// log `counted.log` in `dir` (a copy of the first `bytes` of `pristine`),
+// on one processor, counted by callgrind; 0 without valgrind.
+double instructions_a_byte(const std::vector<std::string>& argv, const std::string& pristine,
+                           const std::string& dir, std::uint64_t bytes) {
     if (std::system("valgrind --version > /dev/null 2>&1") != 0) return 0;
     const std::string log = dir + "/counted.log";
-    {
-        std::ifstream in(pristine, std::ios::binary);
-        std::ofstream out(log, std::ios::binary | std::ios::trunc);
-        std::vector<char> piece(1 << 20);
-        for (std::uint64_t left = bytes; left > 0 && in;) {
-            in.read(piece.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, piece.size())));
-            out.write(piece.data(), in.gcount());
-            left -= static_cast<std::uint64_t>(in.gcount());
-        }
-    }
+    first_bytes(pristine, log, bytes);
     const std::uint64_t size = fs::file_size(log);
     const std::string report_file = dir + "/callgrind.txt";
-    run({"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", options.program, "counted.log"},
-        dir, report_file.c_str());
+    std::vector<std::string> command = {"valgrind", "--tool=callgrind", "--trace-children=yes",
+                                        "--callgrind-out-file=/dev/null"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    run(command, dir, report_file.c_str(), processors(1));
     std::ifstream in(report_file);
     std::string line;
     unsigned long long total = 0;
     while (std::getline(in, line)) {
         const std::size_t at = line.find("Collected : ");
-        if (at != std::string::npos) total = std::strtoull(line.c_str() + at + 12, nullptr, 10);
+        if (at != std::string::npos) total += std::strtoull(line.c_str() + at + 12, nullptr, 10);
     }
     fs::remove(log);
+    fs::remove(dir + "/counted-copy.log");
     return size > 0 ? static_cast<double>(total) / static_cast<double>(size) : 0;
 }
 
@@ -202,6 +233,7 @@ double instructions_a_byte(const Options& options, const std::string& pristine, 
 
 int main(int argc, char** argv) {
     Options options;
+    std::string cores = "1,2,4,all";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return usage();
@@ -218,10 +250,26 @@ int main(int argc, char** argv) {
             options.instructions = std::string(value) != "no";
         else if (arg == "--program")
             options.program = value;
+        else if (arg == "--cores")
+            cores = value;
         else
             return usage();
     }
     if (options.pairs < 1 || options.size_mib < 1) return usage();
+    // The processor counts, 0 for all.
+    std::vector<unsigned> counts;
+    for (std::size_t from = 0; from <= cores.size();) {
+        std::size_t comma = cores.find(',', from);
+        if (comma == std::string::npos) comma = cores.size();
+        const std::string item = cores.substr(from, comma - from);
+        if (item == "all")
+            counts.push_back(0);
+        else if (std::atoi(item.c_str()) > 0)
+            counts.push_back(static_cast<unsigned>(std::atoi(item.c_str())));
+        else
+            return usage();
+        from = comma + 1;
+    }
 
     bool made_dir = false;
     if (options.dir.empty()) {
@@ -232,66 +280,107 @@ int main(int argc, char** argv) {
     }
     fs::create_directories(options.dir);
     const std::string dir = options.dir;
-    const std::string pristine = dir + "/pristine.log";
-    const std::string expected = dir + "/expected.log";
-    const std::string log = dir + "/session.log";
     const std::uint64_t bytes = options.size_mib << 20;
 
-    std::printf("log: %llu MiB of synthetic sessions in %s\n",
-                static_cast<unsigned long long>(options.size_mib), dir.c_str());
-    if (!dtfix::bench::generate_log(pristine, bytes)) {
-        std::fprintf(stderr, "cannot write %s\n", pristine.c_str());
-        return 1;
+    struct Log {
+        const char* name;
+        dtfix::bench::Density density;
+        std::string pristine;
+        double mb = 0;
+    };
+    std::vector<Log> logs = {{"dense", dtfix::bench::Density::dense, dir + "/dense.log"},
+                             {"sparse", dtfix::bench::Density::sparse, dir + "/sparse.log"}};
+    const std::string expected = dir + "/expected.log";
+    const std::string log = dir + "/session.log";
+    std::printf(
+        "logs: %llu MiB each of synthetic sessions in %s, on a machine with %zu processors for this "
+        "process\n",
+        static_cast<unsigned long long>(options.size_mib), dir.c_str(), processors(0).size());
+    for (Log& l : logs) {
+        if (!dtfix::bench::generate_log(l.pristine, bytes, 2000, l.density)) {
+            std::fprintf(stderr, "cannot write %s\n", l.pristine.c_str());
+            return 1;
+        }
+        l.mb = static_cast<double>(fs::file_size(l.pristine)) / 1e6;
+        // The bytes first: dtfix must repair exactly as the plain path does.
+        if (!dtfix::bench::reference_repair(l.pristine, expected)) return 1;
+        fresh_copy(l.pristine, log);
+        Timed check = run({options.program, "session.log"}, dir);
+        if (check.status != 0 || !same_bytes(log, expected)) {
+            std::printf("FAIL: dtfix (status %d) does not repair the %s log as the plain path does\n",
+                        check.status, l.name);
+            return 1;
+        }
+        fs::remove(expected);
     }
-    const double mb = static_cast<double>(fs::file_size(pristine)) / 1e6;
+    std::printf("check: both repaired logs equal the plain path's\n");
 
-    // The bytes first: dtfix must repair exactly as the plain path does.
-    if (!dtfix::bench::reference_repair(pristine, expected)) return 1;
-    fresh_copy(pristine, log);
-    Timed check = run({options.program, "session.log"}, dir);
-    if (check.status != 0 || !same_bytes(log, expected)) {
-        std::printf("FAIL: dtfix (status %d) does not repair as the plain path does\n", check.status);
-        return 1;
-    }
-    fs::remove(expected);
-    std::printf("check: the repaired log equals the plain path's\n");
-
-    Figures disk;
-    if (!measure(options, pristine, dir, disk)) return 1;
-    report("on the disk", disk, mb, options.pairs);
-
-    // A file system in memory: no disk to wait for, only the scan and the
-    // copying.
+    // The disk, and a file system in memory: no disk to wait for, only the
+    // scan and the copying.
+    struct Place {
+        std::string name;
+        std::string dir;
+    };
+    std::vector<Place> places = {{"disk", dir}};
     std::string memory;
     if (!options.memory_dir.empty() && fs::is_directory(options.memory_dir)) {
         std::string pattern = options.memory_dir + "/dtfix-bench-XXXXXX";
         if (::mkdtemp(pattern.data()) != nullptr) memory = pattern;
     }
-    if (!memory.empty()) {
-        fs::copy_file(pristine, memory + "/pristine.log");
-        Figures in_memory;
-        const bool ok = measure(options, memory + "/pristine.log", memory, in_memory);
-        fs::remove_all(memory);
-        if (!ok) return 1;
-        report(("in memory (" + options.memory_dir + ")").c_str(), in_memory, mb, options.pairs);
-    }
+    if (!memory.empty()) places.push_back({options.memory_dir, memory});
 
-    if (options.instructions) {
-        // A log below 8 MiB is one scan on one thread; a larger one is
-        // scanned in segments, which costs more instructions in all, on
-        // several cores.
-        for (const std::uint64_t mib : {std::uint64_t{4}, std::uint64_t{32}}) {
-            const std::uint64_t counted = std::min<std::uint64_t>(bytes, mib << 20);
-            const double per_byte = instructions_a_byte(options, pristine, dir, counted);
-            if (per_byte == 0) {
+    std::printf("%d pairs after a warm-up for each row, each run on a fresh damaged copy; medians\n",
+                options.pairs);
+    std::printf("%-6s %-9s %-6s %9s %9s %7s %9s %9s %9s %11s\n", "cores", "where", "log", "dtfix s",
+                "floor s", "ratio", "MB/s", "dtfix CPU", "floor CPU", "memory KiB");
+    bool ok = true;
+    for (const Place& place : places) {
+        for (const unsigned count : counts) {
+            const std::vector<int> cpus = processors(count);
+            if (cpus.empty()) continue;
+            for (const Log& l : logs) {
+                std::string pristine = l.pristine;
+                if (place.dir != dir) {
+                    pristine = place.dir + "/" + l.name + ".log";
+                    if (!fs::exists(pristine)) fs::copy_file(l.pristine, pristine);
+                }
+                Figures f;
+                if (!measure(options, pristine, place.dir, cpus, f)) {
+                    ok = false;
+                    break;
+                }
+                const std::string cores_text =
+                    count == 0 ? "all " + std::to_string(cpus.size()) : std::to_string(count);
+                // The peak memory over that of a run on an empty log.
+                const long extra = f.peak_kib - empty_log_peak(options, place.dir, cpus);
+                std::printf("%-6s %-9s %-6s %9.3f %9.3f %7.2f %9.0f %9.3f %9.3f %+11ld\n", cores_text.c_str(),
+                            place.name.c_str(), l.name, f.tool, f.floor, f.ratio, l.mb / f.tool, f.tool_cpu,
+                            f.floor_cpu, extra);
+            }
+        }
+    }
+    if (!memory.empty()) fs::remove_all(memory);
+
+    if (ok && options.instructions) {
+        // On one processor: the single scan. The floor's copying is the
+        // system's, which callgrind does not count.
+        const std::uint64_t counted = std::min<std::uint64_t>(bytes, std::uint64_t{32} << 20);
+        for (const Log& l : logs) {
+            const double tool =
+                instructions_a_byte({options.program, "counted.log"}, l.pristine, dir, counted);
+            if (tool == 0) {
                 std::printf("instructions a byte: valgrind is not installed\n");
                 break;
             }
-            std::printf("instructions a byte (callgrind, every thread, first %llu MiB, %s): %.1f\n",
-                        static_cast<unsigned long long>(counted >> 20),
-                        counted < (std::uint64_t{8} << 20) ? "one scan" : "in segments", per_byte);
+            const double floor = instructions_a_byte(
+                {"sh", "-c", "cat counted.log > counted-copy.log && cat counted-copy.log > counted.log"},
+                l.pristine, dir, counted);
+            std::printf(
+                "instructions a byte (callgrind, first %llu MiB of the %s log, one processor): "
+                "dtfix %.1f, floor %.1f\n",
+                static_cast<unsigned long long>(counted >> 20), l.name, tool, floor);
         }
     }
     if (made_dir) fs::remove_all(dir);
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -36,7 +36,12 @@ const char* const NAMES[] = {"sysop", "taro", "hanako", "jiro", "keiko", "guest4
 
 class Writer {
 public:
-    Writer(std::FILE* out, std::uint32_t seed) : out_(out), random_(seed) {
+    Writer(std::FILE* out, std::uint32_t seed, Density density)
+        : out_(out),
+          random_(seed),
+          body_factor_(density == Density::sparse ? 10 : 1),
+          library_least_(density == Density::sparse ? 1 : 2),
+          library_spread_(density == Density::sparse ? 2 : 10) {
         for (const char* p : PHRASES) phrases_.push_back(sjis(p));
         mail_prompt_ = sjis("Ｍail Ｃommand: ");
         main_prompt_ = sjis("ＭＡＩＮ Ｃommand: ");
@@ -136,7 +141,7 @@ private:
         written_ += text.size() + 2;
     }
     void body(int lines) {
-        for (int i = 0; i < lines; ++i) {
+        for (int i = 0; i < lines * body_factor_; ++i) {
             std::string text;
             const int parts = 1 + pick(3);
             for (int p = 0; p < parts; ++p)
@@ -184,7 +189,7 @@ private:
     }
     void library() {
         line(library_prompt_ + "L");
-        const int entries = 2 + pick(10);
+        const int entries = library_least_ + pick(library_spread_);
         for (int e = 0; e < entries; ++e) {
             line("  No. " + number(1 + pick(900)) + "  file" + number(pick(1000)) + ".lzh   " +
                  phrases_[static_cast<std::size_t>(pick(16))]);
@@ -205,6 +210,9 @@ private:
     std::mt19937 random_;
     std::uint64_t written_ = 0;
     bool damaged_ = true;
+    int body_factor_;  // body lines for each one of a dense log
+    int library_least_;  // entries of a library list: this many
+    int library_spread_;  // and fewer than this many more
     std::vector<std::string> phrases_;
     std::string mail_prompt_, main_prompt_, board_prompt_, userboard_prompt_, library_prompt_, system_prompt_,
         board_menu_, mail_marker_, board_marker_, userboard_marker_, message_tail_, end_mail_, date_,
@@ -214,11 +222,11 @@ private:
 
 }  // namespace
 
-bool generate_log(const std::string& path, std::uint64_t size, std::uint32_t seed) {
+bool generate_log(const std::string& path, std::uint64_t size, std::uint32_t seed, Density density) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) return false;
     std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
-    Writer writer(out, seed);
+    Writer writer(out, seed, density);
     while (writer.written() < size && !writer.failed()) writer.session();
     const bool ok = !writer.failed();
     return std::fclose(out) == 0 && ok;

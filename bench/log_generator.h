@@ -8,9 +8,16 @@
 
 namespace dtfix::bench {
 
+// How often a log holds a dated line.
+enum class Density {
+    dense,  // a dated line every few hundred bytes: the rules at their busiest
+    sparse,  // long bodies, a dated header every few KiB, as in a real log
+};
+
 // Writes a log of at least `size` bytes (it ends after the session that
 // passes the size) to `path`. The same seed gives the same bytes. False when
 // the file cannot be written.
-bool generate_log(const std::string& path, std::uint64_t size, std::uint32_t seed = 2000);
+bool generate_log(const std::string& path, std::uint64_t size, std::uint32_t seed = 2000,
+                  Density density = Density::dense);
 
 }  // namespace dtfix::bench

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fault_platform.h"
@@ -70,23 +72,43 @@ Scanned by_lines(const std::string& log) {
     return scanned;
 }
 
-// The program's scan, its reads cut to `piece` bytes at most.
-Scanned by_blocks(const std::string& log, std::size_t piece, bool dry, const ScanOptions& options = {}) {
+// A platform on which the process may run on `processors` processors; it
+// counts the threads started.
+class Processors final : public PlatformWrapper {
+public:
+    Processors(Platform& inner, unsigned processors) : PlatformWrapper(inner), processors_(processors) {}
+    unsigned usable_processors() override { return processors_; }
+    bool start_thread(std::thread& thread, std::function<void()> body) override {
+        ++threads;
+        return PlatformWrapper::start_thread(thread, std::move(body));
+    }
+    unsigned threads = 0;
+
+private:
+    unsigned processors_;
+};
+
+// The program's scan, its reads cut to `piece` bytes at most, on
+// `processors` processors.
+Scanned by_blocks(const std::string& log, std::size_t piece, bool dry, const ScanOptions& options = {},
+                  unsigned processors = 2, unsigned* threads = nullptr) {
     MemoryPlatform files;
     files.put("log", log);
-    FaultPlatform platform(files, 0);
-    if (piece > 0) platform.cap_transfers(piece);
+    FaultPlatform faults(files, 0);
+    if (piece > 0) faults.cap_transfers(piece);
+    Processors platform(faults, processors);
     TextStream in;
     FileStatus status;
     EXPECT_EQ(open_stream(in, platform, "log", status), 0);
     TextStream out;
-    out.attach(files, files.open("copy", OpenKind::temporary), StreamMode::write, false);
+    out.attach(platform, platform.open("copy", OpenKind::temporary), StreamMode::write, false);
     Scanned scanned;
     Recorder recorder(scanned.repaired);
     scanned.result =
         scan_log(in, dry ? nullptr : &out, options.segments_from == 0 ? nullptr : &recorder, options);
     out.close();
     scanned.copy = files.find("copy")->bytes;
+    if (threads != nullptr) *threads = platform.threads;
     return scanned;
 }
 
@@ -103,17 +125,22 @@ void expect_same(const std::string& log, const std::string& what,
                  const std::vector<std::size_t>& pieces = ALL_PIECES,
                  const std::vector<std::size_t>& batches = ALL_BATCHES) {
     const Scanned expected = by_lines(log);
-    for (std::size_t piece : pieces) {
-        const Scanned got = by_blocks(log, piece, false);
-        ASSERT_TRUE(testing::same_bytes(got.copy, expected.copy)) << what << ", reads of " << piece;
-        ASSERT_EQ(got.repaired, expected.repaired) << what << ", reads of " << piece;
-        const TextStats& a = got.result.stats;
-        const TextStats& b = expected.result.stats;
-        ASSERT_EQ(std::vector<bool>({a.saw_cr, a.saw_lf, a.stray_cr, a.bare_lf, a.eof_mark}),
-                  std::vector<bool>({b.saw_cr, b.saw_lf, b.stray_cr, b.bare_lf, b.eof_mark}))
-            << what << ", reads of " << piece;
-        const bool changed = expected.copy != log;
-        ASSERT_EQ(got.result.changed(), changed) << what << ", reads of " << piece;
+    // On one processor the scan reads and writes by itself, on more a
+    // second thread does it.
+    for (const unsigned processors : {1u, 2u}) {
+        for (std::size_t piece : pieces) {
+            const Scanned got = by_blocks(log, piece, false, {}, processors);
+            const std::string trace =
+                what + ", reads of " + std::to_string(piece) + " on " + std::to_string(processors);
+            ASSERT_TRUE(testing::same_bytes(got.copy, expected.copy)) << trace;
+            ASSERT_EQ(got.repaired, expected.repaired) << trace;
+            const TextStats& a = got.result.stats;
+            const TextStats& b = expected.result.stats;
+            ASSERT_EQ(std::vector<bool>({a.saw_cr, a.saw_lf, a.stray_cr, a.bare_lf, a.eof_mark}),
+                      std::vector<bool>({b.saw_cr, b.saw_lf, b.stray_cr, b.bare_lf, b.eof_mark}))
+                << trace;
+            ASSERT_EQ(got.result.changed(), expected.copy != log) << trace;
+        }
     }
     // A dry run is told the same.
     EXPECT_EQ(by_blocks(log, 0, true).repaired, expected.repaired) << what;
@@ -221,6 +248,30 @@ TEST(ScanLog, GivesWhatTheExactReaderGivesOnRandomLogs) {
         }
         expect_same(log, "random log " + std::to_string(round), SOME_PIECES, SOME_BATCHES);
         if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// No thread that would only take turns with the scan: none on one
+// processor, the pump's from two, and a scan in segments only where its
+// workers, reader and writer all find a processor; the bytes the same.
+TEST(ScanLog, StartsThreadsOnlyWhereThereAreProcessorsForThem) {
+    std::string log;
+    while (log.size() < 20000) log += sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒\r\nplain text\r\n");
+    const Scanned expected = by_lines(log);
+    struct Case {
+        unsigned processors;
+        unsigned least_threads;
+        unsigned most_threads;
+    };
+    for (const Case c : {Case{1, 0, 0}, Case{2, 1, 1}, Case{5, 1, 1}, Case{6, 3, 8}, Case{64, 3, 8}}) {
+        ScanOptions options;
+        options.size = log.size();
+        options.segments_from = 0;
+        unsigned threads = 0;
+        const Scanned got = by_blocks(log, 0, false, options, c.processors, &threads);
+        EXPECT_TRUE(testing::same_bytes(got.copy, expected.copy)) << c.processors;
+        EXPECT_GE(threads, c.least_threads) << c.processors;
+        EXPECT_LE(threads, c.most_threads) << c.processors;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fault_platform.h"
@@ -142,6 +143,25 @@ TEST(ReadLine, CountsTheBytesThatNoTextHolds) {
     EXPECT_EQ(stream.bytes_in(), input.size());
     EXPECT_EQ(stream.binary_bytes(), 2u * (9 + 12 + 4));
     EXPECT_EQ(count_binary_bytes(all.data() + 1, 40), 8u + 12 + 4);
+}
+
+// The counts of the wide steps against one byte at a time, at every length
+// up to past a lane's overflow and at every offset within a step.
+TEST(ReadLine, CountsBinaryBytesAsOneByteAtATimeDoes) {
+    std::string bytes;
+    for (int i = 0; i < 40 * 256; ++i) bytes += static_cast<char>((i * 7 + i / 256) % 256);
+    // A long run of one binary byte fills a lane of the counter.
+    bytes += std::string(9000, '\x01');
+    for (const std::size_t size : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 4095u, 4096u, 8200u, 17000u}) {
+        for (std::size_t offset = 0; offset < 33; ++offset) {
+            const std::string_view part = std::string_view(bytes).substr(bytes.size() - size - offset, size);
+            std::size_t expected = 0;
+            for (char c : part) expected += is_binary_byte(static_cast<unsigned char>(c)) ? 1 : 0;
+            EXPECT_EQ(count_binary_bytes(part.data(), part.size()), expected) << size << " at " << offset;
+            EXPECT_EQ(count_binary_bytes_base(part.data(), part.size()), expected)
+                << size << " at " << offset;
+        }
+    }
 }
 
 TEST(ReadLine, ReadErrorEndsTheTextAndIsFlagged) {

@@ -241,6 +241,8 @@ std::size_t BlockScanner::plain_lines(const char* base, std::size_t n) {
     std::uint64_t earlier_capitals = 0;
     bool far_capital = false;
     char tail[GROUP + READ_AHEAD];
+    // A line of the fast path has been told to the stats.
+    bool plain_crlf = false;
     for (std::size_t g = 0; g < n; g += GROUP) {
         GroupMasks m;
         if (n - g >= GROUP + READ_AHEAD) {
@@ -276,8 +278,20 @@ std::size_t BlockScanner::plain_lines(const char* base, std::size_t n) {
                 for (std::uint64_t c = m.capital & range; c != 0; c &= c - 1)
                     keys |= keys_at(base + s, length, g + static_cast<std::size_t>(std::countr_zero(c)) - s);
             }
-            plain_line(base, s, e, keys);
-            if (failed()) return e + 1;
+            if (keys == 0 && cr && (mode_ == Mode::detect_only || state_.context != CTX_LIBRARY)) {
+                // Most lines: no key, so no screen change and no rule, and a
+                // CR LF end that goes out as it stands.
+                count_line(state_);
+                ++line_number_;
+                if (!plain_crlf) {
+                    log_.stats().saw_lf = true;
+                    log_.stats().saw_cr = true;
+                    plain_crlf = true;
+                }
+            } else {
+                plain_line(base, s, e, keys);
+                if (failed()) return e + 1;
+            }
             s = e + 1;
             earlier_capitals = 0;
             far_capital = false;

@@ -72,6 +72,10 @@ void run_scan(const FormatPlan& plan, ScanState& st, std::span<std::int16_t> fie
             // The usual case, the bytes as they stand: a run holds no white
             // space, so there is nothing to skip between them. The line's
             // NUL differs from every byte of the run and ends the compare.
+            if (step.size == 1 && *s == static_cast<unsigned char>(*step.data)) {
+                ++s;
+                break;
+            }
             std::size_t same = 0;
             while (same < step.size && s[same] == static_cast<unsigned char>(step.data[same])) ++same;
             if (same == step.size) {
@@ -118,6 +122,28 @@ void run_scan(const FormatPlan& plan, ScanState& st, std::span<std::int16_t> fie
     }
     st.s = s;
     st.count = count;
+}
+
+// Most fields are dates and times: 0 to 99 in at most two bytes.
+bool fits_two_bytes(std::int16_t value, unsigned width, unsigned precision) {
+    return value >= 0 && value < 100 && width <= 2 && precision <= 2;
+}
+
+// format_number for a field that fits_two_bytes.
+inline std::size_t format_two_bytes(char* out, std::int16_t value, unsigned width, unsigned precision) {
+    const auto v = static_cast<unsigned>(value);
+    if (v >= 10 || precision == 2) {
+        out[0] = static_cast<char>('0' + v / 10);
+        out[1] = static_cast<char>('0' + v % 10);
+        return 2;
+    }
+    if (width == 2) {
+        out[0] = ' ';
+        out[1] = static_cast<char>('0' + v);
+        return 2;
+    }
+    out[0] = static_cast<char>('0' + v);
+    return 1;
 }
 
 }  // namespace
@@ -216,22 +242,7 @@ int scan_fields(const char* line, const char* format, std::span<std::int16_t> fi
 }
 
 std::size_t format_number(char* out, std::int16_t value, unsigned width, unsigned precision) {
-    // Most fields are dates and times: 0 to 99 in at most two bytes.
-    if (value >= 0 && value < 100 && width <= 2 && precision <= 2) {
-        const auto v = static_cast<unsigned>(value);
-        if (v >= 10 || precision == 2) {
-            out[0] = static_cast<char>('0' + v / 10);
-            out[1] = static_cast<char>('0' + v % 10);
-            return 2;
-        }
-        if (width == 2) {
-            out[0] = ' ';
-            out[1] = static_cast<char>('0' + v);
-            return 2;
-        }
-        out[0] = static_cast<char>('0' + v);
-        return 1;
-    }
+    if (fits_two_bytes(value, width, precision)) return format_two_bytes(out, value, width, precision);
     // Digits from the right into a small buffer; at most 5 for 16 bits.
     char digits[8];
     std::size_t n = 0;
@@ -258,14 +269,21 @@ std::size_t format_text(char* buffer, const FormatPlan& plan, std::span<const Fo
     for (std::size_t i = 0; i < plan.count; ++i) {
         const Step& step = plan.steps[i];
         if (step.kind == Step::Kind::bytes) {
-            std::memcpy(p, step.data, step.size);
+            // Most runs between the fields are one byte: no call for those.
+            if (step.size == 1)
+                *p = *step.data;
+            else
+                std::memcpy(p, step.data, step.size);
             p += step.size;
             continue;
         }
         const FormatArg* arg = next_arg < args.size() ? &args[next_arg] : nullptr;
         ++next_arg;
         if (step.kind == Step::Kind::number) {
-            p += format_number(p, arg ? arg->number : 0, step.width, step.precision);
+            const std::int16_t value = arg ? arg->number : 0;
+            p += fits_two_bytes(value, step.width, step.precision)
+                     ? format_two_bytes(p, value, step.width, step.precision)
+                     : format_number(p, value, step.width, step.precision);
         } else if (arg != nullptr && arg->text != nullptr) {
             const std::size_t n = std::strlen(arg->text);
             std::memcpy(p, arg->text, n);

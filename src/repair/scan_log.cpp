@@ -1,7 +1,6 @@
 #include "repair/scan_log.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "files/stream_pump.h"
 #include "repair/block_scanner.h"
@@ -18,19 +17,34 @@ bool repair_chunk(TextLine& line, ScanState& state, TextLine* before) {
     return apply_rules(line, state, keys, before);
 }
 
-unsigned scan_workers(const ScanOptions& options) {
+namespace {
+
+// The pump's thread pays only with a processor of its own to copy on while
+// the scan goes on: on one processor it and the scan would take turns.
+constexpr unsigned PUMP_FROM_PROCESSORS = 2;
+// A scan in segments costs half as much again in all, and besides its
+// workers keeps a reader and a writer busy: it pays only where all of them
+// find a processor.
+constexpr unsigned SEGMENTS_FROM_PROCESSORS = 6;
+constexpr unsigned NON_WORKER_THREADS = 2;
+
+}  // namespace
+
+unsigned scan_workers(const ScanOptions& options, unsigned processors) {
     if (options.workers > 0) return options.workers;
-    return std::min(std::max(std::thread::hardware_concurrency(), 1u), MAX_SCAN_WORKERS);
+    if (processors < SEGMENTS_FROM_PROCESSORS) return 1;
+    return std::min(processors - NON_WORKER_THREADS, MAX_SCAN_WORKERS);
 }
 
 ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener, const ScanOptions& options) {
     ScanResult result;
     {
         // The writing (and in a single scan the reading) goes on in a second
-        // thread while the lines are worked on; without one the streams do
-        // it themselves.
+        // thread while the lines are worked on, where there is a processor
+        // for it; without one the streams do it themselves.
         StreamPump pump;
-        const unsigned workers = scan_workers(options);
+        const unsigned processors = log.platform().usable_processors();
+        const unsigned workers = scan_workers(options, processors);
         // Large logs on several cores, when the changes need not be told in
         // order as they are met.
         const bool in_segments =
@@ -38,7 +52,7 @@ ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener,
         if (in_segments) pump.start(nullptr, copy);
         if (!in_segments || !scan_in_segments(log, *copy, result, workers, options.batch)) {
             if (in_segments) pump.stop();
-            pump.start(&log, copy);
+            if (processors >= PUMP_FROM_PROCESSORS) pump.start(&log, copy);
             BlockScanner(log, copy, listener, result).run();
             bool tail_dropped = false;
             if (copy == nullptr || !copy->error()) copy_raw_tail(log, copy, tail_dropped);

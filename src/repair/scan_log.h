@@ -52,8 +52,8 @@ inline constexpr unsigned MAX_SCAN_WORKERS = 4;
 struct ScanOptions {
     std::uint64_t size = 0;  // the log's size when it was opened
     // A log of at least `segments_from` bytes is scanned in segments on
-    // `workers` threads (0: as many as the processor has, up to
-    // MAX_SCAN_WORKERS), reading `batch` bytes at a time.
+    // `workers` threads (0: as scan_workers chooses), reading `batch` bytes
+    // at a time.
     std::uint64_t segments_from = std::uint64_t{8} * 1024 * 1024;
     unsigned workers = 0;
     std::size_t batch = std::size_t{1} * 1024 * 1024;
@@ -65,8 +65,11 @@ struct ScanOptions {
 ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener,
                     const ScanOptions& options = {});
 
-// The threads that a scan with `options` works on.
-unsigned scan_workers(const ScanOptions& options);
+// The threads that a scan with `options` works on, when the process may run
+// on `processors` processors: one (a single scan) unless there are enough
+// processors for the workers of a scan in segments and for its reader and
+// writer besides, and never more than MAX_SCAN_WORKERS.
+unsigned scan_workers(const ScanOptions& options, unsigned processors);
 
 // The per-chunk steps on one chunk: detection, count and rules. True when
 // the rules changed its bytes; `before` then holds the chunk as it came.
