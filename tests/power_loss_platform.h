@@ -117,6 +117,17 @@ public:
         return states;
     }
 
+    // The whole of a state as one string, to tell states apart.
+    static std::string key(const Files& state) {
+        std::string k;
+        for (const auto& [path, file] : state) {
+            k += path + '\0' + std::to_string(file.inode) + '\0' + std::to_string(file.modified.seconds) +
+                 '.' + std::to_string(file.modified.nanoseconds) + '\0' + std::to_string(file.bytes.size()) +
+                 '\0' + file.bytes + '\0';
+        }
+        return k;
+    }
+
     // The block size of the file system, at whose boundaries a file's data
     // may be kept in part.
     static constexpr std::size_t BLOCK = 512;
@@ -180,16 +191,6 @@ private:
             out.push_back(part);
         }
         return out;
-    }
-
-    static std::string key(const Files& state) {
-        std::string k;
-        for (const auto& [path, file] : state) {
-            k += path + '\0' + std::to_string(file.inode) + '\0' + std::to_string(file.modified.seconds) +
-                 '.' + std::to_string(file.modified.nanoseconds) + '\0' + std::to_string(file.bytes.size()) +
-                 '\0' + file.bytes + '\0';
-        }
-        return k;
     }
 
     MemoryPlatform& files_;
