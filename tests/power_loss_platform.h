@@ -3,7 +3,9 @@
 // them; per directory, its names as the last sync of the directory left
 // them. What a cut leaves is then one of several states, as a POSIX file
 // system may leave them: each file's unflushed bytes lost, kept, or kept in
-// part up to a block boundary, and each unflushed name lost or kept.
+// part up to a block boundary, and each unflushed name lost or kept. The
+// states multiply with the files that differ from their flushed form: it is
+// meant for runs over a few files, such as a repair's.
 #pragma once
 
 #include <algorithm>
