@@ -73,6 +73,10 @@ TEST(Main, OnATerminalTheTextIsInItsCharacterSet) {
             << c.name;
         EXPECT_NE(run.output.find("Processing ... " + c.name_shown + "\r\n"), std::string::npos) << c.name;
         EXPECT_NE(run.output.find("1 + " + c.shown(REPAIRED)), std::string::npos) << c.name;
+        // The log itself is Shift-JIS whatever the terminal shows.
+        EXPECT_EQ(run_dtfix({name}, options).status, 0) << c.name;
+        EXPECT_EQ(read_file(name), REPAIRED) << c.name;
+        write_file(name, DAMAGED);
     }
 }
 
@@ -381,6 +385,52 @@ TEST(Main, ADirectoryThatCannotBeFlushedStopsTheRunBeforeTheLog) {
     EXPECT_EQ(read_file("work/session.log"), DAMAGED);
     EXPECT_TRUE(has_old_stamp("work/session.log"));
     EXPECT_FALSE(file_exists("work/dtfixtmp.rec"));
+}
+
+TEST(Main, ALogOfAnotherOwnerIsRepairedButKeepsTheTimeOfTheRun) {
+    // Only the owner may set a file's time.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    write_file("session.log", DAMAGED);
+    ASSERT_EQ(::chmod("session.log", 0666), 0);
+    const auto run = run_dtfix({"session.log"}, unprivileged());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(said_after_processing(run, "session.log"),
+              "Log repaired, date and time not restored (Permission denied) ... session.log\r\n");
+    EXPECT_EQ(read_file("session.log"), REPAIRED);
+}
+
+TEST(Main, APathThroughAFileIsNotFound) {
+    ScratchDir dir;
+    write_file("session.log", DAMAGED);
+    const auto run = run_dtfix({"session.log/x.log"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, banner_bytes() + "File not found ... session.log/x.log\r\n");
+}
+
+TEST(Main, ALogOnAnotherFileSystemIsRepaired) {
+    // The copy then goes from one file system to the other. /dev/shm is a
+    // file system in memory on most Linux systems.
+    ScratchDir dir;
+    char other[] = "/dev/shm/dtfix-XXXXXX";
+    struct stat here {};
+    struct stat there {};
+    if (::mkdtemp(other) == nullptr) GTEST_SKIP() << "no /dev/shm";
+    const std::string log = std::string(other) + "/session.log";
+    ASSERT_EQ(::stat(".", &here), 0);
+    ASSERT_EQ(::stat(other, &there), 0);
+    if (here.st_dev == there.st_dev) {
+        ::rmdir(other);
+        GTEST_SKIP() << "/dev/shm is on the same file system";
+    }
+    write_file(log, DAMAGED);
+    const auto run = run_dtfix({log});
+    const std::string repaired = read_file(log);
+    ::unlink(log.c_str());
+    ::rmdir(other);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(repaired, REPAIRED);
 }
 
 std::string big_log(int lines, const std::string& tag) {

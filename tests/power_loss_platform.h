@@ -3,7 +3,9 @@
 // them; per directory, its names as the last sync of the directory left
 // them. What a cut leaves is then one of several states, as a POSIX file
 // system may leave them: each file's unflushed bytes lost, kept, or kept in
-// part up to a block boundary, and each unflushed name lost or kept.
+// part up to a block boundary, and each unflushed name lost or kept. The
+// states multiply with the files that differ from their flushed form: it is
+// meant for runs over a few files, such as a repair's.
 #pragma once
 
 #include <algorithm>
@@ -117,6 +119,17 @@ public:
         return states;
     }
 
+    // The whole of a state as one string, to tell states apart.
+    static std::string key(const Files& state) {
+        std::string k;
+        for (const auto& [path, file] : state) {
+            k += path + '\0' + std::to_string(file.inode) + '\0' + std::to_string(file.modified.seconds) +
+                 '.' + std::to_string(file.modified.nanoseconds) + '\0' + std::to_string(file.bytes.size()) +
+                 '\0' + file.bytes + '\0';
+        }
+        return k;
+    }
+
     // The block size of the file system, at whose boundaries a file's data
     // may be kept in part.
     static constexpr std::size_t BLOCK = 512;
@@ -180,16 +193,6 @@ private:
             out.push_back(part);
         }
         return out;
-    }
-
-    static std::string key(const Files& state) {
-        std::string k;
-        for (const auto& [path, file] : state) {
-            k += path + '\0' + std::to_string(file.inode) + '\0' + std::to_string(file.modified.seconds) +
-                 '.' + std::to_string(file.modified.nanoseconds) + '\0' + std::to_string(file.bytes.size()) +
-                 '\0' + file.bytes + '\0';
-        }
-        return k;
     }
 
     MemoryPlatform& files_;

@@ -338,6 +338,14 @@ TEST(ProcessLog, DryRunShowsTheChangesAndWritesNothing) {
     EXPECT_EQ(nothing.messages,
               "Processing ... session.log\r\n0 lines would be repaired ... session.log\r\n");
     EXPECT_FALSE(testing::file_exists(TEMP_FILE_NAME));
+
+    // Line ends alone are a change too, and are told apart.
+    ScratchDir line_ends;
+    const RunOutput lf = run_on("plain\n", dry);
+    EXPECT_EQ(lf.status, EXIT_WOULD_CHANGE);
+    EXPECT_EQ(lf.messages,
+              "Processing ... session.log\r\n0 lines would be repaired ... session.log\r\n"
+              "Line ends or end marks would change too ... session.log\r\n");
 }
 
 }  // namespace

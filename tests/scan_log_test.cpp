@@ -206,6 +206,10 @@ TEST(ScanLog, GivesWhatTheExactReaderGivesOnAwkwardLogs) {
     };
     // clang-format on
     for (const auto& [what, log] : cases) expect_same(log, what);
+    // A line longer than a segmented scan can carry from batch to batch:
+    // the rest goes the way of a single scan.
+    expect_same(last + "\r\n" + std::string(70000, 'c') + "\r\n" + last + "\r\n" + library,
+                "a line of 70000 bytes", SOME_PIECES, SOME_BATCHES);
 }
 
 TEST(ScanLog, GivesWhatTheExactReaderGivesOnRandomLogs) {

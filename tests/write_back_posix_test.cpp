@@ -74,6 +74,31 @@ int run_with_signal_at(long k) {
     return status;
 }
 
+TEST(WriteBack, ARecordThatIsNoFileIsLeftAlone) {
+    // A FIFO or a link under the record's name is not the program's to
+    // remove: the run stops before it writes anything.
+    struct Case {
+        const char* name;
+        int (*make)();
+    };
+    const Case cases[] = {
+        {"a FIFO", [] { return ::mkfifo(RECORD_FILE_NAME, 0600); }},
+        {"a symbolic link", [] { return ::symlink(LOG, RECORD_FILE_NAME); }},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        place_original_log();
+        ASSERT_EQ(c.make(), 0) << c.name;
+        const Outcome outcome = repair(system_platform());
+        EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED) << c.name;
+        EXPECT_EQ(said(outcome), "Cannot read the write-back record (Invalid argument) ... dtfixtmp.rec\r\n")
+            << c.name;
+        struct stat st {};
+        EXPECT_EQ(::lstat(RECORD_FILE_NAME, &st), 0) << c.name;
+        EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().original)) << c.name;
+    }
+}
+
 TEST(WriteBack, SignalsWaitForTheWriteBackToEnd) {
     const long total = static_cast<long>(fixture().calls.size());
     const long start = write_back_start();

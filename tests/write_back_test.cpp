@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -527,11 +528,31 @@ TEST(WriteBack, ACrashAtAnyCallAndAnyRunsAfterItLoseNothing) {
     }
 }
 
+// The states that a power cut before call n + 1 of a run on `start` may
+// leave (after its end, when it has fewer calls), and whether the run came
+// to its end first.
+std::pair<std::vector<testing::MemoryPlatform::Files>, bool> power_cut_after(
+    const CrashCase& c, const testing::MemoryPlatform::Files& start, long n, bool first_run) {
+    testing::MemoryPlatform files(start);
+    testing::PowerLossPlatform power(files);
+    auto p = platform_over(c, power, first_run);
+    std::vector<testing::MemoryPlatform::Files> states;
+    bool cut = false;
+    p->before_each_call([&](long call) {
+        if (call != n + 1) return;
+        states = power.cut_states();
+        cut = true;
+    });
+    run_in_memory(*p);
+    if (!cut) states = power.cut_states();
+    return {states, !cut};
+}
+
 TEST(WriteBack, APowerCutAtAnyCallLosesNothing) {
     // What is on disk after a cut is only what was flushed: the copy, the
     // record and its name must be there before the log is touched, and the
     // log complete before the record goes, also where its time cannot be
-    // set.
+    // set. A run after a cut that left the log torn may be cut in turn.
     std::vector<CrashCase> cases = crash_cases();
     cases.push_back(cases.front());
     cases.back().name = "a log whose time cannot be set";
@@ -539,28 +560,32 @@ TEST(WriteBack, APowerCutAtAnyCallLosesNothing) {
     for (const CrashCase& c : cases) {
         SCOPED_TRACE(c.name);
         const auto [repaired, total] = clean_run(c);
-        long torn_states = 0;
+        testing::MemoryPlatform first;
+        first.put(LOG, c.log, CRASH_STAMP);
+        std::set<std::string> torn_seen;
         for (long n = 0; n <= total; ++n) {
             SCOPED_TRACE("power cut after call " + std::to_string(n));
-            testing::MemoryPlatform files;
-            files.put(LOG, c.log, CRASH_STAMP);
-            testing::PowerLossPlatform power(files);
-            auto p = platform_over(c, power, true);
-            std::vector<testing::MemoryPlatform::Files> states;
-            p->before_each_call([&](long call) {
-                if (call == n + 1) states = power.cut_states();
-            });
-            run_in_memory(*p);
-            if (n == total) states = power.cut_states();
-            ASSERT_FALSE(states.empty());
-            for (const auto& state : states) {
+            const auto cut = power_cut_after(c, first.snapshot(), n, true);
+            ASSERT_FALSE(cut.first.empty());
+            for (const auto& state : cut.first) {
                 ASSERT_TRUE(nothing_lost(state, c.log, repaired));
-                const std::string& log = state.at(LOG).bytes;
-                torn_states += log != c.log && log != repaired ? 1 : 0;
                 ASSERT_TRUE(rerun_repairs(c, state, repaired));
+                const std::string& log = state.at(LOG).bytes;
+                if (log == c.log || log == repaired) continue;
+                if (!torn_seen.insert(testing::PowerLossPlatform::key(state)).second) continue;
+                for (long m = 0;; ++m) {
+                    const auto again = power_cut_after(c, state, m, false);
+                    for (const auto& later : again.first) {
+                        ASSERT_TRUE(nothing_lost(later, c.log, repaired))
+                            << "second run cut after call " << m;
+                        ASSERT_TRUE(rerun_repairs(c, later, repaired)) << "second run cut after call " << m;
+                    }
+                    if (again.second) break;
+                }
             }
         }
-        EXPECT_GT(torn_states, 0);
+        // The sweep met the states that the record is for.
+        EXPECT_FALSE(torn_seen.empty());
     }
 }
 
