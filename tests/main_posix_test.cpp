@@ -245,11 +245,14 @@ TEST(Main, TemporaryNameThatIsNoRegularFileIsRefusedWithoutWaiting) {
         write_file("victim.txt", "keep\n");
         write_file("session.log", DAMAGED);
         c.make();
-        const auto run = run_dtfix({"session.log"});
-        EXPECT_EQ(run.status, 2) << c.name;
-        EXPECT_EQ(said_after_processing(run, "session.log"),
-                  "Temporary file is not a regular file ... dtfixtmp.log\r\n")
-            << c.name;
+        // A dry run says what the run would.
+        for (const char* dry : {"-n", "--"}) {
+            const auto run = run_dtfix({dry, "session.log"});
+            EXPECT_EQ(run.status, 2) << c.name << " " << dry;
+            EXPECT_EQ(said_after_processing(run, "session.log"),
+                      "Temporary file is not a regular file ... dtfixtmp.log\r\n")
+                << c.name << " " << dry;
+        }
         EXPECT_EQ(read_file("session.log"), DAMAGED) << c.name;
         EXPECT_EQ(read_file("victim.txt"), "keep\n") << c.name;
     }
