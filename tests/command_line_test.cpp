@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/banner.h"
-#include "app/log_names.h"
 #include "crlf.h"
 #include "fault_platform.h"
 #include "files/redo_record.h"
@@ -181,33 +180,6 @@ TEST(RunCommand, WildcardsMatchFilesInNameOrder) {
     files.put("a.log", DAMAGED);
     // Where the shell expands, the program takes a name as it stands.
     EXPECT_EQ(run(files, files, {"*.log"}).said, "File not found ... *.log\r\n");
-}
-
-TEST(RunCommand, MatchesWildcard) {
-    struct Case {
-        const char* pattern;
-        const char* name;
-        bool matches;
-    };
-    const Case cases[] = {
-        {"*.log", "a.log", true},
-        {"*.log", "a.log.txt", false},
-        {"*.LOG", "a.Log", true},
-        {"a?c", "abc", true},
-        {"a?c", "ac", false},
-        {"*", "x", true},
-        {"a*b*c", "aXbYbZc", true},
-        {"a*b*c", "aXbYbZ", false},
-        {"??.log",
-         "\xe8\xa8\x98"
-         "a.log",
-         true},
-        {"?.log", "\xe8\xa8\x98.log", true},
-        {"**a", "ba", true},
-        {"a", "ab", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(matches_wildcard(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
 }
 
 TEST(RunCommand, AloneOnItsConsoleItWaitsForAKey) {

@@ -157,6 +157,28 @@ TEST(Main, ATerminalShowsControlBytesAndWholeCharacters) {
         shown.output, testing::utf8(head) + on_terminal(pipe) + "4 lines would be repaired ... a.log\r\n"));
 }
 
+// In a folder, a link to a folder is not followed (a loop back to the
+// folder would never end), a FIFO is passed over without waiting, and a
+// link to a log is that log.
+TEST(Main, AFolderWalkFollowsNoLinkToAFolderAndPassesOverFifos) {
+    ScratchDir dir;
+    std::filesystem::create_directories(fs_path("logs"));
+    std::filesystem::create_directories(fs_path("elsewhere"));
+    write_file("logs/a.log", DAMAGED);
+    write_file("elsewhere/b.log", DAMAGED);
+    write_file("elsewhere/c.log", DAMAGED);
+    ASSERT_EQ(::symlink("..", "logs/up"), 0);
+    ASSERT_EQ(::symlink("../elsewhere", "logs/there"), 0);
+    ASSERT_EQ(::symlink("../elsewhere/c.log", "logs/c-link.log"), 0);
+    ASSERT_EQ(::mkfifo("logs/pipe", 0600), 0);
+    const auto run = run_dtfix({"logs"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, banner_bytes() + "Processing ... logs/a.log\r\nProcessing ... logs/c-link.log\r\n");
+    EXPECT_EQ(read_file("logs/a.log"), REPAIRED);
+    EXPECT_EQ(read_file("elsewhere/b.log"), DAMAGED);
+    EXPECT_EQ(read_file("elsewhere/c.log"), REPAIRED);
+}
+
 TEST(Main, ALogThatNeedsNoChangeKeepsItsChangeTime) {
     ScratchDir dir;
     write_file("session.log", "plain\r\n" + REPAIRED);
@@ -228,11 +250,14 @@ TEST(Main, TemporaryNameThatIsNoRegularFileIsRefusedWithoutWaiting) {
         write_file("victim.txt", "keep\n");
         write_file("session.log", DAMAGED);
         c.make();
-        const auto run = run_dtfix({"session.log"});
-        EXPECT_EQ(run.status, 2) << c.name;
-        EXPECT_EQ(said_after_processing(run, "session.log"),
-                  "Temporary file is not a regular file ... dtfixtmp.log\r\n")
-            << c.name;
+        // A dry run says what the run would.
+        for (const char* dry : {"-n", "--"}) {
+            const auto run = run_dtfix({dry, "session.log"});
+            EXPECT_EQ(run.status, 2) << c.name << " " << dry;
+            EXPECT_EQ(said_after_processing(run, "session.log"),
+                      "Temporary file is not a regular file ... dtfixtmp.log\r\n")
+                << c.name << " " << dry;
+        }
         EXPECT_EQ(read_file("session.log"), DAMAGED) << c.name;
         EXPECT_EQ(read_file("victim.txt"), "keep\n") << c.name;
     }

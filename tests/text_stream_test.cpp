@@ -281,6 +281,64 @@ struct TailCase {
     std::string tail;  // what follows them raw
 };
 
+// A console that records each piece that it is given.
+class PieceConsole final : public PlatformWrapper {
+public:
+    using PlatformWrapper::PlatformWrapper;
+    bool is_console(int /*handle*/) override { return true; }
+    int write_console(int /*handle*/, const char* data, std::size_t size, bool path) override {
+        pieces.emplace_back(data, size);
+        paths.push_back(path);
+        return 0;
+    }
+    std::vector<std::string> pieces;
+    std::vector<bool> paths;
+};
+
+// Control bytes but TAB as ^X; pieces of the console writer end between
+// characters, Shift-JIS ones in text and UTF-8 ones in a path.
+TEST(WriteConsole, ShowsControlBytesAndCutsNoCharacter) {
+    ScratchDir dir;
+    PieceConsole console(system_platform());
+    TextStream stream;
+    const int handle = system_platform().open("out.txt", OpenKind::temporary);
+    ASSERT_GE(handle, 0);
+    stream.attach(console, handle, StreamMode::write, false);
+    ASSERT_TRUE(stream.console());
+
+    const std::string ro_sjis = "\x83\x8d";  // ロ
+    const std::string ro_utf8 = "\xe3\x83\xad";  // ロ
+    std::string text = "\x1b[1m\x07\t\x7f\n";
+    for (int i = 0; i < 400; ++i) text += ro_sjis;
+    std::string path = "x";
+    for (int i = 0; i < 400; ++i) path += ro_utf8;
+    ASSERT_GE(write_formatted(stream, "%s", {text.c_str()}), 0);
+    ASSERT_GE(write_formatted(stream, "%s", {path_arg(path.c_str())}), 0);
+
+    // Each piece ends where a character ends: after "x" and whole UTF-8
+    // characters of three bytes in the path, after the shown controls and
+    // whole characters of two bytes in the text.
+    const std::size_t controls = std::string("^[[1m^G\t^?\r\n").size();
+    std::string shown_text;
+    std::string shown_path;
+    for (std::size_t i = 0; i < console.pieces.size(); ++i) {
+        EXPECT_LE(console.pieces[i].size(), 511u);
+        if (console.paths[i]) {
+            shown_path += console.pieces[i];
+            EXPECT_EQ((shown_path.size() - 1) % 3, 0u) << "a character of the path is cut";
+        } else {
+            shown_text += console.pieces[i];
+            EXPECT_EQ((shown_text.size() - controls) % 2, 0u) << "a character of the text is cut";
+        }
+    }
+    EXPECT_GT(console.pieces.size(), 4u);
+    std::string expected = "^[[1m^G\t^?\r\n";
+    for (int i = 0; i < 400; ++i) expected += ro_sjis;
+    EXPECT_EQ(shown_text, expected);
+    EXPECT_EQ(shown_path, path);
+    stream.close();
+}
+
 TEST(CopyRawTail, KeepsAnyTailThatIsNotAllMarks) {
     std::string long_tail(600001, 'z');
     long_tail[0] = '\x1a';

@@ -50,15 +50,17 @@ inline constexpr std::array<std::string_view, 15> USAGE = {
 // clang-format on
 
 // The options, after the usage text in the help.
-inline constexpr std::array<std::string_view, 8> OPTIONS = {
+inline constexpr std::array<std::string_view, 10> OPTIONS = {
     "\n",
-    "  Options, before the logs:\n",
+    "  Options, before or after the logs:\n",
     "    -n, --dry-run   show the lines that would change, and write nothing\n",
     "    -f, --force     repair a file that does not look like a text log\n",
     "    -h, --help      show this help\n",
     "    -V, --version   show the version\n",
     "    --              end of the options, for a log whose name begins with -\n",
     "  Several logs are repaired one after the other.\n",
+    "  A folder means the files in it and below; of those, only the ones with\n",
+    "  dates to repair are written.\n",
 };
 
 // Writes the three banner texts to `out`.

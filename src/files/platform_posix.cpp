@@ -466,13 +466,12 @@ public:
             DirEntry listed{name, EntryKind::other};
             struct stat st {};
             if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (S_ISDIR(st.st_mode))
-                    listed.kind = EntryKind::folder;
-                else if (S_ISREG(st.st_mode))
-                    listed.kind = EntryKind::file;
-                else if (S_ISLNK(st.st_mode) && ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 &&
-                         S_ISREG(st.st_mode))
-                    listed.kind = EntryKind::file;  // a link to a folder stays `other`
+                // A link counts as what it leads to, but a link to a folder
+                // stays `other`, so that no walk follows it.
+                const bool link = S_ISLNK(st.st_mode);
+                const bool seen = !link || ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0;
+                if (seen && S_ISREG(st.st_mode)) listed.kind = EntryKind::file;
+                if (seen && !link && S_ISDIR(st.st_mode)) listed.kind = EntryKind::folder;
             }
             out.push_back(std::move(listed));
         }

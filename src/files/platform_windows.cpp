@@ -412,8 +412,8 @@ public:
             pattern += L'\\';
         pattern += L'*';
         WIN32_FIND_DATAW found{};
-        const HANDLE find =
-            ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+        const HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &found,
+                                               FindExSearchNameMatch, nullptr, 0);
         if (find == INVALID_HANDLE_VALUE) {
             // A folder with no entry at all, as the root of an empty drive.
             const DWORD e = ::GetLastError();
