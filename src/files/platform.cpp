@@ -84,6 +84,13 @@ void sync_current_directory(Platform& platform) {
     platform.close(dir);
 }
 
+void sync_directory(Platform& platform, const char* path) {
+    const int dir = platform.open(path, OpenKind::directory);
+    if (dir < 0) return;
+    platform.sync(dir);
+    platform.close(dir);
+}
+
 long read_all(Platform& platform, int handle, void* buffer, std::size_t size) {
     auto* p = static_cast<unsigned char*>(buffer);
     std::size_t got = 0;

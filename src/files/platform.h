@@ -136,6 +136,16 @@ public:
 
     // Standard output. Its handle, which the program never closes.
     virtual int standard_output() { return -ERR_BAD_HANDLE; }
+    // Standard input and standard error, the same way. Standard input is
+    // read as bytes, untranslated, on every system.
+    virtual int standard_input() { return -ERR_BAD_HANDLE; }
+    virtual int standard_error() { return -ERR_BAD_HANDLE; }
+    // Gives the file at `from` the name `to`, in one step, on the same
+    // file system. With `replace` a file at `to` is replaced; without it
+    // the call fails with -ERR_EXISTS when `to` is taken.
+    virtual int rename(const char* /*from*/, const char* /*to*/, bool /*replace*/) {
+        return -ERR_NOT_SUPPORTED;
+    }
     // Whether text for `handle` goes to a console or terminal that shows
     // another character set than Shift-JIS, so that write_console must
     // convert it.
@@ -182,13 +192,17 @@ public:
     Platform& inner() const { return inner_; }
 
     int open(const char* path, OpenKind kind) override { return inner_.open(path, kind); }
-    long read(int handle, void* buffer, std::size_t size) override { return inner_.read(handle, buffer, size); }
+    long read(int handle, void* buffer, std::size_t size) override {
+        return inner_.read(handle, buffer, size);
+    }
     long write(int handle, const void* data, std::size_t size) override {
         return inner_.write(handle, data, size);
     }
     int close(int handle) override { return inner_.close(handle); }
     int status(int handle, FileStatus& out) override { return inner_.status(handle, out); }
-    int status_of_path(const char* path, FileStatus& out) override { return inner_.status_of_path(path, out); }
+    int status_of_path(const char* path, FileStatus& out) override {
+        return inner_.status_of_path(path, out);
+    }
     int set_modified(int handle, const FileTime& modified) override {
         return inner_.set_modified(handle, modified);
     }
@@ -212,6 +226,11 @@ public:
     }
     int sync_ahead(int handle) override { return inner_.sync_ahead(handle); }
     int standard_output() override { return inner_.standard_output(); }
+    int standard_input() override { return inner_.standard_input(); }
+    int standard_error() override { return inner_.standard_error(); }
+    int rename(const char* from, const char* to, bool replace) override {
+        return inner_.rename(from, to, replace);
+    }
     bool is_console(int handle) override { return inner_.is_console(handle); }
     int write_console(int handle, const char* data, std::size_t size, bool path) override {
         return inner_.write_console(handle, data, size, path);
@@ -248,6 +267,8 @@ int write_all(Platform& platform, int handle, const void* data, std::size_t size
 // Flushes the names in the current directory to stable storage, where the
 // file system can; a file's own data is on disk either way.
 void sync_current_directory(Platform& platform);
+// The same for the directory at `path`.
+void sync_directory(Platform& platform, const char* path);
 
 // Reads up to `size` bytes, retrying short reads until the end of the file.
 // Bytes read, or a negative error.

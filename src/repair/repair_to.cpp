@@ -1,0 +1,243 @@
+#include "repair/repair_to.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "files/output_file.h"
+#include "repair/scan_log.h"
+
+namespace dtfix {
+namespace {
+
+void say(TextStream& messages, const char* format, const char* path) {
+    write_formatted(messages, format, {path_arg(path)});
+    messages.flush();
+}
+
+// "<what> (<reason>) ... <path>", the reason left out when there is none.
+void say_failure(TextStream& messages, const char* what, int error, const char* path) {
+    std::string format = what;
+    const std::string reason = error < 0 ? error_text(error) : "";
+    if (error < 0) {
+        format += " (%s) ... %s\n";
+        write_formatted(messages, format.c_str(), {reason.c_str(), path_arg(path)});
+    } else {
+        format += " ... %s\n";
+        write_formatted(messages, format.c_str(), {path_arg(path)});
+    }
+    messages.flush();
+}
+
+// Opens the log as process_log does, with the same messages. True when it
+// is open and a regular file.
+bool open_log(Platform& platform, TextStream& messages, const char* path, TextStream& log,
+              FileStatus& status) {
+    if (int r = open_stream(log, platform, path, status); r < 0) {
+        if (r == -ERR_NOT_FOUND || r == -ERR_NOT_DIRECTORY)
+            say(messages, "File not found ... %s\n", path);
+        else if (r == -ERR_IS_DIRECTORY)
+            say(messages, "Not a regular file ... %s\n", path);
+        else
+            say_failure(messages, "Cannot read log", r, path);
+        return false;
+    }
+    if (!status.regular) {
+        log.close();
+        say(messages, "Not a regular file ... %s\n", path);
+        return false;
+    }
+    return true;
+}
+
+// The refusals that the whole of the scan decides, in the order in which
+// an in-place run makes them. True when one was said.
+bool refused_after_scan(TextStream& messages, const ScanResult& scan, bool binary, const char* path) {
+    if (scan.read_failure < 0) {
+        say_failure(messages, "Read error", scan.read_failure, path);
+        return true;
+    }
+    if (binary) {
+        say(messages, "Not a text log, left as it was ... %s\n", path);
+        return true;
+    }
+    if (scan.stats.saw_cr && !scan.stats.saw_lf) {
+        say(messages, "Lines end in CR alone, log left as it was ... %s\n", path);
+        return true;
+    }
+    return false;
+}
+
+// The platform of a filter run. Standard input and output are shared with
+// the rest of the process, so closing their streams leaves them open; the
+// output carries bytes, never converted for a terminal; and the input is
+// watched as it passes, so that a file that is not a text log stops being
+// read as soon as the text check can tell.
+class FilterPlatform final : public PlatformWrapper {
+public:
+    FilterPlatform(Platform& inner, bool check) : PlatformWrapper(inner), check_(check) {}
+
+    // Watches the reads of `handle`, whose file holds `size` bytes when
+    // that is known (0: not known, as on a pipe).
+    void watch(int handle, std::uint64_t size) {
+        watched_ = handle;
+        size_ = size;
+    }
+    // Closing `handle` leaves it open.
+    void keep_open(int handle) { (kept_[0] < 0 ? kept_[0] : kept_[1]) = handle; }
+
+    long read(int handle, void* buffer, std::size_t size) override {
+        if (handle != watched_) return inner().read(handle, buffer, size);
+        if (refused_) return 0;
+        const long n = inner().read(handle, buffer, size);
+        if (n <= 0) return n;
+        bytes_ += static_cast<std::uint64_t>(n);
+        binary_ += count_binary_bytes(static_cast<const char*>(buffer), static_cast<std::size_t>(n));
+        // With the size known the file is refused once the rest cannot
+        // change the verdict; without it, on what has come so far. The
+        // block that decided it is not handed on.
+        if (check_ && looks_binary(binary_, std::max(bytes_, size_))) {
+            refused_ = true;
+            return 0;
+        }
+        return n;
+    }
+    int close(int handle) override {
+        if (handle >= 0 && (handle == kept_[0] || handle == kept_[1])) return 0;
+        return inner().close(handle);
+    }
+    bool is_console(int /*handle*/) override { return false; }
+
+    // Whether the text check refused what was read, on the way or at its
+    // end.
+    bool refused() const { return refused_ || (check_ && looks_binary(binary_, bytes_)); }
+
+private:
+    bool check_;
+    int watched_ = -1;
+    int kept_[2] = {-1, -1};
+    std::uint64_t size_ = 0;
+    std::uint64_t bytes_ = 0;
+    std::uint64_t binary_ = 0;
+    bool refused_ = false;
+};
+
+}  // namespace
+
+LogResult repair_into(Platform& platform, TextStream& messages, const char* path, const char* output,
+                      const RepairOptions& options) {
+    LogResult result;
+    result.status = EXIT_NOT_REPAIRED;
+    if (options.dry_run) {
+        // What would change, as a dry run in place tells it; then what
+        // would be written.
+        result = process_log(platform, messages, path, options);
+        if (result.status == EXIT_NOT_REPAIRED) return result;
+        FileStatus there;
+        if (!options.force && platform.status_of_path(output, there) == 0) {
+            say(messages, "Output file exists, use -f to replace it ... %s\n", output);
+            result.status = EXIT_NOT_REPAIRED;
+            return result;
+        }
+        say(messages, "Would write ... %s\n", output);
+        return result;
+    }
+
+    TextStream log;
+    FileStatus log_status;
+    if (!open_log(platform, messages, path, log, log_status)) return result;
+    say(messages, "Processing ... %s\n", path);
+
+    OutputFile out;
+    switch (open_output_file(platform, output, log_status, options.force, out)) {
+    case OutputOpen::ok:
+        break;
+    case OutputOpen::exists:
+        say(messages, "Output file exists, use -f to replace it ... %s\n", output);
+        return result;
+    case OutputOpen::is_log:
+        say(messages, "Output file is the log itself, nothing done ... %s\n", output);
+        return result;
+    case OutputOpen::cannot_create:
+        say_failure(messages, "Cannot create output file", out.error, output);
+        return result;
+    }
+
+    out.stream.set_write_behind(true);
+    ScanOptions scanning;
+    scanning.size = log_status.size;
+    const ScanResult scan = scan_log(log, &out.stream, nullptr, scanning);
+    // A log that changed while it was read would give a copy of no moment
+    // of it.
+    FileStatus after;
+    const bool changed = platform.status(log.handle(), after) < 0 || after.size != log_status.size ||
+                         !(after.modified == log_status.modified);
+    log.close();
+    const bool binary = !options.force && looks_binary(scan.binary_bytes, scan.bytes);
+    if (refused_after_scan(messages, scan, binary, path)) {
+        discard_output_file(platform, out);
+        return result;
+    }
+    if (scan.write_failure < 0) {
+        discard_output_file(platform, out);
+        say_failure(messages, "Cannot write output file", scan.write_failure, output);
+        return result;
+    }
+    if (changed) {
+        discard_output_file(platform, out);
+        say(messages, "Log changed during the run, nothing written, run again ... %s\n", path);
+        return result;
+    }
+    if (int r = finish_output_file(platform, out, log_status.modified, options.force); r < 0) {
+        if (r == -ERR_EXISTS)
+            say(messages, "Output file exists, use -f to replace it ... %s\n", output);
+        else
+            say_failure(messages, "Cannot write output file", r, output);
+        return result;
+    }
+    result.status = EXIT_REPAIRED;
+    return result;
+}
+
+LogResult repair_to_output(Platform& platform, TextStream& messages, const char* path,
+                           const RepairOptions& options) {
+    LogResult result;
+    result.status = EXIT_NOT_REPAIRED;
+    FilterPlatform filter(platform, !options.force);
+    TextStream log;
+    FileStatus log_status;
+    if (std::strcmp(path, STANDARD_INPUT_NAME) == 0) {
+        const int handle = platform.standard_input();
+        const int r = handle < 0 ? handle : platform.status(handle, log_status);
+        if (r < 0) {
+            say_failure(messages, "Cannot read log", r, path);
+            return result;
+        }
+        filter.keep_open(handle);
+        log.attach(filter, handle, StreamMode::read, log_status.char_device);
+    } else if (!open_log(filter, messages, path, log, log_status)) {
+        return result;
+    }
+    filter.watch(log.handle(), log_status.regular ? log_status.size : 0);
+    say(messages, "Processing ... %s\n", path);
+
+    const int output = platform.standard_output();
+    filter.keep_open(output);
+    TextStream data;
+    data.attach(filter, output, StreamMode::write, false);
+    ScanOptions scanning;
+    scanning.size = log_status.regular ? log_status.size : 0;
+    const ScanResult scan = scan_log(log, &data, nullptr, scanning);
+    log.close();
+    const int written = data.close() < 0 ? (data.failure() < 0 ? data.failure() : -ERR_IO) : 0;
+    if (refused_after_scan(messages, scan, filter.refused(), path)) return result;
+    if (written < 0 || scan.write_failure < 0) {
+        say_failure(messages, "Cannot write standard output", written < 0 ? written : scan.write_failure,
+                    path);
+        return result;
+    }
+    result.status = EXIT_REPAIRED;
+    return result;
+}
+
+}  // namespace dtfix
