@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,6 +264,52 @@ TEST(Main, SignalMidRunLeavesTheLogUntouchedOrRepaired) {
         EXPECT_TRUE(untouched || whole) << "signal after " << delay_ms << " ms, status " << status;
         EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
     }
+}
+
+// Killed at any moment, a run into a folder leaves the whole output or
+// none under its name; the next run makes it.
+TEST(Main, AKillWhileTheOutputIsWrittenLeavesNoPartOfItUnderItsName) {
+    const int lines = 150000;
+    const std::string original = big_log(lines, "");
+    const std::string repaired = big_repaired(lines, "");
+    bool cut_off_while_writing = false;
+    for (int delay_ms : {0, 5, 20, 50, 100, 150, 200, 300}) {
+        ScratchDir dir;
+        std::filesystem::create_directory("out");
+        write_file("session.log", original);
+        const int pid = testing::start_dtfix({"-o", "out", "session.log"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        ::kill(pid, SIGKILL);
+        const int status = testing::wait_for(pid);
+        const bool whole = file_exists("out/session.log") && read_file("out/session.log") == repaired;
+        EXPECT_TRUE(!file_exists("out/session.log") || whole) << "killed after " << delay_ms << " ms";
+        EXPECT_EQ(read_file("session.log"), original);
+        if (status == 128 + SIGKILL && file_exists("out/session.log.dtfix-part"))
+            cut_off_while_writing = true;
+        const auto again = run_dtfix({"-f", "-o", "out", "session.log"});
+        EXPECT_EQ(again.status, 0) << delay_ms;
+        EXPECT_TRUE(same_bytes(read_file("out/session.log"), repaired)) << delay_ms;
+    }
+    EXPECT_TRUE(cut_off_while_writing) << "no kill came while the output was written";
+}
+
+TEST(Main, IntoAFolderTheLogIsOnlyRead) {
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    std::filesystem::create_directory("logs");
+    std::filesystem::create_directory("out");
+    ASSERT_EQ(::chmod("out", 0777), 0);
+    write_file("logs/a.log", DAMAGED);
+    set_stamp("logs/a.log");
+    ASSERT_EQ(::chmod("logs/a.log", 0444), 0);
+    ASSERT_EQ(::chmod("logs", 0555), 0);
+    const auto run = run_dtfix({"-o", "out", "logs/a.log"}, unprivileged());
+    ASSERT_EQ(::chmod("logs", 0755), 0);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(read_file("out/a.log"), REPAIRED);
+    EXPECT_EQ(read_file("logs/a.log"), DAMAGED);
+    EXPECT_TRUE(has_old_stamp("logs/a.log"));
+    EXPECT_TRUE(has_old_stamp("out/a.log"));
 }
 
 }  // namespace
