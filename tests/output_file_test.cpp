@@ -104,6 +104,23 @@ TEST(OutputFile, AFailureAnywhereLeavesNoFileUnderTheName) {
     }
 }
 
+// Each step of the finish that fails is reported, and nothing appears.
+TEST(OutputFile, EveryStepOfTheFinishCounts) {
+    for (const char* call : {"write", "set_modified", "sync", "close"}) {
+        MemoryPlatform files;
+        files.put("a.log", "log");
+        const FileStatus log = status_of(files, "a.log");
+        FaultPlatform failing(files, 0);
+        OutputFile out;
+        ASSERT_EQ(open_output_file(failing, "out/a.log", log, false, out), OutputOpen::ok);
+        write_string(out.stream, "new\n");
+        failing.fail_nth(call, 1, ERR_IO);
+        EXPECT_EQ(finish_output_file(failing, out, STAMP, false), -ERR_IO) << call;
+        EXPECT_EQ(files.find("out/a.log"), nullptr) << call;
+        EXPECT_EQ(files.find(partial_name("out/a.log", 0)), nullptr) << call;
+    }
+}
+
 // Another program takes the name between the look and the rename.
 class TakenMeanwhile final : public PlatformWrapper {
 public:

@@ -178,16 +178,12 @@ LogResult repair_into(Platform& platform, TextStream& messages, const char* path
         discard_output_file(platform, out);
         return result;
     }
-    if (scan.write_failure < 0) {
-        discard_output_file(platform, out);
-        say_failure(messages, "Cannot write output file", scan.write_failure, output);
-        return result;
-    }
     if (changed) {
         discard_output_file(platform, out);
         say(messages, "Log changed during the run, nothing written, run again ... %s\n", path);
         return result;
     }
+    // A failed write of the copy fails the finish.
     if (int r = finish_output_file(platform, out, log_status.modified, options.force); r < 0) {
         if (r == -ERR_EXISTS)
             say(messages, "Output file exists, use -f to replace it ... %s\n", output);
