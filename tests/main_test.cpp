@@ -457,6 +457,15 @@ TEST(Main, TheFilterRefusesWhatIsNoTextLogAndTakesOneLog) {
     EXPECT_EQ(binary.output, "");
     EXPECT_EQ(binary.errors, banner_bytes() + "Processing ... -\r\nNot a text log, left as it was ... -\r\n");
     EXPECT_EQ(read_file("a.log"), DAMAGED);
+
+    // A long stream stops once a block's worth has been judged: the output
+    // is a part of it at most.
+    piped.input = "hello\r\n" + std::string(std::size_t{4} << 20, '\0');
+    const auto long_binary = run_dtfix({"-"}, piped);
+    EXPECT_EQ(long_binary.status, 2);
+    EXPECT_LT(long_binary.output.size(), std::size_t{1} << 20);
+    EXPECT_EQ(piped.input.rfind(long_binary.output, 0), 0u);
+    EXPECT_EQ(long_binary.errors, binary.errors);
 }
 
 }  // namespace

@@ -229,7 +229,8 @@ TEST(RepairToOutput, GivesTheBytesOfTheCopyInPlace) {
 }
 
 // Text, then as much binary: with the size known, the stream is refused
-// at the first block that settles it, and the output ends before it.
+// at the first block that settles it, and the output ends before it at
+// the latest.
 TEST(RepairToOutput, AStreamThatIsNoTextLogEndsWhereTheCheckRefusedIt) {
     std::string text;
     while (text.size() < 2 * STREAM_BUFFER_SIZE) text += std::string(62, 'x') + "\r\n";
@@ -256,7 +257,15 @@ TEST(RepairToOutput, AStreamThatIsNoTextLogEndsWhereTheCheckRefusedIt) {
         const Outcome run = onto_output(files, files, STANDARD_INPUT_NAME, options);
         EXPECT_EQ(run.status, c.said.empty() ? EXIT_REPAIRED : EXIT_NOT_REPAIRED) << c.name;
         EXPECT_EQ(run.said, "Processing ... -\r\n" + c.said) << c.name;
-        EXPECT_TRUE(files.find(MemoryPlatform::STDOUT)->bytes == c.output) << c.name;
+        // What had gone out when the check refused it stays: a part of
+        // the text, at most all of it.
+        const std::string& output = files.find(MemoryPlatform::STDOUT)->bytes;
+        if (c.said.find("Not a text log") != std::string::npos) {
+            EXPECT_LE(output.size(), c.output.size()) << c.name;
+            EXPECT_TRUE(c.output.rfind(output, 0) == 0) << c.name;
+        } else {
+            EXPECT_TRUE(output == c.output) << c.name;
+        }
     }
 }
 

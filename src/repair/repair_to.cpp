@@ -1,6 +1,7 @@
 #include "repair/repair_to.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -71,8 +72,8 @@ bool refused_after_scan(TextStream& messages, const ScanResult& scan, bool binar
 // The platform of a filter run. Standard input and output are shared with
 // the rest of the process, so closing their streams leaves them open; the
 // output carries bytes, never converted for a terminal; and the input is
-// watched as it passes, so that a file that is not a text log stops being
-// read as soon as the text check can tell.
+// watched as it passes, so that a stream that is not a text log stops
+// being read, and written, as soon as the text check can tell.
 class FilterPlatform final : public PlatformWrapper {
 public:
     FilterPlatform(Platform& inner, bool check) : PlatformWrapper(inner), check_(check) {}
@@ -85,22 +86,34 @@ public:
     }
     // Closing `handle` leaves it open.
     void keep_open(int handle) { (kept_[0] < 0 ? kept_[0] : kept_[1]) = handle; }
+    // The output, which takes nothing more once the input is refused.
+    void set_output(int handle) {
+        output_ = handle;
+        keep_open(handle);
+    }
 
     long read(int handle, void* buffer, std::size_t size) override {
         if (handle != watched_) return inner().read(handle, buffer, size);
         if (refused_) return 0;
         const long n = inner().read(handle, buffer, size);
-        if (n <= 0) return n;
+        if (n < 0 || !check_) return n;
         bytes_ += static_cast<std::uint64_t>(n);
         binary_ += count_binary_bytes(static_cast<const char*>(buffer), static_cast<std::size_t>(n));
-        // With the size known the file is refused once the rest cannot
-        // change the verdict; without it, on what has come so far. The
-        // block that decided it is not handed on.
-        if (check_ && looks_binary(binary_, std::max(bytes_, size_))) {
+        // At the end the whole text is judged. On the way: with the size
+        // known, once the rest cannot change the verdict; without it, on
+        // what has come so far, once that is a block's worth. The block
+        // that decided it is not handed on.
+        const bool judged = n == 0 || size_ > 0 || bytes_ >= STREAM_BUFFER_SIZE;
+        if (judged && looks_binary(binary_, std::max(bytes_, size_))) {
             refused_ = true;
             return 0;
         }
         return n;
+    }
+    long write(int handle, const void* data, std::size_t size) override {
+        // What has gone out stays; the rest is dropped.
+        if (handle == output_ && refused_) return static_cast<long>(size);
+        return inner().write(handle, data, size);
     }
     int close(int handle) override {
         if (handle >= 0 && (handle == kept_[0] || handle == kept_[1])) return 0;
@@ -108,18 +121,19 @@ public:
     }
     bool is_console(int /*handle*/) override { return false; }
 
-    // Whether the text check refused what was read, on the way or at its
-    // end.
-    bool refused() const { return refused_ || (check_ && looks_binary(binary_, bytes_)); }
+    // Whether the text check refused what was read.
+    bool refused() const { return refused_; }
 
 private:
     bool check_;
     int watched_ = -1;
+    int output_ = -1;
     int kept_[2] = {-1, -1};
     std::uint64_t size_ = 0;
     std::uint64_t bytes_ = 0;
     std::uint64_t binary_ = 0;
-    bool refused_ = false;
+    // Set by the thread that reads, seen by the one that writes.
+    std::atomic<bool> refused_{false};
 };
 
 }  // namespace
@@ -218,7 +232,7 @@ LogResult repair_to_output(Platform& platform, TextStream& messages, const char*
     say(messages, "Processing ... %s\n", path);
 
     const int output = platform.standard_output();
-    filter.keep_open(output);
+    filter.set_output(output);
     TextStream data;
     data.attach(filter, output, StreamMode::write, false);
     ScanOptions scanning;

@@ -23,8 +23,9 @@ LogResult repair_into(Platform& platform, TextStream& messages, const char* path
 // Repairs the log at `path`, or standard input when `path` is "-", onto
 // the platform's standard output, byte for byte what dtfixtmp.log would
 // hold; the progress line and any failure go to `messages`. When the text
-// check refuses the log while its text is going out, the output ends
-// there, before the block that decided it.
+// check refuses the log, on the way or at its end, nothing more goes out:
+// the output ends at the latest before the block that decided it (what
+// had been written out before stays), and the result is a failure.
 LogResult repair_to_output(Platform& platform, TextStream& messages, const char* path,
                            const RepairOptions& options);
 
