@@ -9,6 +9,7 @@
 
 #include "fault_platform.h"
 #include "files/output_file.h"
+#include "files/redo_record.h"
 #include "files/temp_file.h"
 #include "memory_platform.h"
 #include "sjis.h"
@@ -106,6 +107,10 @@ TEST(RepairInto, Refusals) {
         {"output there, -f", DAMAGED, "out/old.log", true, "", REPAIRED},
         {"output is the log", DAMAGED, "a.log", true,
          "Output file is the log itself, nothing done ... a.log\r\n", DAMAGED},
+        {"output is dtfixtmp.log", DAMAGED, TEMP_FILE_NAME, true,
+         "Output file is dtfix's own, nothing done ... dtfixtmp.log\r\n", "copy"},
+        {"output is the record", DAMAGED, RECORD_FILE_NAME, true,
+         "Output file is dtfix's own, nothing done ... dtfixtmp.rec\r\n", "record"},
         {"not a text log", binary, "out/a.log", false, "Not a text log, left as it was ... a.log\r\n", "-"},
         {"not a text log, -f", binary, "out/a.log", true, "", binary},
         {"CR alone", "a\rb\r", "out/a.log", false, "Lines end in CR alone, log left as it was ... a.log\r\n",
@@ -115,6 +120,8 @@ TEST(RepairInto, Refusals) {
         MemoryPlatform files;
         files.put("a.log", c.log, STAMP);
         files.put("out/old.log", "old");
+        files.put(TEMP_FILE_NAME, "copy");
+        files.put(RECORD_FILE_NAME, "record");
         RepairOptions options;
         options.force = c.force;
         const Outcome run = into(files, files, "a.log", c.output, options);

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "files/output_file.h"
+#include "files/redo_record.h"
+#include "files/temp_file.h"
 #include "repair/scan_log.h"
 
 namespace dtfix {
@@ -65,6 +67,18 @@ bool refused_after_scan(TextStream& messages, const ScanResult& scan, bool binar
     if (scan.stats.saw_cr && !scan.stats.saw_lf) {
         say(messages, "Lines end in CR alone, log left as it was ... %s\n", path);
         return true;
+    }
+    return false;
+}
+
+// Whether the file at `path` is dtfixtmp.log or the write-back record of
+// the current directory, which may hold the only whole copy of a log.
+bool is_own_file(Platform& platform, const char* path) {
+    FileStatus there;
+    if (platform.status_of_path(path, there) < 0) return false;
+    for (const char* own : {TEMP_FILE_NAME, RECORD_FILE_NAME}) {
+        FileStatus status;
+        if (platform.status_of_path(own, status) == 0 && same_file(status, there)) return true;
     }
     return false;
 }
@@ -162,6 +176,10 @@ LogResult repair_into(Platform& platform, TextStream& messages, const char* path
     if (!open_log(platform, messages, path, log, log_status)) return result;
     say(messages, "Processing ... %s\n", path);
 
+    if (options.force && is_own_file(platform, output)) {
+        say(messages, "Output file is dtfix's own, nothing done ... %s\n", output);
+        return result;
+    }
     OutputFile out;
     switch (open_output_file(platform, output, log_status, options.force, out)) {
     case OutputOpen::ok:
