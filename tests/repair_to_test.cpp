@@ -218,8 +218,11 @@ TEST(RepairInto, ALogThatChangesDuringTheRunIsNotWritten) {
 
 TEST(RepairToOutput, GivesTheBytesOfTheCopyInPlace) {
     const std::string long_line(3000, 'y');
+    // Large enough to be scanned in segments on several cores.
+    std::string large;
+    while (large.size() < (std::size_t{9} << 20)) large += "text of a line\r\n" + DAMAGED;
     for (const std::string& log : {"hello\r\n" + DAMAGED, std::string("a\nb\r\r\n") + long_line + "\r\n\x1a",
-                                   DAMAGED + "\x1a" + DAMAGED, std::string()}) {
+                                   DAMAGED + "\x1a" + DAMAGED, std::string(), large}) {
         for (const char* name : {"a.log", STANDARD_INPUT_NAME}) {
             MemoryPlatform files;
             files.put("a.log", log, STAMP);
@@ -227,7 +230,7 @@ TEST(RepairToOutput, GivesTheBytesOfTheCopyInPlace) {
             const Outcome run = onto_output(files, files, name);
             EXPECT_EQ(run.status, EXIT_REPAIRED) << name;
             EXPECT_EQ(run.said, std::string("Processing ... ") + name + "\r\n");
-            EXPECT_EQ(files.find(MemoryPlatform::STDOUT)->bytes, copy_in_place(log)) << name;
+            EXPECT_TRUE(files.find(MemoryPlatform::STDOUT)->bytes == copy_in_place(log)) << name;
             EXPECT_EQ(files.find("a.log")->bytes, log);
             EXPECT_EQ(files.find("a.log")->modified, STAMP);
             EXPECT_EQ(files.find(TEMP_FILE_NAME), nullptr);
