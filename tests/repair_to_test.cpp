@@ -136,6 +136,36 @@ TEST(RepairInto, Refusals) {
     }
 }
 
+// A dry run refuses what a run would refuse.
+TEST(RepairInto, ADryRunRefusesTheOutputsThatARunRefuses) {
+    struct Case {
+        const char* output;
+        bool force;
+        std::string said;  // the last line
+    };
+    const std::vector<Case> cases = {
+        {"a.log", true, "Output file is the log itself, nothing done ... a.log\r\n"},
+        {TEMP_FILE_NAME, true, "Output file is dtfix's own, nothing done ... dtfixtmp.log\r\n"},
+        {"out/old.log", false, "Output file exists, use -f to replace it ... out/old.log\r\n"},
+        {"out/old.log", true, "Would write ... out/old.log\r\n"},
+    };
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put("a.log", REPAIRED);
+        files.put("out/old.log", "old");
+        files.put(TEMP_FILE_NAME, "copy");
+        RepairOptions options;
+        options.dry_run = true;
+        options.force = c.force;
+        const Outcome run = into(files, files, "a.log", c.output, options);
+        EXPECT_EQ(run.status, c.said.rfind("Would", 0) == 0 ? EXIT_REPAIRED : EXIT_NOT_REPAIRED) << c.output;
+        EXPECT_EQ(run.said, "Processing ... a.log\r\n0 lines would be repaired ... a.log\r\n" + c.said)
+            << c.output;
+        EXPECT_EQ(files.find("out/old.log")->bytes, "old");
+        EXPECT_EQ(files.find(TEMP_FILE_NAME)->bytes, "copy");
+    }
+}
+
 TEST(RepairInto, ADryRunTellsWhatItWouldWrite) {
     MemoryPlatform files;
     files.put("a.log", DAMAGED);

@@ -53,11 +53,9 @@ std::string path_in(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-OutputOpen open_output_file(Platform& platform, const std::string& path, const FileStatus& log, bool replace,
-                            OutputFile& out) {
-    out.path = path;
-    out.partial.clear();
-    out.error = 0;
+OutputOpen check_output_name(Platform& platform, const std::string& path, const FileStatus& log, bool replace,
+                             int& error) {
+    error = 0;
     FileStatus there;
     const int r = platform.status_of_path(path.c_str(), there);
     if (r == 0) {
@@ -65,9 +63,19 @@ OutputOpen open_output_file(Platform& platform, const std::string& path, const F
         if (there.regular && same_file(there, log)) return OutputOpen::is_log;
         if (!replace) return OutputOpen::exists;
     } else if (r != -ERR_NOT_FOUND) {
-        out.error = r;
+        error = r;
         return OutputOpen::cannot_create;
     }
+    return OutputOpen::ok;
+}
+
+OutputOpen open_output_file(Platform& platform, const std::string& path, const FileStatus& log, bool replace,
+                            OutputFile& out) {
+    out.path = path;
+    out.partial.clear();
+    if (const OutputOpen looked = check_output_name(platform, path, log, replace, out.error);
+        looked != OutputOpen::ok)
+        return looked;
     for (int attempt = 0; attempt < PARTIAL_ATTEMPTS; ++attempt) {
         const std::string name = partial_name(path, attempt);
         const int handle = platform.open(name.c_str(), OpenKind::create);

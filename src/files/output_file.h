@@ -29,6 +29,11 @@ struct OutputFile {
 // the `attempt`th one tried.
 std::string partial_name(const std::string& path, int attempt);
 
+// Looks at `path` as open_output_file does, without making anything:
+// `ok` when a file could be made for it.
+OutputOpen check_output_name(Platform& platform, const std::string& path, const FileStatus& log, bool replace,
+                             int& error);
+
 // Makes the file that is to become `path`, which must not be the file that
 // `log` describes and, unless `replace`, must not exist. The file is new,
 // owner-only, never made through a symbolic link; `out.stream` writes it

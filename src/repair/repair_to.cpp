@@ -83,6 +83,25 @@ bool is_own_file(Platform& platform, const char* path) {
     return false;
 }
 
+constexpr const char* OWN_FILE = "Output file is dtfix's own, nothing done ... %s\n";
+
+// Says why no file can be made at `output`.
+void say_output_refusal(TextStream& messages, OutputOpen why, int error, const char* output) {
+    switch (why) {
+    case OutputOpen::ok:
+        break;
+    case OutputOpen::exists:
+        say(messages, "Output file exists, use -f to replace it ... %s\n", output);
+        break;
+    case OutputOpen::is_log:
+        say(messages, "Output file is the log itself, nothing done ... %s\n", output);
+        break;
+    case OutputOpen::cannot_create:
+        say_failure(messages, "Cannot create output file", error, output);
+        break;
+    }
+}
+
 // The platform of a filter run. Standard input and output are shared with
 // the rest of the process, so closing their streams leaves them open; the
 // output carries bytes, never converted for a terminal; and the input is
@@ -150,48 +169,55 @@ private:
     std::atomic<bool> refused_{false};
 };
 
+// A dry run into a folder: what would change, as a dry run in place tells
+// it, then what would be written, or why nothing would be.
+LogResult dry_run_into(Platform& platform, TextStream& messages, const char* path, const char* output,
+                       const RepairOptions& options) {
+    LogResult result = process_log(platform, messages, path, options);
+    if (result.status == EXIT_NOT_REPAIRED) return result;
+    TextStream log;
+    FileStatus log_status;
+    int error = 0;
+    const int opened = open_stream(log, platform, path, log_status);
+    const OutputOpen looked = opened < 0
+                                  ? OutputOpen::cannot_create
+                                  : check_output_name(platform, output, log_status, options.force, error);
+    log.close();
+    if (opened < 0) {
+        say_failure(messages, "Cannot read log", opened, path);
+    } else if (options.force && is_own_file(platform, output)) {
+        say(messages, OWN_FILE, output);
+    } else if (looked == OutputOpen::ok) {
+        say(messages, "Would write ... %s\n", output);
+        return result;
+    } else {
+        say_output_refusal(messages, looked, error, output);
+    }
+    result.status = EXIT_NOT_REPAIRED;
+    return result;
+}
+
 }  // namespace
 
 LogResult repair_into(Platform& platform, TextStream& messages, const char* path, const char* output,
                       const RepairOptions& options) {
     LogResult result;
     result.status = EXIT_NOT_REPAIRED;
-    if (options.dry_run) {
-        // What would change, as a dry run in place tells it; then what
-        // would be written.
-        result = process_log(platform, messages, path, options);
-        if (result.status == EXIT_NOT_REPAIRED) return result;
-        FileStatus there;
-        if (!options.force && platform.status_of_path(output, there) == 0) {
-            say(messages, "Output file exists, use -f to replace it ... %s\n", output);
-            result.status = EXIT_NOT_REPAIRED;
-            return result;
-        }
-        say(messages, "Would write ... %s\n", output);
-        return result;
-    }
+    if (options.dry_run) return dry_run_into(platform, messages, path, output, options);
 
     TextStream log;
     FileStatus log_status;
     if (!open_log(platform, messages, path, log, log_status)) return result;
     say(messages, "Processing ... %s\n", path);
 
+    OutputFile out;
     if (options.force && is_own_file(platform, output)) {
-        say(messages, "Output file is dtfix's own, nothing done ... %s\n", output);
+        say(messages, OWN_FILE, output);
         return result;
     }
-    OutputFile out;
-    switch (open_output_file(platform, output, log_status, options.force, out)) {
-    case OutputOpen::ok:
-        break;
-    case OutputOpen::exists:
-        say(messages, "Output file exists, use -f to replace it ... %s\n", output);
-        return result;
-    case OutputOpen::is_log:
-        say(messages, "Output file is the log itself, nothing done ... %s\n", output);
-        return result;
-    case OutputOpen::cannot_create:
-        say_failure(messages, "Cannot create output file", out.error, output);
+    if (const OutputOpen opened = open_output_file(platform, output, log_status, options.force, out);
+        opened != OutputOpen::ok) {
+        say_output_refusal(messages, opened, out.error, output);
         return result;
     }
 
