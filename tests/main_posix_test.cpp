@@ -266,29 +266,33 @@ TEST(Main, SignalMidRunLeavesTheLogUntouchedOrRepaired) {
     }
 }
 
-// Killed at any moment, a run into a folder leaves the whole output or
-// none under its name; the next run makes it.
+// Killed at any moment of its write, a run into a folder leaves the whole
+// output or none under its name; the next run makes it.
 TEST(Main, AKillWhileTheOutputIsWrittenLeavesNoPartOfItUnderItsName) {
     const int lines = 150000;
     const std::string original = big_log(lines, "");
     const std::string repaired = big_repaired(lines, "");
     bool cut_off_while_writing = false;
-    for (int delay_ms : {0, 5, 20, 50, 100, 150, 200, 300}) {
+    for (int after_ms : {0, 1, 3, 10, 30}) {
         ScratchDir dir;
         std::filesystem::create_directory("out");
         write_file("session.log", original);
         const int pid = testing::start_dtfix({"-o", "out", "session.log"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        // From the moment the new file is there.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!file_exists("out/session.log.dtfix-part") && !file_exists("out/session.log") &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
         ::kill(pid, SIGKILL);
         const int status = testing::wait_for(pid);
         const bool whole = file_exists("out/session.log") && read_file("out/session.log") == repaired;
-        EXPECT_TRUE(!file_exists("out/session.log") || whole) << "killed after " << delay_ms << " ms";
+        EXPECT_TRUE(!file_exists("out/session.log") || whole) << "killed " << after_ms << " ms in";
         EXPECT_EQ(read_file("session.log"), original);
-        if (status == 128 + SIGKILL && file_exists("out/session.log.dtfix-part"))
-            cut_off_while_writing = true;
+        if (status == 128 + SIGKILL && !file_exists("out/session.log")) cut_off_while_writing = true;
         const auto again = run_dtfix({"-f", "-o", "out", "session.log"});
-        EXPECT_EQ(again.status, 0) << delay_ms;
-        EXPECT_TRUE(same_bytes(read_file("out/session.log"), repaired)) << delay_ms;
+        EXPECT_EQ(again.status, 0) << after_ms;
+        EXPECT_TRUE(same_bytes(read_file("out/session.log"), repaired)) << after_ms;
     }
     EXPECT_TRUE(cut_off_while_writing) << "no kill came while the output was written";
 }
