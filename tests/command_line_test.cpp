@@ -226,5 +226,112 @@ TEST(RunCommand, AloneOnItsConsoleItWorksBesideEachLog) {
     EXPECT_NE(files.find(TEMP_FILE_NAME), nullptr);
 }
 
+// The three streams of a run whose messages may go to standard error.
+struct StreamsOutcome {
+    int status = 0;
+    std::string out;  // the messages' stream when nothing else
+    std::string errors;  // after the banner
+    std::string data;  // standard output
+};
+
+StreamsOutcome run_with_errors(MemoryPlatform& files, const std::vector<std::string>& args) {
+    files.put("out.txt", "");
+    files.put("errors.txt", "");
+    TextStream out;
+    TextStream errors;
+    out.attach(files, files.open("out.txt", OpenKind::write), StreamMode::write, false);
+    errors.attach(files, files.open("errors.txt", OpenKind::write), StreamMode::write, false);
+    StreamsOutcome result;
+    result.status = run_command(files, out, args, &errors);
+    out.close();
+    errors.close();
+    std::string banner;
+    for (std::string_view text : BANNER) banner += crlf(text);
+    result.out = files.find("out.txt")->bytes;
+    const std::string& said = files.find("errors.txt")->bytes;
+    result.errors = said.rfind(banner, 0) == 0 ? said.substr(banner.size()) : "(no banner) " + said;
+    const MemoryPlatform::File* data = files.find(MemoryPlatform::STDOUT);
+    result.data = data != nullptr ? data->bytes : "";
+    return result;
+}
+
+TEST(RunCommand, OntoStandardOutputTheMessagesGoToStandardError) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string errors;  // after the banner
+        std::string data;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"-c", {"-c", "a.log"}, 0, "Processing ... a.log\r\n", REPAIRED},
+        {"--stdout", {"--stdout", "a.log"}, 0, "Processing ... a.log\r\n", REPAIRED},
+        {"-", {"-"}, 0, "Processing ... -\r\n", "in\r\n" + REPAIRED},
+        {"-c and -", {"-fc", "-"}, 0, "Processing ... -\r\n", "in\r\n" + REPAIRED},
+        {"-c with two logs", {"-c", "a.log", "b.log"}, 1,
+         "One log at a time with -c, see dtfix --help ... b.log\r\n", ""},
+        {"- with another log", {"a.log", "-"}, 1, "One log at a time with -, see dtfix --help ... -\r\n", ""},
+        {"-c and -o", {"-c", "-o", "out", "a.log"}, 1,
+         "Options that do not go together, see dtfix --help ... -c -o\r\n", ""},
+        {"- and -n", {"-n", "-"}, 1, "Options that do not go together, see dtfix --help ... - -n\r\n", ""},
+        {"-c and no log", {"-c"}, 1, std::string("(usage)"), ""},
+    };
+    // clang-format on
+    std::string usage;
+    for (std::string_view text : USAGE) usage += crlf(text);
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put("a.log", DAMAGED);
+        files.put("b.log", DAMAGED);
+        files.put(MemoryPlatform::STDIN, "in\r\n" + DAMAGED);
+        const StreamsOutcome run = run_with_errors(files, c.args);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(run.errors, c.errors == "(usage)" ? usage : c.errors) << c.name;
+        EXPECT_EQ(run.data, c.data) << c.name;
+        EXPECT_EQ(files.find("a.log")->bytes, DAMAGED) << c.name;
+        EXPECT_EQ(files.find(TEMP_FILE_NAME), nullptr) << c.name;
+    }
+}
+
+TEST(RunCommand, IntoAFolder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string said;  // after the banner, on the messages' stream
+        std::string output;  // what out/a.log holds, "-" for nothing
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"-o DIR", {"-o", "out", "logs/a.log"}, 0, "Processing ... logs/a.log\r\n", REPAIRED},
+        {"-oDIR", {"-oout", "logs/a.log"}, 0, "Processing ... logs/a.log\r\n", REPAIRED},
+        {"--output-dir DIR", {"--output-dir", "out", "logs/a.log"}, 0, "Processing ... logs/a.log\r\n", REPAIRED},
+        {"--output-dir=DIR", {"--output-dir=out", "logs/a.log"}, 0, "Processing ... logs/a.log\r\n", REPAIRED},
+        {"among short options", {"-no", "out", "logs/a.log"}, 3,
+         "Processing ... logs/a.log\r\n1 - " + DAMAGED + "1 + " + REPAIRED +
+         "1 line would be repaired ... logs/a.log\r\nWould write ... out/a.log\r\n", "-"},
+        {"no folder", {"-o"}, 1, "Option needs a folder, see dtfix --help ... -o\r\n", "-"},
+        {"an empty folder", {"--output-dir=", "logs/a.log"}, 1,
+         "Option needs a folder, see dtfix --help ... --output-dir\r\n", "-"},
+        {"a missing folder", {"-o", "missing", "logs/a.log"}, 2, "Output folder not found ... missing\r\n", "-"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put("logs/a.log", DAMAGED);
+        files.put("out", "");  // the folder, which memory keeps as a name
+        const StreamsOutcome run = run_with_errors(files, c.args);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        std::string banner;
+        for (std::string_view text : BANNER) banner += crlf(text);
+        EXPECT_EQ(run.out, banner + c.said) << c.name;
+        const MemoryPlatform::File* output = files.find("out/a.log");
+        EXPECT_EQ(output != nullptr ? output->bytes : "-", c.output) << c.name;
+        EXPECT_EQ(files.find("logs/a.log")->bytes, DAMAGED) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace dtfix

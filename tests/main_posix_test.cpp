@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -504,6 +505,56 @@ TEST(Main, SignalMidRunLeavesTheLogUntouchedOrRepaired) {
         EXPECT_TRUE(untouched || whole) << "signal after " << delay_ms << " ms, status " << status;
         EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
     }
+}
+
+// Killed at any moment of its write, a run into a folder leaves the whole
+// output or none under its name; the next run makes it.
+TEST(Main, AKillWhileTheOutputIsWrittenLeavesNoPartOfItUnderItsName) {
+    const int lines = 150000;
+    const std::string original = big_log(lines, "");
+    const std::string repaired = big_repaired(lines, "");
+    bool cut_off_while_writing = false;
+    for (int after_ms : {0, 1, 3, 10, 30}) {
+        ScratchDir dir;
+        std::filesystem::create_directory("out");
+        write_file("session.log", original);
+        const int pid = testing::start_dtfix({"-o", "out", "session.log"});
+        // From the moment the new file is there.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!file_exists("out/session.log.dtfix-part") && !file_exists("out/session.log") &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+        ::kill(pid, SIGKILL);
+        const int status = testing::wait_for(pid);
+        const bool whole = file_exists("out/session.log") && read_file("out/session.log") == repaired;
+        EXPECT_TRUE(!file_exists("out/session.log") || whole) << "killed " << after_ms << " ms in";
+        EXPECT_EQ(read_file("session.log"), original);
+        if (status == 128 + SIGKILL && !file_exists("out/session.log")) cut_off_while_writing = true;
+        const auto again = run_dtfix({"-f", "-o", "out", "session.log"});
+        EXPECT_EQ(again.status, 0) << after_ms;
+        EXPECT_TRUE(same_bytes(read_file("out/session.log"), repaired)) << after_ms;
+    }
+    EXPECT_TRUE(cut_off_while_writing) << "no kill came while the output was written";
+}
+
+TEST(Main, IntoAFolderTheLogIsOnlyRead) {
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    std::filesystem::create_directory("logs");
+    std::filesystem::create_directory("out");
+    ASSERT_EQ(::chmod("out", 0777), 0);
+    write_file("logs/a.log", DAMAGED);
+    set_stamp("logs/a.log");
+    ASSERT_EQ(::chmod("logs/a.log", 0444), 0);
+    ASSERT_EQ(::chmod("logs", 0555), 0);
+    const auto run = run_dtfix({"-o", "out", "logs/a.log"}, unprivileged());
+    ASSERT_EQ(::chmod("logs", 0755), 0);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(read_file("out/a.log"), REPAIRED);
+    EXPECT_EQ(read_file("logs/a.log"), DAMAGED);
+    EXPECT_TRUE(has_old_stamp("logs/a.log"));
+    EXPECT_TRUE(has_old_stamp("out/a.log"));
 }
 
 }  // namespace

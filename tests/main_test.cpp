@@ -112,7 +112,6 @@ TEST(Main, EveryLogIsProcessedInTurn) {
          "Processing ... dtfixtmp.log\r\nLog is the temporary file, nothing done ... dtfixtmp.log\r\n"},
         {"a log whose name begins with -", {"--", "-x.log"}, 0, "Processing ... -x.log\r\n"},
         {"-- ends the options", {"--", "-n"}, 2, "File not found ... -n\r\n"},
-        {"- alone is a name", {"-"}, 2, "File not found ... -\r\n"},
         {"-f repairs", {"-f", "a.log"}, 0, "Processing ... a.log\r\n"},
     };
     // clang-format on
@@ -424,6 +423,145 @@ TEST(Main, WildcardsAreExpandedAsWindowsProgramsDo) {
     EXPECT_NE(help.output.find("--help"), std::string::npos);
 }
 #endif
+
+// Makes a file read-only for everyone, as on a CD-R, or writable again.
+void set_read_only(const std::string& path, bool read_only) {
+    namespace fs = std::filesystem;
+    const auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(fs_path(path), write, read_only ? fs::perm_options::remove : fs::perm_options::add);
+}
+
+// The names in a folder, in order.
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(fs_path(folder)))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Main, AReadOnlyFolderOfLogsIsRepairedIntoAnother) {
+    ScratchDir dir;
+    std::filesystem::create_directory("logs");
+    std::filesystem::create_directory("out");
+    write_file("logs/a.log", "hello\r\n" + DAMAGED);
+    write_file("logs/b.log", "nothing to do\r\n");
+    for (const char* log : {"logs/a.log", "logs/b.log"}) {
+        set_stamp(log);
+        set_read_only(log, true);
+    }
+    set_read_only("logs", true);
+    const auto run = run_dtfix({"-o", "out", "logs/a.log", "logs/b.log"});
+    set_read_only("logs", false);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, banner_bytes() + "Processing ... logs/a.log\r\nProcessing ... logs/b.log\r\n");
+    EXPECT_EQ(read_file("logs/a.log"), "hello\r\n" + DAMAGED);
+    EXPECT_EQ(read_file("logs/b.log"), "nothing to do\r\n");
+    EXPECT_EQ(read_file("out/a.log"), "hello\r\n" + REPAIRED);
+    EXPECT_EQ(read_file("out/b.log"), "nothing to do\r\n");
+    for (const char* file : {"logs/a.log", "logs/b.log", "out/a.log", "out/b.log"})
+        EXPECT_TRUE(has_old_stamp(file)) << file;
+    EXPECT_EQ(names_in("out"), (std::vector<std::string>{"a.log", "b.log"}));
+    EXPECT_EQ(names_in("logs"), (std::vector<std::string>{"a.log", "b.log"}));
+    EXPECT_FALSE(file_exists("dtfixtmp.log"));
+    for (const char* log : {"logs/a.log", "logs/b.log"}) set_read_only(log, false);
+}
+
+TEST(Main, AnExistingOutputIsRefusedThenReplacedWithForce) {
+    ScratchDir dir;
+    std::filesystem::create_directory("out");
+    write_file("a.log", DAMAGED);
+    write_file("out/a.log", "an older repair\r\n");
+    const auto refused = run_dtfix({"-o", "out", "a.log"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(said_after_processing(refused, "a.log"),
+              "Output file exists, use -f to replace it ... out/a.log\r\n");
+    EXPECT_EQ(read_file("out/a.log"), "an older repair\r\n");
+    const auto forced = run_dtfix({"-f", "-o", "out", "a.log"});
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(read_file("out/a.log"), REPAIRED);
+    EXPECT_EQ(read_file("a.log"), DAMAGED);
+    EXPECT_EQ(names_in("out"), (std::vector<std::string>{"a.log"}));
+
+    // The log's own folder: the output would be the log.
+    const auto itself = run_dtfix({"-f", "-o", ".", "a.log"});
+    EXPECT_EQ(itself.status, 2);
+    EXPECT_EQ(said_after_processing(itself, "a.log"),
+              "Output file is the log itself, nothing done ... ./a.log\r\n");
+    EXPECT_EQ(read_file("a.log"), DAMAGED);
+
+    const auto missing = run_dtfix({"-o", "missing", "a.log"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.output, banner_bytes() + "Output folder not found ... missing\r\n");
+}
+
+TEST(Main, TheFilterGivesTheBytesOfTheCopyInPlace) {
+    const std::string l3000(3000, 'y');
+    // clang-format off
+    const std::vector<std::string> logs = {
+        "hello\r\n" + DAMAGED,
+        "one\ntwo\r\r\n" + l3000 + "\r\n\x1a",
+        DAMAGED + "\x1a" + DAMAGED + "x\ry",
+        std::string("a\0b\r\n", 5),
+        "",
+    };
+    // clang-format on
+    for (const std::string& log : logs) {
+        ScratchDir dir;
+        write_file("session.log", log);
+        set_stamp("session.log");
+        ASSERT_EQ(run_dtfix({"session.log"}).status, 0);
+        const std::string copy = read_file("dtfixtmp.log");
+        std::filesystem::remove("dtfixtmp.log");
+        write_file("session.log", log);
+        set_stamp("session.log");
+
+        const auto named = run_dtfix({"-c", "session.log"});
+        EXPECT_EQ(named.status, 0);
+        EXPECT_TRUE(same_bytes(named.output, copy));
+        EXPECT_EQ(named.errors, banner_bytes() + "Processing ... session.log\r\n");
+
+        RunOptions piped;
+        piped.with_input = true;
+        piped.input = log;
+        const auto filtered = run_dtfix({"-"}, piped);
+        EXPECT_EQ(filtered.status, 0);
+        EXPECT_TRUE(same_bytes(filtered.output, copy));
+        EXPECT_EQ(filtered.errors, banner_bytes() + "Processing ... -\r\n");
+
+        EXPECT_EQ(read_file("session.log"), log);
+        EXPECT_TRUE(has_old_stamp("session.log"));
+        EXPECT_FALSE(file_exists("dtfixtmp.log"));
+    }
+}
+
+TEST(Main, TheFilterRefusesWhatIsNoTextLogAndTakesOneLog) {
+    ScratchDir dir;
+    write_file("a.log", DAMAGED);
+    write_file("b.log", DAMAGED);
+    const auto two = run_dtfix({"-c", "a.log", "b.log"});
+    EXPECT_EQ(two.status, 1);
+    EXPECT_EQ(two.output, "");
+    EXPECT_EQ(two.errors, banner_bytes() + "One log at a time with -c, see dtfix --help ... b.log\r\n");
+
+    RunOptions piped;
+    piped.with_input = true;
+    piped.input = std::string(4096, '\0');
+    const auto binary = run_dtfix({"-"}, piped);
+    EXPECT_EQ(binary.status, 2);
+    EXPECT_EQ(binary.output, "");
+    EXPECT_EQ(binary.errors, banner_bytes() + "Processing ... -\r\nNot a text log, left as it was ... -\r\n");
+    EXPECT_EQ(read_file("a.log"), DAMAGED);
+
+    // A long stream stops once a block's worth has been judged: the output
+    // is a part of it at most.
+    piped.input = "hello\r\n" + std::string(std::size_t{4} << 20, '\0');
+    const auto long_binary = run_dtfix({"-"}, piped);
+    EXPECT_EQ(long_binary.status, 2);
+    EXPECT_LT(long_binary.output.size(), std::size_t{1} << 20);
+    EXPECT_EQ(piped.input.rfind(long_binary.output, 0), 0u);
+    EXPECT_EQ(long_binary.errors, binary.errors);
+}
 
 }  // namespace
 }  // namespace dtfix

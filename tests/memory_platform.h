@@ -291,6 +291,43 @@ private:
         out.others_may_write = file.others_may_write;
     }
 
+public:
+    // The standard streams are the files "<stdin>", "<stdout>" and
+    // "<stderr>", made empty when first asked for unless a test put them.
+    static constexpr const char* STDIN = "<stdin>";
+    static constexpr const char* STDOUT = "<stdout>";
+    static constexpr const char* STDERR = "<stderr>";
+    int standard_input() override { return standard_handle(STDIN, stdin_); }
+    int standard_output() override { return standard_handle(STDOUT, stdout_); }
+    int standard_error() override { return standard_handle(STDERR, stderr_); }
+    int rename(const char* from, const char* to, bool replace) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = files_.find(from);
+        if (it == files_.end()) return -ERR_NOT_FOUND;
+        if (!replace && files_.count(to) == 1) return -ERR_EXISTS;
+        auto file = it->second;
+        files_.erase(it);
+        files_[to] = std::move(file);
+        return 0;
+    }
+
+private:
+    int standard_handle(const char* name, int& handle) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (handle < 0) {
+            auto& file = files_[name];
+            if (!file) {
+                file = std::make_shared<File>();
+                file->inode = ++inodes_;
+            }
+            handle = add_handle(file);
+        }
+        return handle;
+    }
+    int stdin_ = -1;
+    int stdout_ = -1;
+    int stderr_ = -1;
+
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<File>> files_;
     std::map<int, Handle> handles_;

@@ -152,6 +152,22 @@ TEST_P(PlatformContract, RemovesNames) {
     }
 }
 
+TEST_P(PlatformContract, RenamesReplacingOnlyWhenTold) {
+    make("a.txt", "a");
+    make("b.txt", "b");
+    EXPECT_EQ(p().rename("a.txt", "b.txt", false), -ERR_EXISTS);
+    EXPECT_EQ(contents("a.txt"), "a");
+    EXPECT_EQ(contents("b.txt"), "b");
+    EXPECT_EQ(p().rename("a.txt", "b.txt", true), 0);
+    EXPECT_EQ(contents("b.txt"), "a");
+    FileStatus status;
+    EXPECT_EQ(p().status_of_path("a.txt", status), -ERR_NOT_FOUND);
+    EXPECT_EQ(p().rename("b.txt", "c.txt", false), 0);
+    EXPECT_EQ(contents("c.txt"), "a");
+    EXPECT_EQ(p().status_of_path("b.txt", status), -ERR_NOT_FOUND);
+    EXPECT_EQ(p().rename("b.txt", "d.txt", false), -ERR_NOT_FOUND);
+}
+
 TEST_P(PlatformContract, LocksAreTakenOnOpenFiles) {
     const int h = p().open("a.txt", OpenKind::temporary);
     ASSERT_GE(h, 0);

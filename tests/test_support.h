@@ -48,6 +48,7 @@ FileTime stamp_of(const char* path);
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal number
     std::string output;  // standard output, bytes as written
+    std::string errors;  // standard error, the same way
 };
 
 struct RunOptions {
@@ -55,6 +56,8 @@ struct RunOptions {
     long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes when >= 0
     bool terminal = false;  // standard output a terminal in raw mode, not a pipe
     std::vector<std::string> environment;  // "NAME=value" settings added to the program's
+    bool with_input = false;  // standard input a pipe that carries `input`, not the null device
+    std::string input;
 };
 
 // Runs the built dtfix with `args` in the current directory.

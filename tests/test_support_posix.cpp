@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "test_support.h"
 
@@ -76,16 +77,59 @@ RunResult run_dtfix(const std::vector<std::string>& args, const RunOptions& opti
     } else if (::pipe(pipe_fds) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    int error_fds[2];
+    int input_fds[2] = {-1, -1};
+    if (::pipe(error_fds) != 0 || (options.with_input && ::pipe(input_fds) != 0))
+        throw std::runtime_error("pipe failed");
     pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         ::dup2(pipe_fds[1], 1);
+        ::dup2(error_fds[1], 2);
+        if (options.with_input) {
+            ::dup2(input_fds[0], 0);
+            ::close(input_fds[0]);
+            ::close(input_fds[1]);
+        } else {
+            const int null = ::open("/dev/null", O_RDONLY);
+            ::dup2(null, 0);
+        }
         ::close(pipe_fds[0]);
         ::close(pipe_fds[1]);
+        ::close(error_fds[0]);
+        ::close(error_fds[1]);
         exec_dtfix(args, options);
     }
     ::close(pipe_fds[1]);
+    ::close(error_fds[1]);
     RunResult result;
+    // Standard input is fed and standard error drained beside the reading
+    // of standard output, so that no pipe fills up.
+    std::thread feeder;
+    if (options.with_input) {
+        ::close(input_fds[0]);
+        feeder = std::thread([fd = input_fds[1], &input = options.input] {
+            ::signal(SIGPIPE, SIG_IGN);
+            std::size_t done = 0;
+            while (done < input.size()) {
+                const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;  // the program stopped reading
+                done += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+        });
+    }
+    std::thread drainer([fd = error_fds[0], &errors = result.errors] {
+        char piece[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, piece, sizeof piece);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            errors.append(piece, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+    });
     char buffer[4096];
     for (;;) {
         ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
@@ -94,6 +138,8 @@ RunResult run_dtfix(const std::vector<std::string>& args, const RunOptions& opti
         result.output.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(pipe_fds[0]);
+    drainer.join();
+    if (feeder.joinable()) feeder.join();
     result.status = wait_for(child);
     return result;
 }

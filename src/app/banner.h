@@ -50,17 +50,23 @@ inline constexpr std::array<std::string_view, 15> USAGE = {
 // clang-format on
 
 // The options, after the usage text in the help.
-inline constexpr std::array<std::string_view, 10> OPTIONS = {
+inline constexpr std::array<std::string_view, 16> OPTIONS = {
     "\n",
     "  Options, before or after the logs:\n",
     "    -n, --dry-run   show the lines that would change, and write nothing\n",
-    "    -f, --force     repair a file that does not look like a text log\n",
+    "    -f, --force     repair a file that does not look like a text log;\n",
+    "                    with -o, replace an existing output file too\n",
+    "    -o, --output-dir DIR\n",
+    "                    write each repair to DIR, the log left as it is\n",
+    "    -c, --stdout    write the repair to standard output, the log left\n",
+    "                    as it is; messages go to standard error\n",
     "    -h, --help      show this help\n",
     "    -V, --version   show the version\n",
     "    --              end of the options, for a log whose name begins with -\n",
-    "  Several logs are repaired one after the other.\n",
+    "  Several logs are repaired one after the other. The log - is standard\n",
+    "  input, repaired to standard output as with -c.\n",
     "  A folder means the files in it and below; of those, only the ones with\n",
-    "  dates to repair are written.\n",
+    "  dates to repair are written (with -o, all of them).\n",
 };
 
 // Writes the three banner texts to `out`.

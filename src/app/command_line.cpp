@@ -6,7 +6,9 @@
 #include "app/banner.h"
 #include "app/log_folder.h"
 #include "app/log_names.h"
+#include "files/output_file.h"
 #include "repair/process_log.h"
+#include "repair/repair_to.h"
 
 namespace dtfix {
 namespace {
@@ -17,6 +19,10 @@ struct Command {
     bool show_version = false;
     std::string unknown;  // the first argument that is no option of ours
     std::vector<std::string> logs;
+    bool into_folder = false;  // -o: repair into `output_dir`
+    std::string output_dir;
+    bool to_stdout = false;  // -c: repair onto standard output
+    std::string missing_value;  // an option given without its value
 };
 
 // One option: its letter, its long name, and what it sets. An option with
@@ -33,6 +39,12 @@ constexpr Option OPTION_TABLE[] = {
     {'f', "force", false, [](Command& c, const std::string&) { c.options.force = true; }},
     {'h', "help", false, [](Command& c, const std::string&) { c.help = true; }},
     {'V', "version", false, [](Command& c, const std::string&) { c.show_version = true; }},
+    {'c', "stdout", false, [](Command& c, const std::string&) { c.to_stdout = true; }},
+    {'o', "output-dir", true,
+     [](Command& c, const std::string& value) {
+         c.into_folder = true;
+         c.output_dir = value;
+     }},
 };
 
 const Option* by_letter(char letter) {
@@ -54,6 +66,9 @@ Command parse(const std::vector<std::string>& args, bool slash_help) {
     Command command;
     auto unknown = [&command](const std::string& arg) {
         if (command.unknown.empty()) command.unknown = arg;
+    };
+    auto missing = [&command](const std::string& arg) {
+        if (command.missing_value.empty()) command.missing_value = arg;
     };
     bool options_ended = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -80,7 +95,7 @@ Command parse(const std::vector<std::string>& args, bool slash_help) {
                 if (i + 1 < args.size())
                     option->apply(command, args[++i]);
                 else
-                    unknown(arg);
+                    missing(arg);
             } else {
                 option->apply(command, {});
             }
@@ -103,11 +118,53 @@ Command parse(const std::vector<std::string>& args, bool slash_help) {
             else if (i + 1 < args.size())
                 option->apply(command, args[++i]);
             else
-                unknown(arg);
+                missing(arg);
             break;
         }
     }
     return command;
+}
+
+// The usage errors of the ways of writing the repair. True when one was
+// said.
+bool said_usage_error(TextStream& messages, const Command& command, bool filter) {
+    const char* filter_option = command.to_stdout ? "-c" : "-";
+    const char* together = nullptr;
+    if (!command.missing_value.empty() || (command.into_folder && command.output_dir.empty())) {
+        const std::string option = command.missing_value.empty() ? "--output-dir" : command.missing_value;
+        write_formatted(messages, "Option needs a folder, see dtfix --help ... %s\n", {option.c_str()});
+        return true;
+    }
+    if (filter && command.into_folder) together = "-o";
+    if (filter && command.options.dry_run) together = "-n";
+    if (together != nullptr) {
+        write_formatted(messages, "Options that do not go together, see dtfix --help ... %s %s\n",
+                        {filter_option, together});
+        return true;
+    }
+    if (filter && command.logs.size() > 1) {
+        write_formatted(messages, "One log at a time with %s, see dtfix --help ... %s\n",
+                        {filter_option, path_arg(command.logs[1].c_str())});
+        return true;
+    }
+    return false;
+}
+
+// Where the repair of `log` goes with -o: its name, or for a file found in
+// a folder that was named its path below that folder, under the output
+// folder; the folders on the way are made as needed.
+std::string output_for(Platform& platform, const std::string& output_dir, const LogName& log) {
+    if (!log.in_folder || log.below.empty()) return path_in(output_dir, file_name_of(log.path));
+    std::string path = output_dir;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t cut = log.below.find_first_of("/\\", from);
+        if (cut == std::string::npos) break;
+        path = path_in(path, log.below.substr(from, cut - from));
+        platform.make_directory(path.c_str());
+        from = cut + 1;
+    }
+    return path_in(path, log.below.substr(from));
 }
 
 }  // namespace
@@ -116,7 +173,7 @@ const char* version() { return DTFIX_VERSION; }
 
 namespace {
 
-int run_parsed(Platform& platform, TextStream& out, const std::vector<std::string>& args) {
+int run_parsed(Platform& platform, TextStream& out, const std::vector<std::string>& args, TextStream* errors) {
     const Command command = parse(args, platform.expands_wildcards());
     // The help wins over the version when both are asked for.
     if (command.show_version && command.unknown.empty() && !command.help) {
@@ -124,9 +181,15 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
         write_formatted(out, "dtfix %s\n", {version()});
         return EXIT_REPAIRED;
     }
-    print_banner(out);
+    const bool from_input = std::find(command.logs.begin(), command.logs.end(),
+                                      std::string(STANDARD_INPUT_NAME)) != command.logs.end();
+    const bool filter = (command.to_stdout || from_input) && !command.help;
+    // Standard output carries the repaired text, so everything else goes
+    // to standard error.
+    TextStream& messages = filter && errors != nullptr ? *errors : out;
+    print_banner(messages);
     if (!command.unknown.empty()) {
-        write_formatted(out, "Unknown option, see dtfix --help ... %s\n",
+        write_formatted(messages, "Unknown option, see dtfix --help ... %s\n",
                         {path_arg(command.unknown.c_str())});
         return EXIT_USAGE;
     }
@@ -135,28 +198,48 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
         print_options(out);
         return EXIT_REPAIRED;
     }
+    if (said_usage_error(messages, command, filter)) return EXIT_USAGE;
     if (command.logs.empty()) {
-        print_usage(out);
+        print_usage(messages);
         return EXIT_USAGE;
+    }
+    if (command.into_folder) {
+        FileStatus folder;
+        if (platform.status_of_path(command.output_dir.c_str(), folder) == -ERR_NOT_FOUND) {
+            write_formatted(messages, "Output folder not found ... %s\n", {path_arg(command.output_dir.c_str())});
+            return EXIT_NOT_REPAIRED;
+        }
     }
 
     bool failed = false;
     bool would_change = false;
-    const std::vector<LogName> logs = expand_log_names(platform, command.logs);
+    // Standard input is no name to look for.
+    const std::vector<LogName> logs =
+        filter ? std::vector<LogName>{{command.logs[0], false, false, {}}} : expand_log_names(platform, command.logs);
     const bool beside_logs = platform.console_alone();
     for (std::size_t i = 0; i < logs.size(); ++i) {
         const LogName& log = logs[i];
         if (log.unmatched) {
-            write_formatted(out, "File not found ... %s\n", {path_arg(log.path.c_str())});
+            write_formatted(messages, "File not found ... %s\n", {path_arg(log.path.c_str())});
             failed = true;
             continue;
         }
         RepairOptions options = command.options;
-        options.only_dated = log.in_folder;
-        // Started by a double-click or a drop, the run works beside each log.
-        LogFolderPlatform folder(platform,
-                                 beside_logs ? folder_of(log.path, platform.expands_wildcards()) : "");
-        const LogResult result = process_log(folder, out, log.path.c_str(), options);
+        LogResult result;
+        if (filter) {
+            result = repair_to_output(platform, messages, log.path.c_str(), options);
+        } else if (command.into_folder) {
+            // A folder of results should be complete: every file goes there.
+            const std::string output = output_for(platform, command.output_dir, log);
+            result = repair_into(platform, messages, log.path.c_str(), output.c_str(), options);
+        } else {
+            options.only_dated = log.in_folder;
+            // Started by a double-click or a drop, the run works beside each
+            // log.
+            LogFolderPlatform folder(platform,
+                                     beside_logs ? folder_of(log.path, platform.expands_wildcards()) : "");
+            result = process_log(folder, out, log.path.c_str(), options);
+        }
         // The copy among several logs, or in a folder, is passed over, not
         // failed.
         const bool passed_over = result.temp_file && logs.size() > 1;
@@ -180,8 +263,9 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
 
 }  // namespace
 
-int run_command(Platform& platform, TextStream& out, const std::vector<std::string>& args) {
-    const int status = run_parsed(platform, out, args);
+int run_command(Platform& platform, TextStream& out, const std::vector<std::string>& args,
+                TextStream* errors) {
+    const int status = run_parsed(platform, out, args, errors);
     // A console of its own closes as the run ends: what it says must stay
     // readable until the user has read it.
     if (platform.console_alone()) {

@@ -13,10 +13,13 @@ namespace dtfix {
 const char* version();
 
 // Runs dtfix with `args` (the arguments after the program's name) through
-// `platform`, printing on `out`. The exit status: 0 when every log was
+// `platform`, printing on `out`; when the repaired text goes to standard
+// output (-c, or the log "-"), the banner and messages go to `errors`
+// instead, when given. The exit status: 0 when every log was
 // repaired (in a dry run: when none would change), 1 for a usage error,
 // 2 when any log was not repaired, 3 when a dry run found something to
 // repair.
-int run_command(Platform& platform, TextStream& out, const std::vector<std::string>& args);
+int run_command(Platform& platform, TextStream& out, const std::vector<std::string>& args,
+                TextStream* errors = nullptr);
 
 }  // namespace dtfix

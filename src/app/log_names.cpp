@@ -51,18 +51,20 @@ void sort_by_name(std::vector<DirEntry>& entries) {
               [](const DirEntry& a, const DirEntry& b) { return name_before(a.name, b.name); });
 }
 
-// The files in `folder` and below, in name order.
-void add_folder(Platform& platform, const std::string& folder, std::vector<DirEntry> entries,
-                std::vector<LogName>& out) {
+// The files in `folder` and below, in name order; `below` is where
+// `folder` lies below the folder that was named.
+void add_folder(Platform& platform, const std::string& folder, const std::string& below,
+                std::vector<DirEntry> entries, std::vector<LogName>& out) {
     sort_by_name(entries);
     for (const DirEntry& entry : entries) {
         const std::string path = joined(folder, entry.name);
+        const std::string inside = below.empty() ? entry.name : below + "/" + entry.name;
         if (entry.kind == EntryKind::folder) {
             std::vector<DirEntry> inner;
             if (platform.list_directory(path.c_str(), inner) == 0)
-                add_folder(platform, path, std::move(inner), out);
+                add_folder(platform, path, inside, std::move(inner), out);
         } else if (entry.kind == EntryKind::file && !is_own_file(entry.name)) {
-            out.push_back({path, true, false});
+            out.push_back({path, true, false, inside});
         }
     }
 }
@@ -79,9 +81,9 @@ void add_matches(Platform& platform, const std::string& name, std::size_t last_p
         sort_by_name(entries);
         for (const DirEntry& entry : entries)
             if (entry.kind == EntryKind::file && matches_wildcard(pattern, entry.name))
-                out.push_back({folder + entry.name, false, false});
+                out.push_back({folder + entry.name, false, false, {}});
     }
-    if (out.size() == before) out.push_back({name, false, true});
+    if (out.size() == before) out.push_back({name, false, true, {}});
 }
 
 }  // namespace
@@ -125,9 +127,9 @@ std::vector<LogName> expand_log_names(Platform& platform, const std::vector<std:
         if (wildcards && name.find_first_of("*?", last_part) != std::string::npos)
             add_matches(platform, name, last_part, out);
         else if (platform.list_directory(name.c_str(), entries) == 0)
-            add_folder(platform, name, std::move(entries), out);
+            add_folder(platform, name, {}, std::move(entries), out);
         else
-            out.push_back({name, false, false});
+            out.push_back({name, false, false, {}});
     }
     return out;
 }

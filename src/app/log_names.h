@@ -15,6 +15,7 @@ struct LogName {
     std::string path;
     bool in_folder = false;  // found in a folder that was named
     bool unmatched = false;  // a wildcard that matched no file: `path` is it
+    std::string below;  // in a folder: the path below the folder named, "/" between parts
 };
 
 // Whether `name` matches `pattern`, where "*" stands for any run of bytes

@@ -11,8 +11,10 @@ int run(const std::vector<std::string>& args) {
     using namespace dtfix;
     prepare_process();
     TextStream& out = standard_output();
-    const int status = run_command(system_platform(), out, args);
+    TextStream& errors = standard_error();
+    const int status = run_command(system_platform(), out, args, &errors);
     out.flush();
+    errors.flush();
     return status;
 }
 

@@ -160,6 +160,16 @@ public:
 
     // Standard output. Its handle, which the program never closes.
     virtual int standard_output() { return -ERR_BAD_HANDLE; }
+    // Standard input and standard error, the same way. Standard input is
+    // read as bytes, untranslated, on every system.
+    virtual int standard_input() { return -ERR_BAD_HANDLE; }
+    virtual int standard_error() { return -ERR_BAD_HANDLE; }
+    // Gives the file at `from` the name `to`, in one step, on the same
+    // file system. With `replace` a file at `to` is replaced; without it
+    // the call fails with -ERR_EXISTS when `to` is taken.
+    virtual int rename(const char* /*from*/, const char* /*to*/, bool /*replace*/) {
+        return -ERR_NOT_SUPPORTED;
+    }
     // Whether text for `handle` goes to a console or terminal that shows
     // another character set than Shift-JIS, so that write_console must
     // convert it.
@@ -281,6 +291,11 @@ public:
     }
     int sync_ahead(int handle) override { return inner_.sync_ahead(handle); }
     int standard_output() override { return inner_.standard_output(); }
+    int standard_input() override { return inner_.standard_input(); }
+    int standard_error() override { return inner_.standard_error(); }
+    int rename(const char* from, const char* to, bool replace) override {
+        return inner_.rename(from, to, replace);
+    }
     bool is_console(int handle) override { return inner_.is_console(handle); }
     int write_console(int handle, const char* data, std::size_t size, bool path) override {
         return inner_.write_console(handle, data, size, path);

@@ -16,6 +16,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -134,7 +135,7 @@ class TerminalText {
 public:
     TerminalText() {
 #if defined(DTFIX_HAVE_ICONV)
-        if (::isatty(1) != 1) return;
+        if (::isatty(1) != 1 && ::isatty(2) != 1) return;
         std::setlocale(LC_ALL, "");
         const char* set = ::nl_langinfo(CODESET);
         if (set == nullptr || *set == '\0' || is_shift_jis(set)) return;
@@ -481,7 +482,37 @@ public:
 
     int standard_output() override { return 1; }
 
-    bool is_console(int handle) override { return handle == 1 && terminal_text().active(); }
+    int standard_input() override { return 0; }
+
+    int standard_error() override { return 2; }
+
+    bool is_console(int handle) override {
+        return (handle == 1 || handle == 2) && terminal_text().active() && ::isatty(handle) == 1;
+    }
+
+    int rename(const char* from, const char* to, bool replace) override {
+        if (replace) return static_cast<int>(retried([&] { return ::rename(from, to); }));
+#if defined(DTFIX_HAVE_RENAMEAT2)
+        // One step that never replaces: the name is taken or it is not.
+        int r;
+        do r = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+        while (r < 0 && errno == EINTR);
+        if (r == 0) return 0;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return from_errno(errno);
+#endif
+        // A second name that cannot replace, then the first one goes.
+        int r2;
+        do r2 = ::link(from, to);
+        while (r2 < 0 && errno == EINTR);
+        if (r2 == 0) return static_cast<int>(retried([&] { return ::unlink(from); }));
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EXDEV)
+            return from_errno(errno);
+        // A file system without links: look, then rename.
+        struct stat st {};
+        if (::lstat(to, &st) == 0) return -ERR_EXISTS;
+        if (errno != ENOENT) return from_errno(errno);
+        return static_cast<int>(retried([&] { return ::rename(from, to); }));
+    }
 
     int write_console(int handle, const char* data, std::size_t size, bool path) override {
         // A path is in the terminal's own set already.

@@ -345,9 +345,27 @@ public:
         return output_;
     }
 
+    // Read with ReadFile, as bytes: no translation of line ends or of
+    // Ctrl-Z, which the scan does itself.
+    int standard_input() override {
+        std::call_once(input_once_, [this] { input_ = handles_.add(::GetStdHandle(STD_INPUT_HANDLE)); });
+        return input_;
+    }
+
+    int standard_error() override {
+        std::call_once(error_once_, [this] { error_ = handles_.add(::GetStdHandle(STD_ERROR_HANDLE)); });
+        return error_;
+    }
+
     bool is_console(int handle) override {
         DWORD mode = 0;
-        return handle == standard_output() && ::GetConsoleMode(handles_.get(handle), &mode) != FALSE;
+        return (handle == standard_output() || handle == standard_error()) &&
+               ::GetConsoleMode(handles_.get(handle), &mode) != FALSE;
+    }
+
+    int rename(const char* from, const char* to, bool replace) override {
+        const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+        return ::MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), flags) ? 0 : last_error();
     }
 
     int write_console(int handle, const char* data, std::size_t size, bool path) override {
@@ -498,6 +516,10 @@ private:
     Handles handles_;
     std::once_flag output_once_;
     int output_ = -1;
+    std::once_flag input_once_;
+    int input_ = -1;
+    std::once_flag error_once_;
+    int error_ = -1;
 };
 
 // Console events (Ctrl-C, Ctrl-Break, the window closing) come on a thread

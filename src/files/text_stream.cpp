@@ -478,4 +478,18 @@ TextStream& standard_output() {
     return stream;
 }
 
+TextStream& standard_error() {
+    Platform& platform = system_platform();
+    static TextStream stream;
+    static const bool attached = [&platform] {
+        const int handle = platform.standard_error();
+        FileStatus status;
+        const bool device = platform.status(handle, status) == 0 && status.char_device;
+        stream.attach(platform, handle, StreamMode::write, device);
+        return true;
+    }();
+    (void)attached;
+    return stream;
+}
+
 }  // namespace dtfix

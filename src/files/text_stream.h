@@ -220,5 +220,8 @@ inline int close_stream(TextStream& stream) { return stream.close(); }
 
 // The process's standard output, buffered unless it is a character device.
 TextStream& standard_output();
+// The process's standard error, the same way: the messages of a run whose
+// standard output carries the repaired text.
+TextStream& standard_error();
 
 }  // namespace dtfix

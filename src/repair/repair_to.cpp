@@ -1,0 +1,297 @@
+#include "repair/repair_to.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "files/output_file.h"
+#include "files/redo_record.h"
+#include "files/temp_file.h"
+#include "repair/scan_log.h"
+
+namespace dtfix {
+namespace {
+
+void say(TextStream& messages, const char* format, const char* path) {
+    write_formatted(messages, format, {path_arg(path)});
+    messages.flush();
+}
+
+// "<what> (<reason>) ... <path>", the reason left out when there is none.
+void say_failure(TextStream& messages, const char* what, int error, const char* path) {
+    std::string format = what;
+    const std::string reason = error < 0 ? error_text(error) : "";
+    if (error < 0) {
+        format += " (%s) ... %s\n";
+        write_formatted(messages, format.c_str(), {reason.c_str(), path_arg(path)});
+    } else {
+        format += " ... %s\n";
+        write_formatted(messages, format.c_str(), {path_arg(path)});
+    }
+    messages.flush();
+}
+
+// Opens the log as process_log does, with the same messages. True when it
+// is open and a regular file.
+bool open_log(Platform& platform, TextStream& messages, const char* path, TextStream& log,
+              FileStatus& status) {
+    if (int r = open_stream(log, platform, path, status); r < 0) {
+        if (r == -ERR_NOT_FOUND || r == -ERR_NOT_DIRECTORY)
+            say(messages, "File not found ... %s\n", path);
+        else if (r == -ERR_IS_DIRECTORY)
+            say(messages, "Not a regular file ... %s\n", path);
+        else
+            say_failure(messages, "Cannot read log", r, path);
+        return false;
+    }
+    if (!status.regular) {
+        log.close();
+        say(messages, "Not a regular file ... %s\n", path);
+        return false;
+    }
+    return true;
+}
+
+// The refusals that the whole of the scan decides, in the order in which
+// an in-place run makes them. True when one was said.
+bool refused_after_scan(TextStream& messages, const ScanResult& scan, bool binary, const char* path) {
+    if (scan.read_failure < 0) {
+        say_failure(messages, "Read error", scan.read_failure, path);
+        return true;
+    }
+    if (binary) {
+        say(messages, "Not a text log, left as it was ... %s\n", path);
+        return true;
+    }
+    if (scan.stats.saw_cr && !scan.stats.saw_lf) {
+        say(messages, "Lines end in CR alone, log left as it was ... %s\n", path);
+        return true;
+    }
+    return false;
+}
+
+// Whether the file at `path` is dtfixtmp.log or the write-back record of
+// the current directory, which may hold the only whole copy of a log.
+bool is_own_file(Platform& platform, const char* path) {
+    FileStatus there;
+    if (platform.status_of_path(path, there) < 0) return false;
+    for (const char* own : {TEMP_FILE_NAME, RECORD_FILE_NAME}) {
+        FileStatus status;
+        if (platform.status_of_path(own, status) == 0 && same_file(status, there)) return true;
+    }
+    return false;
+}
+
+constexpr const char* OWN_FILE = "Output file is dtfix's own, nothing done ... %s\n";
+
+// Says why no file can be made at `output`.
+void say_output_refusal(TextStream& messages, OutputOpen why, int error, const char* output) {
+    switch (why) {
+    case OutputOpen::ok:
+        break;
+    case OutputOpen::exists:
+        say(messages, "Output file exists, use -f to replace it ... %s\n", output);
+        break;
+    case OutputOpen::is_log:
+        say(messages, "Output file is the log itself, nothing done ... %s\n", output);
+        break;
+    case OutputOpen::cannot_create:
+        say_failure(messages, "Cannot create output file", error, output);
+        break;
+    }
+}
+
+// The platform of a filter run. Standard input and output are shared with
+// the rest of the process, so closing their streams leaves them open; the
+// output carries bytes, never converted for a terminal; and the input is
+// watched as it passes, so that a stream that is not a text log stops
+// being read, and written, as soon as the text check can tell.
+class FilterPlatform final : public PlatformWrapper {
+public:
+    FilterPlatform(Platform& inner, bool check) : PlatformWrapper(inner), check_(check) {}
+
+    // Watches the reads of `handle`, whose file holds `size` bytes when
+    // that is known (0: not known, as on a pipe).
+    void watch(int handle, std::uint64_t size) {
+        watched_ = handle;
+        size_ = size;
+    }
+    // Closing `handle` leaves it open.
+    void keep_open(int handle) { (kept_[0] < 0 ? kept_[0] : kept_[1]) = handle; }
+    // The output, which takes nothing more once the input is refused.
+    void set_output(int handle) {
+        output_ = handle;
+        keep_open(handle);
+    }
+
+    long read(int handle, void* buffer, std::size_t size) override {
+        if (handle != watched_) return inner().read(handle, buffer, size);
+        if (refused_) return 0;
+        const long n = inner().read(handle, buffer, size);
+        if (n < 0 || !check_) return n;
+        bytes_ += static_cast<std::uint64_t>(n);
+        binary_ += count_binary_bytes(static_cast<const char*>(buffer), static_cast<std::size_t>(n));
+        // At the end the whole text is judged. On the way: with the size
+        // known, once the rest cannot change the verdict; without it, on
+        // what has come so far, once that is a block's worth. The block
+        // that decided it is not handed on.
+        const bool judged = n == 0 || size_ > 0 || bytes_ >= STREAM_BUFFER_SIZE;
+        if (judged && looks_binary(binary_, std::max(bytes_, size_))) {
+            refused_ = true;
+            return 0;
+        }
+        return n;
+    }
+    long write(int handle, const void* data, std::size_t size) override {
+        // What has gone out stays; the rest is dropped.
+        if (handle == output_ && refused_) return static_cast<long>(size);
+        return inner().write(handle, data, size);
+    }
+    int close(int handle) override {
+        if (handle >= 0 && (handle == kept_[0] || handle == kept_[1])) return 0;
+        return inner().close(handle);
+    }
+    bool is_console(int /*handle*/) override { return false; }
+
+    // Whether the text check refused what was read.
+    bool refused() const { return refused_; }
+
+private:
+    bool check_;
+    int watched_ = -1;
+    int output_ = -1;
+    int kept_[2] = {-1, -1};
+    std::uint64_t size_ = 0;
+    std::uint64_t bytes_ = 0;
+    std::uint64_t binary_ = 0;
+    // Set by the thread that reads, seen by the one that writes.
+    std::atomic<bool> refused_{false};
+};
+
+// A dry run into a folder: what would change, as a dry run in place tells
+// it, then what would be written, or why nothing would be.
+LogResult dry_run_into(Platform& platform, TextStream& messages, const char* path, const char* output,
+                       const RepairOptions& options) {
+    LogResult result = process_log(platform, messages, path, options);
+    if (result.status == EXIT_NOT_REPAIRED) return result;
+    TextStream log;
+    FileStatus log_status;
+    int error = 0;
+    const int opened = open_stream(log, platform, path, log_status);
+    const OutputOpen looked = opened < 0
+                                  ? OutputOpen::cannot_create
+                                  : check_output_name(platform, output, log_status, options.force, error);
+    log.close();
+    if (opened < 0) {
+        say_failure(messages, "Cannot read log", opened, path);
+    } else if (options.force && is_own_file(platform, output)) {
+        say(messages, OWN_FILE, output);
+    } else if (looked == OutputOpen::ok) {
+        say(messages, "Would write ... %s\n", output);
+        return result;
+    } else {
+        say_output_refusal(messages, looked, error, output);
+    }
+    result.status = EXIT_NOT_REPAIRED;
+    return result;
+}
+
+}  // namespace
+
+LogResult repair_into(Platform& platform, TextStream& messages, const char* path, const char* output,
+                      const RepairOptions& options) {
+    LogResult result;
+    result.status = EXIT_NOT_REPAIRED;
+    if (options.dry_run) return dry_run_into(platform, messages, path, output, options);
+
+    TextStream log;
+    FileStatus log_status;
+    if (!open_log(platform, messages, path, log, log_status)) return result;
+    say(messages, "Processing ... %s\n", path);
+
+    OutputFile out;
+    if (options.force && is_own_file(platform, output)) {
+        say(messages, OWN_FILE, output);
+        return result;
+    }
+    if (const OutputOpen opened = open_output_file(platform, output, log_status, options.force, out);
+        opened != OutputOpen::ok) {
+        say_output_refusal(messages, opened, out.error, output);
+        return result;
+    }
+
+    out.stream.set_write_behind(true);
+    ScanOptions scanning;
+    scanning.size = log_status.size;
+    const ScanResult scan = scan_log(log, &out.stream, nullptr, scanning);
+    // A log that changed while it was read would give a copy of no moment
+    // of it.
+    FileStatus after;
+    const bool changed = platform.status(log.handle(), after) < 0 || after.size != log_status.size ||
+                         !(after.modified == log_status.modified);
+    log.close();
+    const bool binary = !options.force && looks_binary(scan.binary_bytes, scan.bytes);
+    if (refused_after_scan(messages, scan, binary, path)) {
+        discard_output_file(platform, out);
+        return result;
+    }
+    if (changed) {
+        discard_output_file(platform, out);
+        say(messages, "Log changed during the run, nothing written, run again ... %s\n", path);
+        return result;
+    }
+    // A failed write of the copy fails the finish.
+    if (int r = finish_output_file(platform, out, log_status.modified, options.force); r < 0) {
+        if (r == -ERR_EXISTS)
+            say(messages, "Output file exists, use -f to replace it ... %s\n", output);
+        else
+            say_failure(messages, "Cannot write output file", r, output);
+        return result;
+    }
+    result.status = EXIT_REPAIRED;
+    return result;
+}
+
+LogResult repair_to_output(Platform& platform, TextStream& messages, const char* path,
+                           const RepairOptions& options) {
+    LogResult result;
+    result.status = EXIT_NOT_REPAIRED;
+    FilterPlatform filter(platform, !options.force);
+    TextStream log;
+    FileStatus log_status;
+    if (std::strcmp(path, STANDARD_INPUT_NAME) == 0) {
+        const int handle = platform.standard_input();
+        const int r = handle < 0 ? handle : platform.status(handle, log_status);
+        if (r < 0) {
+            say_failure(messages, "Cannot read log", r, path);
+            return result;
+        }
+        filter.keep_open(handle);
+        log.attach(filter, handle, StreamMode::read, log_status.char_device);
+    } else if (!open_log(filter, messages, path, log, log_status)) {
+        return result;
+    }
+    filter.watch(log.handle(), log_status.regular ? log_status.size : 0);
+    say(messages, "Processing ... %s\n", path);
+
+    const int output = platform.standard_output();
+    filter.set_output(output);
+    TextStream data;
+    data.attach(filter, output, StreamMode::write, false);
+    ScanOptions scanning;
+    scanning.size = log_status.regular ? log_status.size : 0;
+    const ScanResult scan = scan_log(log, &data, nullptr, scanning);
+    log.close();
+    const int written = data.close() < 0 ? (data.failure() < 0 ? data.failure() : -ERR_IO) : 0;
+    if (refused_after_scan(messages, scan, filter.refused(), path)) return result;
+    if (written < 0 || scan.write_failure < 0) {
+        say_failure(messages, "Cannot write standard output", written < 0 ? written : scan.write_failure,
+                    path);
+        return result;
+    }
+    result.status = EXIT_REPAIRED;
+    return result;
+}
+
+}  // namespace dtfix

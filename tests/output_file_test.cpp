@@ -1,0 +1,167 @@
+// A new file that appears under its name only when whole.
+#include "files/output_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fault_platform.h"
+#include "memory_platform.h"
+
+namespace dtfix {
+namespace {
+
+using testing::FaultPlatform;
+using testing::MemoryPlatform;
+
+const FileTime STAMP{981173106, 123456700};
+
+FileStatus status_of(MemoryPlatform& files, const char* path) {
+    FileStatus status;
+    EXPECT_EQ(files.status_of_path(path, status), 0) << path;
+    return status;
+}
+
+// Writes `bytes` as text into a new file for `path`; the finish's result.
+int write_output(Platform& platform, const char* path, const FileStatus& log, bool replace,
+                 const std::string& bytes) {
+    OutputFile out;
+    const OutputOpen opened = open_output_file(platform, path, log, replace, out);
+    if (opened != OutputOpen::ok) return -1000 - static_cast<int>(opened);
+    write_string(out.stream, bytes.c_str());
+    return finish_output_file(platform, out, STAMP, replace);
+}
+
+TEST(OutputFile, AppearsWholeWithTheStampAndNothingBeside) {
+    MemoryPlatform files;
+    files.put("a.log", "log");
+    EXPECT_EQ(write_output(files, "out/a.log", status_of(files, "a.log"), false, "one\ntwo\n"), 0);
+    const auto after = files.snapshot();
+    ASSERT_EQ(after.count("out/a.log"), 1u);
+    EXPECT_EQ(after.at("out/a.log").bytes, "one\r\ntwo\r\n");
+    EXPECT_EQ(after.at("out/a.log").modified, STAMP);
+    EXPECT_EQ(after.size(), 2u);  // no partial file left
+}
+
+TEST(OutputFile, RefusesTheLogAndAnExistingFileUnlessReplacing) {
+    struct Case {
+        const char* name;
+        const char* path;
+        bool replace;
+        int result;
+        std::string there;  // what the path holds afterwards
+    };
+    const std::vector<Case> cases = {
+        {"taken", "out/a.log", false, -1000 - static_cast<int>(OutputOpen::exists), "old"},
+        {"taken, replaced", "out/a.log", true, 0, "new\r\n"},
+        {"the log itself", "a.log", false, -1000 - static_cast<int>(OutputOpen::is_log), "log"},
+        {"the log itself, even replacing", "a.log", true, -1000 - static_cast<int>(OutputOpen::is_log),
+         "log"},
+    };
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put("a.log", "log");
+        files.put("out/a.log", "old");
+        EXPECT_EQ(write_output(files, c.path, status_of(files, "a.log"), c.replace, "new\n"), c.result)
+            << c.name;
+        EXPECT_EQ(files.find(c.path)->bytes, c.there) << c.name;
+        EXPECT_EQ(files.find("a.log")->bytes, "log") << c.name;
+        EXPECT_EQ(files.snapshot().size(), 2u) << c.name;
+    }
+}
+
+TEST(OutputFile, ALeftoverPartialFileIsPassedOver) {
+    MemoryPlatform files;
+    files.put("a.log", "log");
+    files.put(partial_name("out/a.log", 0), "cut off");
+    EXPECT_EQ(write_output(files, "out/a.log", status_of(files, "a.log"), false, "new\n"), 0);
+    EXPECT_EQ(files.find("out/a.log")->bytes, "new\r\n");
+    EXPECT_EQ(files.find(partial_name("out/a.log", 0))->bytes, "cut off");
+    EXPECT_EQ(files.find(partial_name("out/a.log", 1)), nullptr);
+}
+
+// Every call failed in turn: the final name holds the whole file or
+// nothing, and no partial file stays.
+TEST(OutputFile, AFailureAnywhereLeavesNoFileUnderTheName) {
+    for (long k = 1;; ++k) {
+        MemoryPlatform files;
+        files.put("a.log", "log");
+        const FileStatus log = status_of(files, "a.log");
+        FaultPlatform failing(files, k);
+        const int r = write_output(failing, "out/a.log", log, false, std::string(100000, 'x') + "\n");
+        const MemoryPlatform::File* out = files.find("out/a.log");
+        if (r == 0) {
+            ASSERT_NE(out, nullptr) << k;
+            EXPECT_EQ(out->bytes.size(), 100002u) << k;
+        } else {
+            EXPECT_EQ(out, nullptr) << k;
+        }
+        const bool remove_failed =
+            failing.failed() && failing.log()[static_cast<std::size_t>(k - 1)] == "remove";
+        EXPECT_EQ(files.find(partial_name("out/a.log", 0)) != nullptr, remove_failed) << k;
+        if (!failing.failed()) break;
+    }
+}
+
+// Each step of the finish that fails is reported, and nothing appears.
+TEST(OutputFile, EveryStepOfTheFinishCounts) {
+    for (const char* call : {"write", "set_modified", "sync", "close"}) {
+        MemoryPlatform files;
+        files.put("a.log", "log");
+        const FileStatus log = status_of(files, "a.log");
+        FaultPlatform failing(files, 0);
+        OutputFile out;
+        ASSERT_EQ(open_output_file(failing, "out/a.log", log, false, out), OutputOpen::ok);
+        write_string(out.stream, "new\n");
+        failing.fail_nth(call, 1, ERR_IO);
+        EXPECT_EQ(finish_output_file(failing, out, STAMP, false), -ERR_IO) << call;
+        EXPECT_EQ(files.find("out/a.log"), nullptr) << call;
+        EXPECT_EQ(files.find(partial_name("out/a.log", 0)), nullptr) << call;
+    }
+}
+
+// Another program takes the name between the look and the rename.
+class TakenMeanwhile final : public PlatformWrapper {
+public:
+    using PlatformWrapper::PlatformWrapper;
+    int rename(const char* from, const char* to, bool replace) override {
+        static_cast<MemoryPlatform&>(inner()).put(to, "theirs");
+        return inner().rename(from, to, replace);
+    }
+};
+
+TEST(OutputFile, ANameTakenMeanwhileIsNotReplaced) {
+    MemoryPlatform files;
+    files.put("a.log", "log");
+    TakenMeanwhile platform(files);
+    EXPECT_EQ(write_output(platform, "out/a.log", status_of(files, "a.log"), false, "new\n"), -ERR_EXISTS);
+    EXPECT_EQ(files.find("out/a.log")->bytes, "theirs");
+    EXPECT_EQ(files.find(partial_name("out/a.log", 0)), nullptr);
+}
+
+TEST(OutputFile, PathsAndNames) {
+    struct Case {
+        std::string path, dir, name;
+    };
+    const std::vector<Case> cases = {
+        {"a.log", ".", "a.log"},
+        {"logs/a.log", "logs", "a.log"},
+        {"/a.log", "/", "a.log"},
+        {"x/y/a.log", "x/y", "a.log"},
+#if defined(_WIN32)
+        {"C:a.log", "C:", "a.log"},
+        {"C:\\a.log", "C:\\", "a.log"},
+        {"logs\\a.log", "logs", "a.log"},
+#endif
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(directory_of(c.path), c.dir) << c.path;
+        EXPECT_EQ(file_name_of(c.path), c.name) << c.path;
+    }
+    EXPECT_EQ(path_in("out", "a.log"), "out/a.log");
+    EXPECT_EQ(path_in("out/", "a.log"), "out/a.log");
+}
+
+}  // namespace
+}  // namespace dtfix

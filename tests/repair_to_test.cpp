@@ -1,0 +1,330 @@
+// Logs repaired without being touched: into another folder, and onto
+// standard output, in memory.
+#include "repair/repair_to.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fault_platform.h"
+#include "files/output_file.h"
+#include "files/redo_record.h"
+#include "files/temp_file.h"
+#include "memory_platform.h"
+#include "sjis.h"
+
+namespace dtfix {
+namespace {
+
+using testing::FaultPlatform;
+using testing::MemoryPlatform;
+using testing::sjis;
+
+const std::string DAMAGED = sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + "\r\n";
+const std::string REPAIRED = sjis("Ｌast  Ｌogin : 2000年 1月 5日 12時 3分 7秒") + "\r\n";
+const FileTime STAMP{981173106, 123456700};
+
+struct Outcome {
+    int status = 0;
+    std::string said;
+};
+
+// Runs `repair` with its messages in "said.txt".
+template <class Repair>
+Outcome with_messages(MemoryPlatform& files, Repair repair) {
+    files.put("said.txt", "");
+    TextStream messages;
+    messages.attach(files, files.open("said.txt", OpenKind::write), StreamMode::write, false);
+    Outcome outcome;
+    outcome.status = repair(messages).status;
+    messages.close();
+    outcome.said = files.find("said.txt")->bytes;
+    return outcome;
+}
+
+Outcome into(Platform& platform, MemoryPlatform& files, const char* log, const char* output,
+             const RepairOptions& options = {}) {
+    return with_messages(
+        files, [&](TextStream& messages) { return repair_into(platform, messages, log, output, options); });
+}
+
+Outcome onto_output(Platform& platform, MemoryPlatform& files, const char* log,
+                    const RepairOptions& options = {}) {
+    return with_messages(
+        files, [&](TextStream& messages) { return repair_to_output(platform, messages, log, options); });
+}
+
+// What an in-place run leaves in dtfixtmp.log for a log of `bytes`.
+std::string copy_in_place(const std::string& bytes) {
+    MemoryPlatform files;
+    files.put("a.log", bytes);
+    with_messages(files, [&](TextStream& messages) { return process_log(files, messages, "a.log"); });
+    return files.find(TEMP_FILE_NAME)->bytes;
+}
+
+TEST(RepairInto, WritesTheRepairAndLeavesTheLogAsItWas) {
+    struct Case {
+        const char* name;
+        std::string log;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {"damaged", "hello\r\n" + DAMAGED, "hello\r\n" + REPAIRED},
+        {"nothing to repair: a copy", "hello\r\n" + REPAIRED, "hello\r\n" + REPAIRED},
+        {"line ends made CR LF", "a\nb\n", "a\r\nb\r\n"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put("logs/a.log", c.log, STAMP);
+        const Outcome run = into(files, files, "logs/a.log", "out/a.log");
+        EXPECT_EQ(run.status, EXIT_REPAIRED) << c.name;
+        EXPECT_EQ(run.said, "Processing ... logs/a.log\r\n") << c.name;
+        const auto after = files.snapshot();
+        EXPECT_EQ(after.at("logs/a.log").bytes, c.log) << c.name;
+        EXPECT_EQ(after.at("logs/a.log").modified, STAMP) << c.name;
+        EXPECT_EQ(after.at("out/a.log").bytes, c.output) << c.name;
+        EXPECT_EQ(after.at("out/a.log").modified, STAMP) << c.name;
+        EXPECT_EQ(after.count(TEMP_FILE_NAME), 0u) << c.name;
+        EXPECT_EQ(after.size(), 3u) << c.name;  // log, output, messages
+    }
+}
+
+TEST(RepairInto, Refusals) {
+    struct Case {
+        const char* name;
+        std::string log;
+        const char* output;
+        bool force;
+        std::string said;  // after the progress line
+        std::string there;  // what the output holds afterwards, "-" for none
+    };
+    const std::string binary = "abc" + std::string(20, '\0') + "\r\n";
+    const std::vector<Case> cases = {
+        {"output there", DAMAGED, "out/old.log", false,
+         "Output file exists, use -f to replace it ... out/old.log\r\n", "old"},
+        {"output there, -f", DAMAGED, "out/old.log", true, "", REPAIRED},
+        {"output is the log", DAMAGED, "a.log", true,
+         "Output file is the log itself, nothing done ... a.log\r\n", DAMAGED},
+        {"output is dtfixtmp.log", DAMAGED, TEMP_FILE_NAME, true,
+         "Output file is dtfix's own, nothing done ... dtfixtmp.log\r\n", "copy"},
+        {"output is the record", DAMAGED, RECORD_FILE_NAME, true,
+         "Output file is dtfix's own, nothing done ... dtfixtmp.rec\r\n", "record"},
+        {"not a text log", binary, "out/a.log", false, "Not a text log, left as it was ... a.log\r\n", "-"},
+        {"not a text log, -f", binary, "out/a.log", true, "", binary},
+        {"CR alone", "a\rb\r", "out/a.log", false, "Lines end in CR alone, log left as it was ... a.log\r\n",
+         "-"},
+    };
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put("a.log", c.log, STAMP);
+        files.put("out/old.log", "old");
+        files.put(TEMP_FILE_NAME, "copy");
+        files.put(RECORD_FILE_NAME, "record");
+        RepairOptions options;
+        options.force = c.force;
+        const Outcome run = into(files, files, "a.log", c.output, options);
+        EXPECT_EQ(run.status, c.said.empty() ? EXIT_REPAIRED : EXIT_NOT_REPAIRED) << c.name;
+        EXPECT_EQ(run.said, "Processing ... a.log\r\n" + c.said) << c.name;
+        const MemoryPlatform::File* there = files.find(c.output);
+        EXPECT_EQ(there != nullptr ? there->bytes : "-", c.there) << c.name;
+        if (std::string(c.output) != "a.log") {
+            EXPECT_EQ(files.find("a.log")->bytes, c.log) << c.name;
+        }
+        EXPECT_EQ(files.find(partial_name(c.output, 0)), nullptr) << c.name;
+    }
+}
+
+// A dry run refuses what a run would refuse.
+TEST(RepairInto, ADryRunRefusesTheOutputsThatARunRefuses) {
+    struct Case {
+        const char* output;
+        bool force;
+        std::string said;  // the last line
+    };
+    const std::vector<Case> cases = {
+        {"a.log", true, "Output file is the log itself, nothing done ... a.log\r\n"},
+        {TEMP_FILE_NAME, true, "Output file is dtfix's own, nothing done ... dtfixtmp.log\r\n"},
+        {"out/old.log", false, "Output file exists, use -f to replace it ... out/old.log\r\n"},
+        {"out/old.log", true, "Would write ... out/old.log\r\n"},
+    };
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put("a.log", REPAIRED);
+        files.put("out/old.log", "old");
+        files.put(TEMP_FILE_NAME, "copy");
+        RepairOptions options;
+        options.dry_run = true;
+        options.force = c.force;
+        const Outcome run = into(files, files, "a.log", c.output, options);
+        EXPECT_EQ(run.status, c.said.rfind("Would", 0) == 0 ? EXIT_REPAIRED : EXIT_NOT_REPAIRED) << c.output;
+        EXPECT_EQ(run.said, "Processing ... a.log\r\n0 lines would be repaired ... a.log\r\n" + c.said)
+            << c.output;
+        EXPECT_EQ(files.find("out/old.log")->bytes, "old");
+        EXPECT_EQ(files.find(TEMP_FILE_NAME)->bytes, "copy");
+    }
+}
+
+TEST(RepairInto, ADryRunTellsWhatItWouldWrite) {
+    MemoryPlatform files;
+    files.put("a.log", DAMAGED);
+    files.put("out/b.log", "old");
+    RepairOptions options;
+    options.dry_run = true;
+    const Outcome a = into(files, files, "a.log", "out/a.log", options);
+    EXPECT_EQ(a.status, EXIT_WOULD_CHANGE);
+    EXPECT_EQ(a.said, "Processing ... a.log\r\n1 - " + DAMAGED + "1 + " + REPAIRED +
+                          "1 line would be repaired ... a.log\r\nWould write ... out/a.log\r\n");
+    files.put("b.log", REPAIRED);
+    const Outcome b = into(files, files, "b.log", "out/b.log", options);
+    EXPECT_EQ(b.status, EXIT_NOT_REPAIRED);
+    EXPECT_EQ(b.said,
+              "Processing ... b.log\r\n0 lines would be repaired ... b.log\r\n"
+              "Output file exists, use -f to replace it ... out/b.log\r\n");
+    EXPECT_EQ(files.find("out/a.log"), nullptr);
+    EXPECT_EQ(files.find("out/b.log")->bytes, "old");
+}
+
+// A crash at any call leaves the log as it was and the output whole or
+// absent; a failure of any call is reported, with no output left.
+TEST(RepairInto, AFailureOrACrashAnywhereLeavesTheOutputWholeOrAbsent) {
+    const std::string log = "hello\r\n" + DAMAGED;
+    for (long k = 1;; ++k) {
+        MemoryPlatform files;
+        files.put("a.log", log, STAMP);
+        FaultPlatform failing(files, k);
+        failing.before_each_call([&](long) {
+            const auto now = files.snapshot();
+            EXPECT_EQ(now.at("a.log").bytes, log) << k;
+            if (now.count("out/a.log") == 1) {
+                EXPECT_EQ(now.at("out/a.log").bytes, "hello\r\n" + REPAIRED) << k;
+            }
+        });
+        const Outcome run = into(failing, files, "a.log", "out/a.log");
+        const MemoryPlatform::File* out = files.find("out/a.log");
+        if (run.status == EXIT_REPAIRED) {
+            ASSERT_NE(out, nullptr) << k;
+            EXPECT_EQ(out->bytes, "hello\r\n" + REPAIRED) << k;
+        } else {
+            EXPECT_EQ(out, nullptr) << k;
+            // Never a failure without a word.
+            EXPECT_NE(run.said, "Processing ... a.log\r\n") << k;
+        }
+        EXPECT_EQ(files.find("a.log")->bytes, log) << k;
+        if (!failing.failed()) break;
+    }
+}
+
+// The log grows while it is read.
+class GrowingLog final : public PlatformWrapper {
+public:
+    GrowingLog(MemoryPlatform& files) : PlatformWrapper(files), files_(files) {}
+    long read(int handle, void* buffer, std::size_t size) override {
+        const long n = inner().read(handle, buffer, size);
+        if (n == 0 && !grown_) {
+            grown_ = true;
+            files_.put("a.log", files_.find("a.log")->bytes + "more\r\n");
+        }
+        return n;
+    }
+
+private:
+    MemoryPlatform& files_;
+    bool grown_ = false;
+};
+
+TEST(RepairInto, ALogThatChangesDuringTheRunIsNotWritten) {
+    MemoryPlatform files;
+    files.put("a.log", DAMAGED, STAMP);
+    GrowingLog growing(files);
+    const Outcome run = into(growing, files, "a.log", "out/a.log");
+    EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+    EXPECT_EQ(run.said,
+              "Processing ... a.log\r\nLog changed during the run, nothing written, run again ... a.log\r\n");
+    EXPECT_EQ(files.find("out/a.log"), nullptr);
+    EXPECT_EQ(files.find(partial_name("out/a.log", 0)), nullptr);
+}
+
+TEST(RepairToOutput, GivesTheBytesOfTheCopyInPlace) {
+    const std::string long_line(3000, 'y');
+    // Large enough to be scanned in segments on several cores.
+    std::string large;
+    while (large.size() < (std::size_t{9} << 20)) large += "text of a line\r\n" + DAMAGED;
+    for (const std::string& log : {"hello\r\n" + DAMAGED, std::string("a\nb\r\r\n") + long_line + "\r\n\x1a",
+                                   DAMAGED + "\x1a" + DAMAGED, std::string(), large}) {
+        for (const char* name : {"a.log", STANDARD_INPUT_NAME}) {
+            MemoryPlatform files;
+            files.put("a.log", log, STAMP);
+            files.put(MemoryPlatform::STDIN, log);
+            const Outcome run = onto_output(files, files, name);
+            EXPECT_EQ(run.status, EXIT_REPAIRED) << name;
+            EXPECT_EQ(run.said, std::string("Processing ... ") + name + "\r\n");
+            EXPECT_TRUE(files.find(MemoryPlatform::STDOUT)->bytes == copy_in_place(log)) << name;
+            EXPECT_EQ(files.find("a.log")->bytes, log);
+            EXPECT_EQ(files.find("a.log")->modified, STAMP);
+            EXPECT_EQ(files.find(TEMP_FILE_NAME), nullptr);
+        }
+    }
+}
+
+// Text, then as much binary: with the size known, the stream is refused
+// at the first block that settles it, and the output ends before it at
+// the latest.
+TEST(RepairToOutput, AStreamThatIsNoTextLogEndsWhereTheCheckRefusedIt) {
+    std::string text;
+    while (text.size() < 2 * STREAM_BUFFER_SIZE) text += std::string(62, 'x') + "\r\n";
+    const std::string log = text + std::string(2 * STREAM_BUFFER_SIZE, '\0');
+    struct Case {
+        const char* name;
+        std::string log;
+        bool force;
+        std::string output;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"refused at once", std::string(100, '\0'), false, "", "Not a text log, left as it was ... -\r\n"},
+        {"refused on the way", log, false, text, "Not a text log, left as it was ... -\r\n"},
+        {"-f", log, true, log, ""},
+        {"CR alone, known at the end", "a\rb\r", false, "ab",
+         "Lines end in CR alone, log left as it was ... -\r\n"},
+    };
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put(MemoryPlatform::STDIN, c.log);
+        RepairOptions options;
+        options.force = c.force;
+        const Outcome run = onto_output(files, files, STANDARD_INPUT_NAME, options);
+        EXPECT_EQ(run.status, c.said.empty() ? EXIT_REPAIRED : EXIT_NOT_REPAIRED) << c.name;
+        EXPECT_EQ(run.said, "Processing ... -\r\n" + c.said) << c.name;
+        // What had gone out when the check refused it stays: a part of
+        // the text, at most all of it.
+        const std::string& output = files.find(MemoryPlatform::STDOUT)->bytes;
+        if (c.said.find("Not a text log") != std::string::npos) {
+            EXPECT_LE(output.size(), c.output.size()) << c.name;
+            EXPECT_TRUE(c.output.rfind(output, 0) == 0) << c.name;
+        } else {
+            EXPECT_TRUE(output == c.output) << c.name;
+        }
+    }
+}
+
+TEST(RepairToOutput, AFailureIsReported) {
+    MemoryPlatform files;
+    files.put("a.log", DAMAGED);
+    for (const char* call : {"read", "write"}) {
+        FaultPlatform failing(files, 0);
+        failing.fail_every(call, ERR_IO);
+        const Outcome run = onto_output(failing, files, "a.log");
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED) << call;
+        EXPECT_EQ(run.said,
+                  std::string("Processing ... a.log\r\n") +
+                      (std::string(call) == "read" ? "Read error" : "Cannot write standard output") +
+                      " (Input/output error) ... a.log\r\n")
+            << call;
+    }
+    EXPECT_EQ(files.find("a.log")->bytes, DAMAGED);
+}
+
+}  // namespace
+}  // namespace dtfix
