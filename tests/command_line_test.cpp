@@ -333,5 +333,28 @@ TEST(RunCommand, IntoAFolder) {
     }
 }
 
+TEST(RunCommand, AFolderIntoAFolderKeepsItsPathsAndItsOtherFiles) {
+    // A folder of results is complete: the logs repaired under their paths
+    // below the folder named, every other file as it stands.
+    MemoryPlatform files;
+    const std::string note = "a note with LF alone\n";
+    const std::string binary(64, '\0');
+    files.put("logs/a.log", DAMAGED);
+    files.put("logs/sub/b.log", "b\n" + DAMAGED);
+    files.put("logs/note.txt", note);
+    files.put("logs/data.bin", binary);
+    files.put("logs/dtfixtmp.log", "an older copy\r\n");
+    files.put("out", "");
+    const StreamsOutcome run = run_with_errors(files, {"-o", "out", "logs"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(files.find("out/a.log")->bytes, REPAIRED);
+    EXPECT_EQ(files.find("out/sub/b.log")->bytes, "b\r\n" + REPAIRED);
+    EXPECT_EQ(files.find("out/note.txt")->bytes, note);
+    EXPECT_EQ(files.find("out/data.bin")->bytes, binary);
+    EXPECT_EQ(files.find("out/dtfixtmp.log"), nullptr);
+    EXPECT_EQ(files.find("logs/a.log")->bytes, DAMAGED);
+    EXPECT_EQ(files.find("logs/note.txt")->bytes, note);
+}
+
 }  // namespace
 }  // namespace dtfix

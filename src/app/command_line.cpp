@@ -231,6 +231,7 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
         } else if (command.into_folder) {
             // A folder of results should be complete: every file goes there.
             const std::string output = output_for(platform, command.output_dir, log);
+            options.only_dated = log.in_folder;
             result = repair_into(platform, messages, log.path.c_str(), output.c_str(), options);
         } else {
             options.only_dated = log.in_folder;

@@ -17,7 +17,8 @@ struct RepairOptions {
     bool force = false;  // repair what does not look like a text log too
     // A file found in a folder: written back only when a dated line is
     // repaired, since a folder of logs also holds notes and other text; a
-    // file with nothing to repair is left as it is, whatever it holds.
+    // file with nothing to repair is left as it is, whatever it holds (into
+    // another folder: copied as it stands).
     bool only_dated = false;
 };
 

@@ -197,6 +197,44 @@ LogResult dry_run_into(Platform& platform, TextStream& messages, const char* pat
     return result;
 }
 
+// Writes the bytes of the log at `path` unchanged into a new `out` for
+// `output`. False when that failed, which it says.
+bool copy_as_it_stands(Platform& platform, TextStream& messages, const char* path, const char* output,
+                       const FileStatus& log_status, const RepairOptions& options, OutputFile& out) {
+    if (const OutputOpen opened = open_output_file(platform, output, log_status, options.force, out);
+        opened != OutputOpen::ok) {
+        say_output_refusal(messages, opened, out.error, output);
+        return false;
+    }
+    const int handle = platform.open(path, OpenKind::read);
+    int r = handle < 0 ? handle : 0;
+    FileStatus now;
+    if (r == 0) r = platform.status(handle, now);
+    // The same file as it was scanned, or nothing.
+    if (r == 0 && (!same_file(now, log_status) || now.size != log_status.size ||
+                   !(now.modified == log_status.modified)))
+        r = -ERR_IN_USE;
+    static char block[STREAM_BUFFER_SIZE];
+    while (r == 0) {
+        const long n = platform.read(handle, block, sizeof block);
+        if (n <= 0) {
+            r = static_cast<int>(n);
+            break;
+        }
+        if (write_raw(out.stream, block, static_cast<std::size_t>(n)) < 0) r = out.stream.failure();
+    }
+    if (handle >= 0) platform.close(handle);
+    if (r < 0) {
+        discard_output_file(platform, out);
+        if (r == -ERR_IN_USE)
+            say(messages, "Log changed during the run, nothing written, run again ... %s\n", path);
+        else
+            say_failure(messages, "Read error", r, path);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 LogResult repair_into(Platform& platform, TextStream& messages, const char* path, const char* output,
@@ -231,15 +269,24 @@ LogResult repair_into(Platform& platform, TextStream& messages, const char* path
     const bool changed = platform.status(log.handle(), after) < 0 || after.size != log_status.size ||
                          !(after.modified == log_status.modified);
     log.close();
-    const bool binary = !options.force && looks_binary(scan.binary_bytes, scan.bytes);
-    if (refused_after_scan(messages, scan, binary, path)) {
-        discard_output_file(platform, out);
-        return result;
-    }
     if (changed) {
         discard_output_file(platform, out);
         say(messages, "Log changed during the run, nothing written, run again ... %s\n", path);
         return result;
+    }
+    // A file of a folder with no dated line to repair goes over as it
+    // stands, whatever it holds.
+    const bool as_it_stands = options.only_dated && scan.read_failure == 0 && scan.lines_repaired == 0;
+    if (as_it_stands && scan.changed()) {
+        discard_output_file(platform, out);
+        if (!copy_as_it_stands(platform, messages, path, output, log_status, options, out)) return result;
+    } else {
+        const bool binary = !as_it_stands && !options.force && looks_binary(scan.binary_bytes, scan.bytes);
+        const ScanResult judged = as_it_stands ? ScanResult{} : scan;
+        if (refused_after_scan(messages, judged, binary, path)) {
+            discard_output_file(platform, out);
+            return result;
+        }
     }
     // A failed write of the copy fails the finish.
     if (int r = finish_output_file(platform, out, log_status.modified, options.force); r < 0) {
