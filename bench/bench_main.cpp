@@ -377,7 +377,7 @@ int main(int argc, char** argv) {
                 l.pristine, dir, counted);
             std::printf(
                 "instructions a byte (callgrind, first %llu MiB of the %s log, one processor): "
-                "dtfix %.1f, floor %.1f\n",
+                "dtfix %.1f, floor %.2f\n",
                 static_cast<unsigned long long>(counted >> 20), l.name, tool, floor);
         }
     }

@@ -27,6 +27,13 @@ namespace {
 using namespace dtfix;
 using testing::crlf;
 
+// A platform on which the process may run on one processor only.
+class OneProcessor final : public PlatformWrapper {
+public:
+    explicit OneProcessor(Platform& inner) : PlatformWrapper(inner) {}
+    unsigned usable_processors() override { return 1; }
+};
+
 void check(bool holds) {
     if (!holds) std::abort();
 }
@@ -121,6 +128,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         segments.workers = 3;
         segments.batch = 1 + size % 700;
         scan_log(in, &out, nullptr, segments);
+        out.close();
+        check(files.find("copy")->bytes == expected);
+    }
+
+    // The single scan on one processor, which reads and writes without a
+    // helper thread, gives them too.
+    {
+        testing::MemoryPlatform files;
+        files.put("log", input);
+        OneProcessor platform(files);
+        TextStream in;
+        FileStatus opened;
+        check(open_stream(in, platform, "log", opened) == 0);
+        TextStream out;
+        out.attach(platform, platform.open("copy", OpenKind::temporary), StreamMode::write, false);
+        scan_log(in, &out, nullptr);
         out.close();
         check(files.find("copy")->bytes == expected);
     }

@@ -93,6 +93,13 @@ void run_scan(const FormatPlan& plan, ScanState& st, std::span<std::int16_t> fie
             s = skip_white(s);
             if (*s == '\0') return end(count == 0 ? -1 : count);
             if (static_cast<std::size_t>(count) >= fields.size()) return end(count);
+            if (step.width == 0 && is_digit(*s)) {
+                // The usual field: digits without a sign or a width.
+                std::uint16_t value = 0;
+                for (; is_digit(*s); ++s) value = static_cast<std::uint16_t>(value * 10 + (*s - '0'));
+                fields[static_cast<std::size_t>(count++)] = static_cast<std::int16_t>(value);
+                break;
+            }
             const unsigned limit = step.width == 0 ? ~0u : step.width;
             unsigned used = 0;
             bool negative = false;
