@@ -327,7 +327,7 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
     RedoRecord record;
     int record_error = 0;
     const RecordRead read = read_redo_record(platform, record, record_error);
-    if (pointed_here && read != RecordRead::found) {
+    if (pointed_here && (read == RecordRead::none || read == RecordRead::damaged)) {
         say(messages,
             "Write-back pointer names a record that is gone, remove it if the log is whole ... %s\n",
             places.pointer.path.c_str());
