@@ -172,6 +172,7 @@ std::string format_redo_record(const RedoRecord& record) {
     text += bytes_field("loghead", record.log_head);
     text += bytes_field("copyhead", record.copy_head);
     text += bytes_field("pointer", record.pointer);
+    text += "tail " + std::to_string(record.tail_hash) + "\n";
     return with_check(text);
 }
 
@@ -190,6 +191,9 @@ bool parse_redo_record(const std::string& text, RedoRecord& record) {
     if (!take_bytes(text, at, "path", made.path) || !take_bytes(text, at, "loghead", made.log_head) ||
         !take_bytes(text, at, "copyhead", made.copy_head) || !take_bytes(text, at, "pointer", made.pointer))
         return false;
+    if (!take_line(text, at, "tail", value)) return false;
+    made.tail_hash = std::strtoull(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0') return false;
     if (!check_holds(text, at)) return false;
     record = made;
     return true;
@@ -240,9 +244,13 @@ int log_fits_record(Platform& platform, const RedoRecord& record, int handle, co
         return 0;
     }
     // The reservation, the copy and the cut leave a length between the
-    // old one and the new one.
+    // old one and the new one; text that another program added beyond
+    // that is kept. Where the copy is the shorter, only as much as the cut
+    // takes away can be moved in front of it.
     const std::uint64_t before = record.log.size;
-    if (now.size < std::min(before, record.size) || now.size > std::max(before, record.size)) {
+    const std::uint64_t size = record.size;
+    const bool too_long = size < before && now.size > before && now.size - before > before - size;
+    if (now.size < std::min(before, size) || too_long) {
         fit = LogFit::other_length;
         return 0;
     }

@@ -29,6 +29,9 @@ struct RedoRecord {
     std::string copy_head;
     // The pointer to this record in the user's state directory, or "".
     std::string pointer;
+    // Where the copy is the shorter, a hash of the log's bytes that the
+    // cut takes away (never 0); else 0.
+    std::uint64_t tail_hash = 0;
 };
 
 // Writes `record` to RECORD_FILE_NAME and puts it on stable storage with

@@ -58,6 +58,13 @@ void say_write_back(TextStream& messages, const WriteBackResult& result, const c
     case WriteBack::partly_written:
         say_failure(messages, "Write error on log", result.error, COPY_IS_THERE, path);
         break;
+    case WriteBack::done_text_added:
+        say(messages, "Log repaired, text added meanwhile kept at its end, with its date and time ... %s\n",
+            path);
+        break;
+    case WriteBack::grew:
+        say(messages, "Log grew too much during the repair, repaired copy is in dtfixtmp.log ... %s\n", path);
+        break;
     case WriteBack::stamp_not_restored:
         say_failure(messages, "Log repaired, date and time not restored", result.error, "", path);
         break;
@@ -136,7 +143,7 @@ LogResult finish_interrupted(Platform& platform, TextStream& messages, const Red
         return result;
     case LogFit::other_length:
         say(messages,
-            now.size > std::max(record.log.size, record.size)
+            now.size > record.log.size
                 ? "Log grew since its repair was interrupted, nothing written, copy is in dtfixtmp.log ... %s\n"
                 : "Log is shorter than its interrupted repair can leave it, nothing written ... %s\n",
             path);
@@ -147,9 +154,10 @@ LogResult finish_interrupted(Platform& platform, TextStream& messages, const Red
         return result;
     }
     const InterruptHold hold(platform);
-    const WriteBackResult done = finish_write_back(platform, record, path, temp.stream.handle());
+    const WriteBackResult done = finish_write_back(platform, record, path, reader, temp.stream.handle());
     switch (done.outcome) {
     case WriteBack::done:
+    case WriteBack::done_text_added:
         say(messages, "Finished an interrupted repair ... %s\n", path);
         say_write_back(messages, done, path, record.pointer);
         result.status = EXIT_REPAIRED;
@@ -160,7 +168,7 @@ LogResult finish_interrupted(Platform& platform, TextStream& messages, const Red
         break;
     default:
         say_write_back(messages, done, path, record.pointer);
-        result.torn = done.outcome == WriteBack::partly_written;
+        result.torn = done.outcome == WriteBack::partly_written || done.outcome == WriteBack::grew;
         break;
     }
     return result;
@@ -424,8 +432,9 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
     }
     // Closing the copy releases the lock that kept other runs waiting.
     temp.stream.close();
-    result.status = outcome.outcome == WriteBack::done ? EXIT_REPAIRED : EXIT_NOT_REPAIRED;
-    result.torn = outcome.outcome == WriteBack::partly_written;
+    const bool repaired = outcome.outcome == WriteBack::done || outcome.outcome == WriteBack::done_text_added;
+    result.status = repaired ? EXIT_REPAIRED : EXIT_NOT_REPAIRED;
+    result.torn = outcome.outcome == WriteBack::partly_written || outcome.outcome == WriteBack::grew;
     return result;
 }
 
