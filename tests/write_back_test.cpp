@@ -122,19 +122,46 @@ TEST(WriteBack, AFailingCloseAfterACompleteWriteBackIsNoFailure) {
 }
 
 TEST(WriteBack, ALogThatChangedDuringTheRunIsNotOverwritten) {
-    ScratchDir dir;
-    place_original_log();
-    FaultPlatform platform;
-    const long start = write_back_start();
-    // The terminal program appends to the log while the run scans it.
-    platform.before_each_call([start](long call) {
-        if (call != start) return;
-        std::ofstream(LOG, std::ios::binary | std::ios::app) << "more\r\n";
-    });
-    const Outcome outcome = repair(platform);
-    EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED);
-    EXPECT_EQ(said(outcome), "Log changed during the run, nothing written, run again ... session.log\r\n");
-    EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().original + "more\r\n"));
+    // The terminal program writes to the log while the run scans it: more
+    // text at the end changes its length, a byte changed in place only its
+    // time.
+    struct Case {
+        const char* name;
+        bool in_place;
+        bool old_time;  // the time put back, as a coarse clock would leave it
+        std::string after;
+    };
+    std::string changed = fixture().original;
+    changed[10] = 'X';
+    const Case cases[] = {
+        {"text added", false, false, fixture().original + "more\r\n"},
+        {"text added, the old time", false, true, fixture().original + "more\r\n"},
+        {"a byte changed in place", true, false, changed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        place_original_log();
+        FaultPlatform platform;
+        const long start = write_back_start();
+        platform.before_each_call([&c, start](long call) {
+            if (call != start) return;
+            if (c.in_place) {
+                std::fstream log(LOG, std::ios::binary | std::ios::in | std::ios::out);
+                log.seekp(10);
+                log.put('X');
+            } else {
+                std::ofstream(LOG, std::ios::binary | std::ios::app) << "more\r\n";
+            }
+            if (c.old_time) set_stamp(LOG, OLD_STAMP);
+        });
+        const Outcome outcome = repair(platform);
+        EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED);
+        EXPECT_EQ(said(outcome),
+                  "Log changed during the run, nothing written, run again ... session.log\r\n");
+        EXPECT_TRUE(testing::same_bytes(read_file(LOG), c.after));
+        EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME));
+    }
 }
 
 TEST(WriteBack, ShortReadsAndWritesChangeNothing) {
@@ -325,9 +352,105 @@ TEST(WriteBack, ACrashAtAnyCallAndAnyRunsAfterItLoseNothing) {
                 EXPECT_EQ(third.first.count(RECORD_FILE_NAME), 0u);
                 if (second.second >= 0) break;  // the second run came to its end
             }
+            // The terminal program adds a line before the next run: the
+            // runs after it end with the repair followed by that line.
+            testing::MemoryPlatform appended(crashed.first);
+            appended.append(LOG, "late\r\n");
+            auto later = appended.snapshot();
+            for (int run = 0; run < 2; ++run) {
+                const auto after = crash_after(later, 1000000);
+                later = after.first;
+                if (after.second == EXIT_REPAIRED) break;
+            }
+            EXPECT_TRUE(testing::same_bytes(later.at(LOG).bytes, repaired + "late\r\n"));
+            EXPECT_EQ(later.count(RECORD_FILE_NAME), 0u);
         }
         // The sweep met the states that the record is for.
         EXPECT_GT(torn_states, 0);
+    }
+}
+
+TEST(WriteBack, TextAddedDuringTheWriteBackEndsUpAfterTheRepair) {
+    std::string shrinks;
+    std::string grows;
+    for (int i = 0; i < 40; ++i) {
+        shrinks += "line " + std::to_string(i) + "\r\n" +
+                   sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + "\r\n";
+        grows += "line " + std::to_string(i) + "\n";
+    }
+    struct Case {
+        const char* name;
+        std::string log;
+        bool reserve;
+        int lines;  // how many the writer adds, one at each call
+        bool from_record;  // from the record on, else from the copy on
+        const char* said;
+    };
+    const char* kept =
+        "Log repaired, text added meanwhile kept at its end, with its date and time ... session.log\r\n";
+    // clang-format off
+    const Case cases[] = {
+        {"a copy that is shorter", shrinks, true, 6, false, kept},
+        {"a copy that is shorter, from the record on", shrinks, true, 6, true, kept},
+        {"a copy that is longer", grows, true, 30, false, kept},
+        {"a copy that is longer, no reservation", grows, false, 30, false, kept},
+        // Before the log has the copy's length: the log is left whole.
+        {"a copy that is longer, from the record on", grows, true, 30, true,
+         "Log changed during the run, nothing written, run again ... session.log\r\n"},
+        // More than the repair took away: the run stops, the rest waits.
+        {"a copy that is shorter, much added", shrinks, true, 30, false,
+         "Log grew too much during the repair, repaired copy is in dtfixtmp.log ... session.log\r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::MemoryPlatform clean;
+        clean.put(LOG, c.log);
+        ASSERT_EQ(run_in_memory(clean), EXIT_REPAIRED);
+        const std::string repaired = clean.find(LOG)->bytes;
+
+        testing::MemoryPlatform files;
+        files.put(LOG, c.log);
+        FaultPlatform platform(files, 0);
+        if (!c.reserve) platform.fail_every("reserve", ERR_NOT_SUPPORTED);
+        platform.shorten_transfers();
+        std::string added;
+        bool copying = false;
+        platform.before_each_call([&](long) {
+            const std::string& call = platform.log().back();
+            copying = copying || call == "copy_range" || call == "write_at";
+            // Text added between the last look at the log and the cut is
+            // lost: the system has no cut that spares it.
+            if (call == "truncate") return;
+            if (files.find(RECORD_FILE_NAME) == nullptr || (!c.from_record && !copying) ||
+                static_cast<int>(added.size()) >= 6 * c.lines)
+                return;
+            const std::string line = "w" + std::to_string(added.size() / 6 + 10) + "\r\n";
+            ASSERT_EQ(line.size(), 5u);
+            files.append(LOG, line + "");
+            added += line + " ";
+        });
+        testing::MemoryPlatform out;
+        TextStream messages;
+        messages.attach(out, out.open("messages", OpenKind::temporary), StreamMode::write, false);
+        const int status = process_log(platform, messages, LOG).status;
+        messages.flush();
+        std::string text;
+        for (std::size_t i = 0; i < added.size(); i += 6) text += added.substr(i, 5);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(out.find("messages")->bytes, "Processing ... session.log\r\n" + std::string(c.said));
+        if (status == EXIT_REPAIRED) {
+            EXPECT_TRUE(testing::same_bytes(files.find(LOG)->bytes, repaired + text));
+            EXPECT_EQ(files.find(RECORD_FILE_NAME), nullptr);
+        } else if (files.find(RECORD_FILE_NAME) == nullptr) {
+            EXPECT_TRUE(testing::same_bytes(files.find(LOG)->bytes, c.log + text));
+        } else {
+            // Nothing is lost: the repair is in the copy, and what was added
+            // is still in the log.
+            EXPECT_EQ(files.find(TEMP_FILE_NAME)->bytes, repaired);
+            EXPECT_NE(files.find(LOG)->bytes.find(text), std::string::npos);
+            EXPECT_NE(files.find(RECORD_FILE_NAME), nullptr);
+        }
     }
 }
 
@@ -369,7 +492,8 @@ MemoryRun run_at(testing::MemoryPlatform& files, const char* directory, const ch
 std::string small_log() {
     std::string log;
     for (int i = 0; i < 40; ++i)
-        log += "line " + std::to_string(i) + "\r\n" + sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + "\r\n";
+        log += "line " + std::to_string(i) + "\r\n" + sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") +
+               "\r\n";
     return log;
 }
 
@@ -541,8 +665,9 @@ TEST(WriteBack, TwoRunsOnOneLogFromTwoDirectoriesDoNotOverlap) {
     ASSERT_TRUE(started);
     EXPECT_EQ(run.status, EXIT_REPAIRED) << run.said;
     EXPECT_EQ(second.status, EXIT_NOT_REPAIRED);
-    EXPECT_EQ(second.said,
-              "Log is in use by another run of dtfix, nothing done, run again later ... /logs/session.log\r\n");
+    EXPECT_EQ(
+        second.said,
+        "Log is in use by another run of dtfix, nothing done, run again later ... /logs/session.log\r\n");
     EXPECT_EQ(files.find(FULL_LOG)->bytes, start().repaired);
 }
 
@@ -586,9 +711,10 @@ TEST(WriteBack, AnotherUsersFilesAreNeitherReadNorWritten) {
     testing::MemoryPlatform files(crashed);
     const MemoryRun run = run_at(files, AWAY);
     EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
-    EXPECT_EQ(run.said.rfind("Write-back pointer is another user's or others may write it, remove it ... /state/dtfix/",
-                             0),
-              0u)
+    EXPECT_EQ(
+        run.said.rfind(
+            "Write-back pointer is another user's or others may write it, remove it ... /state/dtfix/", 0),
+        0u)
         << run.said;
 }
 
@@ -615,7 +741,8 @@ TEST(WriteBack, NoPointerOrRecordWhereARestartWouldEmptyThem) {
     testing::MemoryPlatform files(start().files);
     files.set_state_directory("");
     const MemoryRun run = run_at(files, HOME);
-    EXPECT_EQ(run.said, "No home directory to keep the write-back pointer in, nothing done ... /logs/session.log\r\n");
+    EXPECT_EQ(run.said,
+              "No home directory to keep the write-back pointer in, nothing done ... /logs/session.log\r\n");
     EXPECT_EQ(files.find(FULL_LOG)->bytes, small_log());
 }
 

@@ -254,6 +254,13 @@ int log_fits_record(Platform& platform, const RedoRecord& record, int handle, co
         fit = LogFit::other_length;
         return 0;
     }
+    // A longer copy gives the log its length before the first byte of the
+    // copy goes in: a log between the two lengths is the old one with
+    // text added.
+    if (size > before && now.size > before && now.size < size) {
+        fit = LogFit::untouched;
+        return 0;
+    }
     char head[RECORD_HEAD];
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(now.size, RECORD_HEAD));
     std::size_t got = 0;

@@ -62,6 +62,9 @@ enum class LogFit {
     other_file,  // another file, or one made anew under the same number
     other_length,  // a length that the write-back cannot have left
     other_bytes,  // a first byte that is neither the log's nor the copy's
+    untouched,  // the write-back ended before the log got the copy's
+                // length, and text was added to the log since: the log is
+                // whole, and the record says nothing
 };
 // Whether the log open at `handle` (readable), whose status is `now`, is
 // what the write-back in `record` can have left. A negative error when its

@@ -173,7 +173,9 @@ WriteBackResult complete(Platform& platform, int handle, int reader, int temp, c
         added = hash != record.tail_hash;
         if (added) end = now.size;
     }
-    r = platform.truncate(handle, end);
+    // A copy as long as the log or longer gave the log its length before:
+    // there is nothing to cut, and text added since stays.
+    if (size < before) r = platform.truncate(handle, end);
     if (r == 0) r = platform.sync(handle);
     if (r < 0) return fail(WriteBack::partly_written, r);
     if (added) {
@@ -243,7 +245,18 @@ WriteBackResult write_back(Platform& platform, const char* path, const FileStatu
     // A longer copy: the log gets its length at once, so that what another
     // program adds meanwhile goes beyond the copy.
     int r = 0;
-    if (copy.size > log.size) r = platform.truncate(handle, copy.size);
+    if (copy.size > log.size) {
+        // Text added while the record and the pointer went to disk: the log
+        // is still whole, and is left so.
+        r = platform.status(handle, now);
+        if (r == 0 && now.size != log.size) {
+            platform.close(handle);
+            if (pointer.path.empty() || remove_pointer(platform, pointer.path) == 0)
+                remove_redo_record(platform);
+            return {WriteBack::changed, 0};
+        }
+        if (r == 0) r = platform.truncate(handle, copy.size);
+    }
     // Room, while the log still holds its text.
     if (r == 0) r = platform.reserve(handle, copy.size);
     if (r == -ERR_NOT_SUPPORTED && copy.size > log.size)

@@ -148,6 +148,16 @@ LogResult finish_interrupted(Platform& platform, TextStream& messages, const Red
                 : "Log is shorter than its interrupted repair can leave it, nothing written ... %s\n",
             path);
         return result;
+    case LogFit::untouched:
+        if (!record.pointer.empty()) {
+            if (int e = remove_pointer(platform, record.pointer); e < 0) {
+                say_failure(messages, "Cannot remove the write-back pointer", e, "", record.pointer.c_str());
+                return result;
+            }
+        }
+        remove_redo_record(platform);
+        say(messages, "Interrupted repair had not touched the log, run dtfix on it again ... %s\n", path);
+        return result;
     case LogFit::other_bytes:
         say(messages, "Log does not begin as its interrupted repair can leave it, nothing written ... %s\n",
             path);
