@@ -314,8 +314,8 @@ TEST(Main, ALogLockedByAnotherProcessIsLeftAlone) {
     const int held = ::open("session.log", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"session.log"},
-                                                 std::vector<std::string>{"-n", "session.log"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"session.log"}, std::vector<std::string>{"-n", "session.log"}}) {
         const auto run = run_dtfix(args);
         EXPECT_EQ(run.status, 2) << args.size();
         EXPECT_EQ(said_after_processing(run, "session.log"),

@@ -718,6 +718,21 @@ TEST(WriteBack, AnotherUsersFilesAreNeitherReadNorWritten) {
         << run.said;
 }
 
+TEST(WriteBack, APathFromARecordIsShownWithItsControlBytes) {
+    using namespace elsewhere;
+    testing::MemoryPlatform files(start().files);
+    files.put("/home/a/other.log", "other\r\n");
+    RedoRecord record;
+    ASSERT_EQ(files.status_of_path("/home/a/other.log", record.log), 0);
+    record.path = "\x1b]0;owned\x07other.log";  // a terminal title, set by ESC ] ... BEL
+    files.set_current_directory(HOME);
+    ASSERT_EQ(write_redo_record(files, record), 0);
+    const MemoryRun run = run_at(files, HOME);
+    EXPECT_EQ(run.said,
+              "Repair of another log is unfinished, run dtfix on it first ... ^[]0;owned^Gother.log\r\n");
+    EXPECT_EQ(files.find(FULL_LOG)->bytes, small_log());
+}
+
 TEST(WriteBack, NoPointerOrRecordWhereARestartWouldEmptyThem) {
     using namespace elsewhere;
     struct Case {
