@@ -288,11 +288,9 @@ std::string pointer_path(const std::string& state, const FileStatus& log) {
     char name[160];
     std::snprintf(name, sizeof name, "%" PRIu64 "-%" PRIu64 "-%" PRId64 "-%" PRId32 ".pending", log.device,
                   log.inode, log.born.seconds, log.born.nanoseconds);
-#if defined(_WIN32)
-    return state + "\\" + name;
-#else
-    return state + "/" + name;
-#endif
+    // The separator that the state directory's path uses already.
+    const char* separator = state.find('\\') != std::string::npos ? "\\" : "/";
+    return state + separator + name;
 }
 
 std::string format_pointer(const WriteBackPointer& pointer) {

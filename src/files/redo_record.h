@@ -80,7 +80,8 @@ struct WriteBackPointer {
     std::string directory;  // the absolute path of the record's directory
 };
 
-// The path of the pointer for the log `log` in the state directory `state`.
+// The path of the pointer for the log `log` in the state directory `state`,
+// joined with the separator that `state` uses.
 std::string pointer_path(const std::string& state, const FileStatus& log);
 
 // Makes the state directory where needed, writes the pointer at `path`
