@@ -178,7 +178,8 @@ testing::RunOptions unprivileged() {
     testing::RunOptions options;
     if (::geteuid() != 0) return options;
     options.uid = testing::NOBODY;
-    const std::string state = std::string(std::getenv("XDG_STATE_HOME")) + "-nobody";
+    const char* own = std::getenv("XDG_STATE_HOME");  // set by ScratchDir
+    const std::string state = std::string(own != nullptr ? own : "/tmp/dtfix-state") + "-nobody";
     ::mkdir(state.c_str(), 0700);
     if (::chown(state.c_str(), testing::NOBODY, testing::NOBODY) != 0) ADD_FAILURE() << "chown " << state;
     options.environment.push_back("XDG_STATE_HOME=" + state);

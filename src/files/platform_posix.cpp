@@ -404,7 +404,7 @@ public:
         std::string buffer(256, '\0');
         for (;;) {
             if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-                out = buffer.c_str();
+                out = buffer.substr(0, buffer.find('\0'));
                 return 0;
             }
             if (errno != ERANGE || buffer.size() > 65536) return from_errno(errno);
