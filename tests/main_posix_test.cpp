@@ -179,7 +179,11 @@ testing::RunOptions unprivileged() {
     if (::geteuid() != 0) return options;
     options.uid = testing::NOBODY;
     const char* own = std::getenv("XDG_STATE_HOME");  // set by ScratchDir
-    const std::string state = std::string(own != nullptr ? own : "/tmp/dtfix-state") + "-nobody";
+    if (own == nullptr) {
+        ADD_FAILURE() << "no state directory";
+        return options;
+    }
+    const std::string state = std::string(own) + "-nobody";
     ::mkdir(state.c_str(), 0700);
     if (::chown(state.c_str(), testing::NOBODY, testing::NOBODY) != 0) ADD_FAILURE() << "chown " << state;
     options.environment.push_back("XDG_STATE_HOME=" + state);
