@@ -718,6 +718,24 @@ TEST(WriteBack, AnotherUsersFilesAreNeitherReadNorWritten) {
         << run.said;
 }
 
+TEST(WriteBack, APointerWhoseRecordIsGoneStopsTheRun) {
+    using namespace elsewhere;
+    const long n = first_torn_state();
+    ASSERT_GT(n, 0);
+    auto crashed = crashed_after(start().files, n);
+    crashed.erase("home/a/dtfixtmp.rec");
+    testing::MemoryPlatform files(crashed);
+    const MemoryRun run = run_at(files, HOME);
+    EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+    EXPECT_EQ(
+        run.said.rfind("Write-back pointer names a record that is gone, remove it if the log is whole ... "
+                       "/state/dtfix/",
+                       0),
+        0u)
+        << run.said;
+    EXPECT_EQ(files.find(FULL_LOG)->bytes, crashed.at("logs/session.log").bytes);
+}
+
 TEST(WriteBack, APathFromARecordIsShownWithItsControlBytes) {
     using namespace elsewhere;
     testing::MemoryPlatform files(start().files);
