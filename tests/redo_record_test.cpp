@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "memory_platform.h"
@@ -93,6 +94,34 @@ TEST(RedoRecord, MatchesOnlyTheCopyItSpeaksOf) {
     other = copy;
     other.modified.nanoseconds += 1;
     EXPECT_FALSE(record_matches_copy(record, other));
+}
+
+TEST(RedoRecord, ARecordOfTheVersionBeforeIsRead) {
+    // As the version before wrote it, left by a run interrupted before an
+    // upgrade: it still guards its copy.
+    std::string text =
+        "dtfix write-back record 1\n"
+        "log 2049 77 1000 981173106 123456789\n"
+        "size 1200\n"
+        "copy 2049 78 1200 981173200 0\n"
+        "path 11\nsession.log\n";
+    std::uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char check[40];
+    std::snprintf(check, sizeof check, "check %016llx\n", static_cast<unsigned long long>(h));
+    text += check;
+    RedoRecord read;
+    ASSERT_TRUE(parse_redo_record(text, read));
+    EXPECT_TRUE(read.old_form);
+    EXPECT_EQ(read.log.inode, 77u);
+    EXPECT_EQ(read.size, 1200u);
+    EXPECT_EQ(read.copy.modified, (FileTime{981173200, 0}));
+    EXPECT_EQ(read.path, "session.log");
+    text[text.size() - 2] ^= 1;
+    EXPECT_FALSE(parse_redo_record(text, read));
 }
 
 TEST(RedoRecord, AFileMadeAnewUnderTheSameNumberIsAnotherFile) {

@@ -9,6 +9,9 @@ namespace dtfix {
 namespace {
 
 constexpr const char* HEADER = "dtfix write-back record 2\n";
+// What the version before wrote: no birth times, first bytes, pointer or
+// hash of the cut.
+constexpr const char* OLD_HEADER = "dtfix write-back record 1\n";
 constexpr const char* POINTER_HEADER = "dtfix write-back pointer 1\n";
 constexpr std::size_t MAX_RECORD = std::size_t{64} * 1024;
 
@@ -48,6 +51,14 @@ bool take_line(const std::string& text, std::size_t& at, const char* name, std::
     value = text.substr(at + n + 1, end - at - n - 1);
     at = end + 1;
     return true;
+}
+
+bool parse_old_status(const std::string& value, FileStatus& status) {
+    int used = 0;
+    const int got = std::sscanf(
+        value.c_str(), "%" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd32 "%n", &status.device,
+        &status.inode, &status.size, &status.modified.seconds, &status.modified.nanoseconds, &used);
+    return got == 5 && static_cast<std::size_t>(used) == value.size();
 }
 
 bool parse_status(const std::string& value, FileStatus& status) {
@@ -178,16 +189,26 @@ std::string format_redo_record(const RedoRecord& record) {
 
 bool parse_redo_record(const std::string& text, RedoRecord& record) {
     const std::size_t header = std::strlen(HEADER);
-    if (text.compare(0, header, HEADER) != 0) return false;
+    // A record that the version before left when it was interrupted still
+    // guards its copy.
+    const bool old = text.compare(0, header, OLD_HEADER) == 0;
+    if (!old && text.compare(0, header, HEADER) != 0) return false;
+    auto status = old ? parse_old_status : parse_status;
     std::size_t at = header;
     std::string value;
     RedoRecord made;
-    if (!take_line(text, at, "log", value) || !parse_status(value, made.log)) return false;
+    made.old_form = old;
+    if (!take_line(text, at, "log", value) || !status(value, made.log)) return false;
     if (!take_line(text, at, "size", value)) return false;
     char* end = nullptr;
     made.size = std::strtoull(value.c_str(), &end, 10);
     if (value.empty() || *end != '\0') return false;
-    if (!take_line(text, at, "copy", value) || !parse_status(value, made.copy)) return false;
+    if (!take_line(text, at, "copy", value) || !status(value, made.copy)) return false;
+    if (old) {
+        if (!take_bytes(text, at, "path", made.path) || !check_holds(text, at)) return false;
+        record = made;
+        return true;
+    }
     if (!take_bytes(text, at, "path", made.path) || !take_bytes(text, at, "loghead", made.log_head) ||
         !take_bytes(text, at, "copyhead", made.copy_head) || !take_bytes(text, at, "pointer", made.pointer))
         return false;
@@ -270,7 +291,7 @@ int log_fits_record(Platform& platform, const RedoRecord& record, int handle, co
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    for (std::size_t i = 0; i < got; ++i) {
+    for (std::size_t i = 0; i < got && !record.old_form; ++i) {
         // Each byte is the log's, the copy's, or a zero that the reservation
         // wrote past the old end.
         const bool old_byte = i < record.log_head.size() && head[i] == record.log_head[i];

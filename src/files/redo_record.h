@@ -32,6 +32,9 @@ struct RedoRecord {
     // Where the copy is the shorter, a hash of the log's bytes that the
     // cut takes away (never 0); else 0.
     std::uint64_t tail_hash = 0;
+    // Read from the form that the version before wrote, which has no
+    // first bytes, pointer or hash.
+    bool old_form = false;
 };
 
 // Writes `record` to RECORD_FILE_NAME and puts it on stable storage with
