@@ -736,6 +736,19 @@ TEST(WriteBack, APointerWhoseRecordIsGoneStopsTheRun) {
     EXPECT_EQ(files.find(FULL_LOG)->bytes, crashed.at("logs/session.log").bytes);
 }
 
+TEST(WriteBack, AFileSystemWithoutLocksIsNoFailure) {
+    using namespace elsewhere;
+    struct NoLocks final : PlatformWrapper {
+        using PlatformWrapper::PlatformWrapper;
+        int try_lock(int) override { return -ERR_NOT_SUPPORTED; }
+    };
+    testing::MemoryPlatform files(start().files);
+    NoLocks platform(files);
+    const MemoryRun run = run_at(files, platform, HOME);
+    EXPECT_EQ(run.status, EXIT_REPAIRED) << run.said;
+    EXPECT_EQ(files.find(FULL_LOG)->bytes, start().repaired);
+}
+
 TEST(WriteBack, APathFromARecordIsShownWithItsControlBytes) {
     using namespace elsewhere;
     testing::MemoryPlatform files(start().files);

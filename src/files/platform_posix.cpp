@@ -452,6 +452,10 @@ public:
     int try_lock(int handle) override {
         const long r = retried([&] { return ::flock(handle, LOCK_EX | LOCK_NB); });
         if (r < 0 && errno == EWOULDBLOCK) return -ERR_IN_USE;
+        // NFS takes flock for a byte-range lock, which a handle for reading
+        // cannot hold; some file systems have no locks at all.
+        if (r < 0 && (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL))
+            return -ERR_NOT_SUPPORTED;
         return static_cast<int>(r);
     }
 

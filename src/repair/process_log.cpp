@@ -270,7 +270,9 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
         say(messages, "Log changed during the run, nothing written, run again ... %s\n", path);
         return result;
     }
-    const int locked = held.handle < 0 ? held.handle : platform.try_lock(held.handle);
+    // Where the file system has no locks, the run goes on without one.
+    int locked = held.handle < 0 ? held.handle : platform.try_lock(held.handle);
+    if (locked == -ERR_NOT_SUPPORTED) locked = 0;
     if (locked == -ERR_IN_USE) {
         say(messages, "Log is in use by another run of dtfix, nothing done, run again later ... %s\n", path);
         return result;
