@@ -749,6 +749,34 @@ TEST(WriteBack, AFileSystemWithoutLocksIsNoFailure) {
     EXPECT_EQ(files.find(FULL_LOG)->bytes, start().repaired);
 }
 
+TEST(WriteBack, ARunWaitingInTheSameDirectoryFindsTheLogFree) {
+    // The run that waited for dtfixtmp.log gets it the moment the first
+    // run closes it: the log's lock must be free by then.
+    using namespace elsewhere;
+    testing::MemoryPlatform files(start().files);
+    struct AtTheCopysClose final : PlatformWrapper {
+        AtTheCopysClose(testing::MemoryPlatform& f) : PlatformWrapper(f), files(f) {}
+        int close(int handle) override {
+            FileStatus closing;
+            const auto* copy = files.find("/home/a/dtfixtmp.log");
+            if (!waited && copy != nullptr && files.status(handle, closing) == 0 &&
+                closing.inode == copy->inode && files.find("/home/a/dtfixtmp.rec") == nullptr &&
+                files.find(FULL_LOG)->bytes == start().repaired) {
+                waited = true;
+                second = run_at(files, HOME);
+            }
+            return files.close(handle);
+        }
+        testing::MemoryPlatform& files;
+        bool waited = false;
+        MemoryRun second;
+    } platform(files);
+    EXPECT_EQ(run_at(files, platform, HOME).status, EXIT_REPAIRED);
+    ASSERT_TRUE(platform.waited);
+    EXPECT_EQ(platform.second.status, EXIT_REPAIRED) << platform.second.said;
+    EXPECT_EQ(platform.second.said, "");
+}
+
 TEST(WriteBack, APathFromARecordIsShownWithItsControlBytes) {
     using namespace elsewhere;
     testing::MemoryPlatform files(start().files);

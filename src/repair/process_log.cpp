@@ -186,11 +186,14 @@ LogResult finish_interrupted(Platform& platform, TextStream& messages, const Red
 
 // A handle of the log open for reading that holds the log's lock, so that
 // runs on one log from any directory exclude each other; closed, and the
-// lock released, when it goes.
+// lock released, when it goes (declared after the copy, so that it goes
+// first).
 struct LogLock {
     explicit LogLock(Platform& p) : platform(p) {}
-    ~LogLock() {
+    ~LogLock() { release(); }
+    void release() {
         if (handle >= 0) platform.close(handle);
+        handle = -1;
     }
     LogLock(const LogLock&) = delete;
     LogLock& operator=(const LogLock&) = delete;
@@ -442,6 +445,9 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
         say_write_back(messages, outcome, path, places.pointer.path);
         messages.flush();
     }
+    // The log's lock goes first: a run waiting in this directory for the
+    // copy's lock must find the log free once it has that.
+    held.release();
     // Closing the copy releases the lock that kept other runs waiting.
     temp.stream.close();
     const bool repaired = outcome.outcome == WriteBack::done || outcome.outcome == WriteBack::done_text_added;
