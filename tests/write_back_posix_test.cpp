@@ -74,6 +74,30 @@ int run_with_signal_at(long k) {
     return status;
 }
 
+TEST(WriteBack, ThePointersDirectoryIsKnownUnderAnotherName) {
+    // The directory that a pointer names is this one, spelt another way:
+    // the run here finishes the write-back.
+    ScratchDir dir;
+    place_original_log();
+    const long start = write_back_start();
+    FaultPlatform failing(call_after(start, "copy_range"), ERR_IO);
+    const Outcome failed = repair(failing);
+    ASSERT_EQ(failed.status, EXIT_NOT_REPAIRED) << failed.messages;
+    FileStatus log;
+    ASSERT_EQ(system_platform().status_of_path(LOG, log), 0);
+    const std::string path = pointer_path(dir.path() + "/state/dtfix", log);
+    WriteBackPointer pointer;
+    int error = 0;
+    ASSERT_EQ(read_pointer(system_platform(), path, pointer, error), PointerRead::found);
+    ASSERT_EQ(pointer.directory, dir.path());
+    pointer.directory += "/./";
+    ASSERT_EQ(write_pointer(system_platform(), path, pointer), 0);
+    const Outcome outcome = repair(system_platform());
+    EXPECT_EQ(said(outcome), "Finished an interrupted repair ... session.log\r\n");
+    EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
+    EXPECT_FALSE(testing::file_exists(path));
+}
+
 TEST(WriteBack, SignalsWaitForTheWriteBackToEnd) {
     const long total = static_cast<long>(fixture().calls.size());
     const long start = write_back_start();

@@ -213,6 +213,18 @@ bool is_volatile_place(Platform& platform, std::string path) {
     }
 }
 
+// Whether `directory` (absolute) is the current directory, under this name
+// or another (a name that differs in case on Windows, say).
+bool is_current_directory(Platform& platform, const std::string& directory) {
+    std::string here;
+    if (platform.current_directory(here) < 0) return false;
+    if (here == directory) return true;
+    FileStatus a;
+    FileStatus b;
+    return platform.status_of_path(directory.c_str(), a) == 0 && platform.status_of_path(".", b) == 0 &&
+           same_file(a, b);
+}
+
 // Where the run stands on disk: the current directory and the pointer that
 // a write-back of the log would keep ("" where there is no state
 // directory; `state_error` says why).
@@ -263,8 +275,8 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
         }
     }
 
-    // Runs on this log from other directories wait their turn: they would
-    // each write back a copy of their own.
+    // Runs on this log from other directories would each write back a copy
+    // of their own: the second one stops.
     LogLock held(platform);
     held.handle = platform.open(path, OpenKind::read);
     FileStatus held_status;
@@ -311,8 +323,7 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
             return result;
         case PointerRead::found: {
             if (!same_file(pointer.log, log_status)) break;
-            std::string here;
-            if (int e = platform.current_directory(here); e < 0 || here != pointer.directory) {
+            if (!is_current_directory(platform, pointer.directory)) {
                 say(messages,
                     "Repair of this log was interrupted, run dtfix in this directory to finish it ... %s\n",
                     pointer.directory.c_str());
