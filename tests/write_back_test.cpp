@@ -563,29 +563,54 @@ TEST(WriteBack, AnInterruptedWriteBackIsSeenFromAnyDirectory) {
         const auto crashed = crashed_after(start().files, n);
         testing::MemoryPlatform files(crashed);
         const std::string before = files.find(FULL_LOG)->bytes;
-        // A run from another directory, a dry run too, never takes a torn
-        // log for a log: it names the directory where the run began.
-        for (const bool dry_run : {true, false}) {
-            const MemoryRun away = run_at(files, AWAY, FULL_LOG, dry_run);
-            if (torn(crashed)) {
-                EXPECT_EQ(away.status, EXIT_NOT_REPAIRED);
-                EXPECT_EQ(away.said,
-                          "Repair of this log was interrupted, run dtfix in this directory to finish it ... "
-                          "/home/a\r\n");
-                EXPECT_EQ(files.find(FULL_LOG)->bytes, before);
-            }
+        // A dry run from another directory never takes a torn log for a
+        // log: it names the directory where the run began.
+        const MemoryRun dry = run_at(files, AWAY, FULL_LOG, true);
+        if (torn(crashed)) {
+            ++torn_states;
+            EXPECT_EQ(dry.said,
+                      "Repair of this log was interrupted, run dtfix in this directory to finish it ... "
+                      "/home/a\r\n");
+            EXPECT_EQ(files.find(FULL_LOG)->bytes, before);
         }
-        if (torn(crashed)) ++torn_states;
-        // Wherever the runs went, one from the first directory ends it.
+        // A run from there finishes it from the copy where it lies.
+        const MemoryRun away = run_at(files, AWAY);
+        EXPECT_EQ(away.status, EXIT_REPAIRED) << away.said;
+        if (torn(crashed)) {
+            EXPECT_EQ(away.said, "Finished an interrupted repair ... /logs/session.log\r\n");
+        }
+        EXPECT_EQ(files.find(FULL_LOG)->bytes, start().repaired);
+        EXPECT_EQ(files.find(FULL_LOG)->modified, STAMP);
+        // And a run from the first directory after it finds all done.
         const MemoryRun home = run_at(files, HOME);
         EXPECT_EQ(home.status, EXIT_REPAIRED) << home.said;
         EXPECT_EQ(files.find(FULL_LOG)->bytes, start().repaired);
-        EXPECT_EQ(files.find(FULL_LOG)->modified, STAMP);
         EXPECT_EQ(files.find("/home/a/dtfixtmp.rec"), nullptr);
+        EXPECT_EQ(files.find("/home/b/dtfixtmp.rec"), nullptr);
         for (const auto& [path, file] : files.snapshot())
             EXPECT_EQ(path.rfind("state/", 0), std::string::npos) << "a pointer is left: " << path;
     }
     EXPECT_GT(torn_states, 0);
+}
+
+TEST(WriteBack, ACopyInUseElsewhereIsNotWaitedFor) {
+    using namespace elsewhere;
+    const long n = first_torn_state();
+    ASSERT_GT(n, 0);
+    const auto crashed = crashed_after(start().files, n);
+    testing::MemoryPlatform files(crashed);
+    // A run in the first directory, on another log, holds the copy's lock.
+    const int held = files.open("/home/a/dtfixtmp.log", OpenKind::temporary);
+    ASSERT_EQ(files.try_lock(held), 0);
+    const MemoryRun away = run_at(files, AWAY);
+    EXPECT_EQ(away.status, EXIT_NOT_REPAIRED);
+    EXPECT_EQ(
+        away.said,
+        "Log is in use by another run of dtfix, nothing done, run again later ... /logs/session.log\r\n");
+    EXPECT_EQ(files.find(FULL_LOG)->bytes, crashed.at("logs/session.log").bytes);
+    files.close(held);
+    EXPECT_EQ(run_at(files, AWAY).status, EXIT_REPAIRED);
+    EXPECT_EQ(files.find(FULL_LOG)->bytes, start().repaired);
 }
 
 TEST(WriteBack, ANewFileUnderTheOldNumberIsNeverWrittenOver) {

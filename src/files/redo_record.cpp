@@ -226,9 +226,18 @@ int write_redo_record(Platform& platform, const RedoRecord& record) {
     return write_small_file(platform, RECORD_FILE_NAME, ".", format_redo_record(record));
 }
 
-RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error) {
+std::string path_in(const std::string& directory, const char* name) {
+    if (directory.empty()) return name;
+    const bool backslash =
+        directory.find('\\') != std::string::npos && directory.find('/') == std::string::npos;
+    const char separator = backslash ? '\\' : '/';
+    return directory.back() == separator ? directory + name : directory + separator + name;
+}
+
+RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error,
+                            const std::string& directory) {
     std::string text;
-    switch (read_small_file(platform, RECORD_FILE_NAME, text, error)) {
+    switch (read_small_file(platform, path_in(directory, RECORD_FILE_NAME).c_str(), text, error)) {
     case SmallRead::none:
         return RecordRead::none;
     case SmallRead::unreadable:
@@ -240,15 +249,17 @@ RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error) 
     case SmallRead::read:
         break;
     }
-    return parse_redo_record(text, record) ? RecordRead::found : RecordRead::damaged;
+    if (!parse_redo_record(text, record)) return RecordRead::damaged;
+    record.directory = directory;
+    return RecordRead::found;
 }
 
-int remove_redo_record(Platform& platform) {
-    const int r = platform.remove(RECORD_FILE_NAME);
+int remove_redo_record(Platform& platform, const std::string& directory) {
+    const int r = platform.remove(path_in(directory, RECORD_FILE_NAME).c_str());
     if (r < 0 && r != -ERR_NOT_FOUND) return r;
     // A removal that a power cut undoes brings back a record of a finished
     // write-back, which the next run finishes again: no failure.
-    sync_current_directory(platform);
+    sync_directory(platform, directory.empty() ? "." : directory.c_str());
     return 0;
 }
 

@@ -35,7 +35,14 @@ struct RedoRecord {
     // Read from the form that the version before wrote, which has no
     // first bytes, pointer or hash.
     bool old_form = false;
+    // Where it was read: its directory, "" for the current one. Not kept
+    // in the file.
+    std::string directory;
 };
+
+// The path of `name` in `directory` ("" for the current directory), joined
+// with the separator that `directory` uses.
+std::string path_in(const std::string& directory, const char* name);
 
 // Writes `record` to RECORD_FILE_NAME and puts it on stable storage with
 // its name. 0, or a negative error (also when the directory cannot be
@@ -50,11 +57,13 @@ enum class RecordRead {
     unreadable,  // it cannot be read, or is no regular file; `error` says why
     not_owned,  // another user's, or others may write it: not read at all
 };
-RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error);
+// Reads RECORD_FILE_NAME in `directory` ("" for the current one).
+RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error,
+                            const std::string& directory = "");
 
-// Removes RECORD_FILE_NAME and puts its removal on stable storage where it
-// can. 0, or a negative error when the name could not be removed.
-int remove_redo_record(Platform& platform);
+// Removes RECORD_FILE_NAME in `directory` ("" for the current one) and
+// puts its removal on stable storage where it can. 0, or a negative error when the name could not be removed.
+int remove_redo_record(Platform& platform, const std::string& directory = "");
 
 // Whether `copy`, the status of dtfixtmp.log now, is the copy that the
 // record speaks of.

@@ -196,7 +196,7 @@ WriteBackResult complete(Platform& platform, int handle, int reader, int temp, c
         result.pointer_error = remove_pointer(platform, record.pointer);
         if (result.pointer_error < 0) return result;
     }
-    result.record_error = remove_redo_record(platform);
+    result.record_error = remove_redo_record(platform, record.directory);
     return result;
 }
 

@@ -155,7 +155,7 @@ LogResult finish_interrupted(Platform& platform, TextStream& messages, const Red
                 return result;
             }
         }
-        remove_redo_record(platform);
+        remove_redo_record(platform, record.directory);
         say(messages, "Interrupted repair had not touched the log, run dtfix on it again ... %s\n", path);
         return result;
     case LogFit::other_bytes:
@@ -181,6 +181,60 @@ LogResult finish_interrupted(Platform& platform, TextStream& messages, const Red
         result.torn = done.outcome == WriteBack::partly_written || done.outcome == WriteBack::grew;
         break;
     }
+    return result;
+}
+
+constexpr const char* RUN_THERE =
+    "Repair of this log was interrupted, run dtfix in this directory to finish it ... %s\n";
+constexpr const char* IN_USE =
+    "Log is in use by another run of dtfix, nothing done, run again later ... %s\n";
+
+// Finishes the write-back of the log at `path` that a run began in
+// `directory`, another than this one, from the record and the copy there;
+// `reader` is the log open for reading, with its lock held.
+LogResult finish_elsewhere(Platform& platform, TextStream& messages, const std::string& directory,
+                           const FileStatus& log_status, int reader, const char* path) {
+    LogResult result;
+    result.status = EXIT_NOT_REPAIRED;
+    RedoRecord record;
+    int error = 0;
+    switch (read_redo_record(platform, record, error, directory)) {
+    case RecordRead::found:
+        break;
+    case RecordRead::not_owned:
+        say(messages,
+            "Write-back record is another user's or others may write it, remove it or run elsewhere ... %s\n",
+            path_in(directory, RECORD_FILE_NAME).c_str());
+        return result;
+    default:
+        // What there is to see there, a run there says.
+        say(messages, RUN_THERE, directory.c_str());
+        return result;
+    }
+    if (!same_file(record.log, log_status)) {
+        say(messages, RUN_THERE, directory.c_str());
+        return result;
+    }
+    TempFile copy;
+    switch (open_left_copy(platform, log_status, directory, copy)) {
+    case TempOpen::ok:
+        return finish_interrupted(platform, messages, record, copy, reader, path);
+    case TempOpen::cannot_lock:
+        if (copy.error == -ERR_IN_USE) {
+            say(messages, IN_USE, path);
+            return result;
+        }
+        break;
+    case TempOpen::not_owned:
+        say(messages,
+            "Temporary file is another user's or others may write it, remove it or run elsewhere ... %s\n",
+            path_in(directory, TEMP_FILE_NAME).c_str());
+        return result;
+    default:
+        break;
+    }
+    say(messages, COPY_GONE, path);
+    result.torn = true;
     return result;
 }
 
@@ -289,7 +343,7 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
     int locked = held.handle < 0 ? held.handle : platform.try_lock(held.handle);
     if (locked == -ERR_NOT_SUPPORTED) locked = 0;
     if (locked == -ERR_IN_USE) {
-        say(messages, "Log is in use by another run of dtfix, nothing done, run again later ... %s\n", path);
+        say(messages, IN_USE, path);
         return result;
     }
     if (locked < 0) {
@@ -323,14 +377,18 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
             return result;
         case PointerRead::found: {
             if (!same_file(pointer.log, log_status)) break;
-            if (!is_current_directory(platform, pointer.directory)) {
-                say(messages,
-                    "Repair of this log was interrupted, run dtfix in this directory to finish it ... %s\n",
-                    pointer.directory.c_str());
+            if (is_current_directory(platform, pointer.directory)) {
+                pointed_here = true;
+                break;
+            }
+            // Begun in another directory: finished from the copy there, or
+            // a dry run names that directory.
+            log.close();
+            if (options.dry_run) {
+                say(messages, RUN_THERE, pointer.directory.c_str());
                 return result;
             }
-            pointed_here = true;
-            break;
+            return finish_elsewhere(platform, messages, pointer.directory, log_status, held.handle, path);
         }
         }
     }
