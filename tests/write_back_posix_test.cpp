@@ -98,6 +98,29 @@ TEST(WriteBack, ThePointersDirectoryIsKnownUnderAnotherName) {
     EXPECT_FALSE(testing::file_exists(path));
 }
 
+TEST(WriteBack, AnotherDirectoryFinishesTheWriteBackFromTheCopyWhereItLies) {
+    ScratchDir dir;
+    place_original_log();
+    FaultPlatform failing(call_after(write_back_start(), "copy_range"), ERR_IO);
+    ASSERT_EQ(repair(failing).status, EXIT_NOT_REPAIRED);
+    ASSERT_TRUE(testing::file_exists(RECORD_FILE_NAME));
+    ASSERT_EQ(::mkdir("elsewhere", 0700), 0);
+    ASSERT_EQ(::chdir("elsewhere"), 0);
+    TextStream messages;
+    messages.attach(system_platform(), system_platform().open("messages.txt", OpenKind::temporary),
+                    StreamMode::write, false);
+    const int status = process_log(system_platform(), messages, "../session.log").status;
+    close_stream(messages);
+    const std::string said = read_file("messages.txt");
+    ASSERT_EQ(::chdir(".."), 0);
+    EXPECT_EQ(status, EXIT_REPAIRED);
+    EXPECT_EQ(said, "Processing ... ../session.log\r\nFinished an interrupted repair ... ../session.log\r\n");
+    EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
+    EXPECT_EQ(stamp_of(LOG), OLD_STAMP);
+    EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME));
+    EXPECT_FALSE(testing::file_exists("elsewhere/dtfixtmp.rec"));
+}
+
 TEST(WriteBack, SignalsWaitForTheWriteBackToEnd) {
     const long total = static_cast<long>(fixture().calls.size());
     const long start = write_back_start();
