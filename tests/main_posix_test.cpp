@@ -1,7 +1,9 @@
 // End-to-end runs of the built program that only POSIX systems can make:
 // terminals, user rights, links, FIFOs, file size limits, signals and runs
 // side by side.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,7 +288,12 @@ testing::RunOptions unprivileged() {
     testing::RunOptions options;
     if (::geteuid() != 0) return options;
     options.uid = testing::NOBODY;
-    const std::string state = std::string(std::getenv("XDG_STATE_HOME")) + "-nobody";
+    const char* own = std::getenv("XDG_STATE_HOME");  // set by ScratchDir
+    if (own == nullptr) {
+        ADD_FAILURE() << "no state directory";
+        return options;
+    }
+    const std::string state = std::string(own) + "-nobody";
     ::mkdir(state.c_str(), 0700);
     if (::chown(state.c_str(), testing::NOBODY, testing::NOBODY) != 0) ADD_FAILURE() << "chown " << state;
     options.environment.push_back("XDG_STATE_HOME=" + state);
@@ -457,6 +464,29 @@ TEST(Main, ALogOnAnotherFileSystemIsRepaired) {
     ::rmdir(other);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(repaired, REPAIRED);
+}
+
+TEST(Main, ALogLockedByAnotherProcessIsLeftAlone) {
+    // Another run on the same log from another directory holds its lock:
+    // this one says so at once and changes nothing, a dry run too.
+    ScratchDir dir;
+    write_file("session.log", DAMAGED);
+    set_stamp("session.log");
+    const int held = ::open("session.log", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"session.log"}, std::vector<std::string>{"-n", "session.log"}}) {
+        const auto run = run_dtfix(args);
+        EXPECT_EQ(run.status, 2) << args.size();
+        EXPECT_EQ(said_after_processing(run, "session.log"),
+                  "Log is in use by another run of dtfix, nothing done, run again later ... session.log\r\n");
+    }
+    EXPECT_EQ(read_file("session.log"), DAMAGED);
+    EXPECT_TRUE(has_old_stamp("session.log"));
+    ::close(held);
+    EXPECT_EQ(run_dtfix({"session.log"}).status, 0);
+    EXPECT_EQ(read_file("session.log"), REPAIRED);
 }
 
 std::string big_log(int lines, const std::string& tag) {

@@ -53,6 +53,13 @@ public:
         file->bytes = std::move(bytes);
         file->modified = modified;
     }
+    // Adds `bytes` at the end of the file at `path`, as another program
+    // that writes the file would.
+    void append(const std::string& path, const std::string& bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        File& file = *files_.at(key(path.c_str()));
+        copy_in(file, bytes.data(), bytes.size(), file.bytes.size());
+    }
     // The file at `path`, or none.
     const File* find(const std::string& path) const {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -25,17 +25,32 @@ ScratchDir::ScratchDir() {
     previous_ = std::filesystem::current_path().string();
     std::filesystem::current_path(path_);
     // The program's own state goes here too, never to the user's.
-    const std::string state = (std::filesystem::path(path_) / "state").string();
+    const char* before = std::getenv(STATE_VARIABLE);
+    had_state_ = before != nullptr;
+    if (had_state_) previous_state_ = before;
+    set_state((std::filesystem::path(path_) / "state").string());
+}
+
+void ScratchDir::set_state(const std::string& value) {
 #if defined(_WIN32)
-    _putenv_s("LOCALAPPDATA", state.c_str());
+    _putenv_s(STATE_VARIABLE, value.c_str());
 #else
-    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    ::setenv(STATE_VARIABLE, value.c_str(), 1);
 #endif
 }
 
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
+    if (had_state_) {
+        set_state(previous_state_);
+    } else {
+#if defined(_WIN32)
+        _putenv_s(STATE_VARIABLE, "");
+#else
+        ::unsetenv(STATE_VARIABLE);
+#endif
+    }
     // Tests may leave read-only directories and files behind.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {

@@ -26,8 +26,16 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+#if defined(_WIN32)
+    static constexpr const char* STATE_VARIABLE = "LOCALAPPDATA";
+#else
+    static constexpr const char* STATE_VARIABLE = "XDG_STATE_HOME";
+#endif
+    static void set_state(const std::string& value);
     std::string path_;
     std::string previous_;
+    bool had_state_ = false;
+    std::string previous_state_;
 };
 
 // Paths are UTF-8, as the program carries them.

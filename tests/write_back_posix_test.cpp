@@ -99,6 +99,53 @@ TEST(WriteBack, ARecordThatIsNoFileIsLeftAlone) {
     }
 }
 
+TEST(WriteBack, ThePointersDirectoryIsKnownUnderAnotherName) {
+    // The directory that a pointer names is this one, spelt another way:
+    // the run here finishes the write-back.
+    ScratchDir dir;
+    place_original_log();
+    const long start = write_back_start();
+    FaultPlatform failing(call_after(start, "copy_range"), ERR_IO);
+    const Outcome failed = repair(failing);
+    ASSERT_EQ(failed.status, EXIT_NOT_REPAIRED) << failed.messages;
+    FileStatus log;
+    ASSERT_EQ(system_platform().status_of_path(LOG, log), 0);
+    const std::string path = pointer_path(dir.path() + "/state/dtfix", log);
+    WriteBackPointer pointer;
+    int error = 0;
+    ASSERT_EQ(read_pointer(system_platform(), path, pointer, error), PointerRead::found);
+    ASSERT_EQ(pointer.directory, dir.path());
+    pointer.directory += "/./";
+    ASSERT_EQ(write_pointer(system_platform(), path, pointer), 0);
+    const Outcome outcome = repair(system_platform());
+    EXPECT_EQ(said(outcome), "Finished an interrupted repair ... session.log\r\n");
+    EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
+    EXPECT_FALSE(testing::file_exists(path));
+}
+
+TEST(WriteBack, AnotherDirectoryFinishesTheWriteBackFromTheCopyWhereItLies) {
+    ScratchDir dir;
+    place_original_log();
+    FaultPlatform failing(call_after(write_back_start(), "copy_range"), ERR_IO);
+    ASSERT_EQ(repair(failing).status, EXIT_NOT_REPAIRED);
+    ASSERT_TRUE(testing::file_exists(RECORD_FILE_NAME));
+    ASSERT_EQ(::mkdir("elsewhere", 0700), 0);
+    ASSERT_EQ(::chdir("elsewhere"), 0);
+    TextStream messages;
+    messages.attach(system_platform(), system_platform().open("messages.txt", OpenKind::temporary),
+                    StreamMode::write, false);
+    const int status = process_log(system_platform(), messages, "../session.log").status;
+    close_stream(messages);
+    const std::string said = read_file("messages.txt");
+    ASSERT_EQ(::chdir(".."), 0);
+    EXPECT_EQ(status, EXIT_REPAIRED);
+    EXPECT_EQ(said, "Processing ... ../session.log\r\nFinished an interrupted repair ... ../session.log\r\n");
+    EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
+    EXPECT_EQ(stamp_of(LOG), OLD_STAMP);
+    EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME));
+    EXPECT_FALSE(testing::file_exists("elsewhere/dtfixtmp.rec"));
+}
+
 TEST(WriteBack, SignalsWaitForTheWriteBackToEnd) {
     const long total = static_cast<long>(fixture().calls.size());
     const long start = write_back_start();

@@ -522,6 +522,18 @@ TEST(WriteBack, ACrashAtAnyCallAndAnyRunsAfterItLoseNothing) {
                     << "second run stopped after call " << m;
                 if (second.second >= 0) break;  // the second run came to its end
             }
+            // The terminal program adds a line before the next run: the
+            // runs after it end with the repair followed by that line.
+            testing::MemoryPlatform appended(crashed.first);
+            appended.append(LOG, "late\r\n");
+            auto later = appended.snapshot();
+            for (int run = 0; run < 2; ++run) {
+                const auto after = crash_after(c, later, 1000000);
+                later = after.first;
+                if (after.second == EXIT_REPAIRED) break;
+            }
+            EXPECT_TRUE(testing::same_bytes(later.at(LOG).bytes, repaired + "late\r\n"));
+            EXPECT_EQ(later.count(RECORD_FILE_NAME), 0u);
         }
         // The sweep met the states that the record is for.
         EXPECT_GT(torn_states, 0);
@@ -587,6 +599,481 @@ TEST(WriteBack, APowerCutAtAnyCallLosesNothing) {
         // The sweep met the states that the record is for.
         EXPECT_FALSE(torn_seen.empty());
     }
+}
+
+TEST(WriteBack, TextAddedDuringTheWriteBackEndsUpAfterTheRepair) {
+    std::string shrinks;
+    std::string grows;
+    for (int i = 0; i < 40; ++i) {
+        shrinks += "line " + std::to_string(i) + "\r\n" +
+                   sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + "\r\n";
+        grows += "line " + std::to_string(i) + "\n";
+    }
+    struct Case {
+        const char* name;
+        std::string log;
+        bool reserve;
+        int lines;  // how many the writer adds, one at each call
+        bool from_record;  // from the record on, else from the copy on
+        const char* said;
+    };
+    const char* kept =
+        "Log repaired, text added meanwhile kept at its end, with its date and time ... session.log\r\n";
+    // clang-format off
+    const Case cases[] = {
+        {"a copy that is shorter", shrinks, true, 6, false, kept},
+        {"a copy that is shorter, from the record on", shrinks, true, 6, true, kept},
+        {"a copy that is longer", grows, true, 30, false, kept},
+        {"a copy that is longer, no reservation", grows, false, 30, false, kept},
+        // Before the log has the copy's length: the log is left whole.
+        {"a copy that is longer, from the record on", grows, true, 30, true,
+         "Log changed during the run, nothing written, run again ... session.log\r\n"},
+        // More than the repair took away: the run stops, the rest waits.
+        {"a copy that is shorter, much added", shrinks, true, 30, false,
+         "Log grew too much during the repair, repaired copy is in dtfixtmp.log ... session.log\r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::MemoryPlatform clean;
+        clean.put(LOG, c.log);
+        ASSERT_EQ(run_in_memory(clean), EXIT_REPAIRED);
+        const std::string repaired = clean.find(LOG)->bytes;
+
+        testing::MemoryPlatform files;
+        files.put(LOG, c.log);
+        FaultPlatform platform(files, 0);
+        if (!c.reserve) platform.fail_every("reserve", ERR_NOT_SUPPORTED);
+        platform.shorten_transfers();
+        std::string added;
+        bool copying = false;
+        platform.before_each_call([&](long) {
+            const std::string& call = platform.log().back();
+            copying = copying || call == "copy_range" || call == "write_at";
+            // Text added between the last look at the log and the cut is
+            // lost: the system has no cut that spares it.
+            if (call == "truncate") return;
+            if (files.find(RECORD_FILE_NAME) == nullptr || (!c.from_record && !copying) ||
+                static_cast<int>(added.size()) >= 6 * c.lines)
+                return;
+            const std::string line = "w" + std::to_string(added.size() / 6 + 10) + "\r\n";
+            ASSERT_EQ(line.size(), 5u);
+            files.append(LOG, line + "");
+            added += line + " ";
+        });
+        testing::MemoryPlatform out;
+        TextStream messages;
+        messages.attach(out, out.open("messages", OpenKind::temporary), StreamMode::write, false);
+        const int status = process_log(platform, messages, LOG).status;
+        messages.flush();
+        std::string text;
+        for (std::size_t i = 0; i < added.size(); i += 6) text += added.substr(i, 5);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(out.find("messages")->bytes, "Processing ... session.log\r\n" + std::string(c.said));
+        if (status == EXIT_REPAIRED) {
+            EXPECT_TRUE(testing::same_bytes(files.find(LOG)->bytes, repaired + text));
+            EXPECT_EQ(files.find(RECORD_FILE_NAME), nullptr);
+        } else if (files.find(RECORD_FILE_NAME) == nullptr) {
+            EXPECT_TRUE(testing::same_bytes(files.find(LOG)->bytes, c.log + text));
+        } else {
+            // Nothing is lost: the repair is in the copy, and what was added
+            // is still in the log.
+            EXPECT_EQ(files.find(TEMP_FILE_NAME)->bytes, repaired);
+            EXPECT_NE(files.find(LOG)->bytes.find(text), std::string::npos);
+            EXPECT_NE(files.find(RECORD_FILE_NAME), nullptr);
+        }
+    }
+}
+
+// Runs in memory from other directories, on reused files, beside other
+// runs and other users.
+namespace elsewhere {
+
+constexpr const char* FULL_LOG = "/logs/session.log";
+constexpr const char* HOME = "/home/a";  // where the first run starts
+constexpr const char* AWAY = "/home/b";  // where a later one starts
+
+struct MemoryRun {
+    int status = 0;
+    std::string said;  // after the progress line
+};
+
+// One run on `log` from `directory`, its messages kept apart.
+MemoryRun run_at(testing::MemoryPlatform& files, Platform& platform, const char* directory,
+                 const char* log = FULL_LOG, bool dry_run = false) {
+    files.set_current_directory(directory);
+    testing::MemoryPlatform out;
+    TextStream messages;
+    messages.attach(out, out.open("messages", OpenKind::temporary), StreamMode::write, false);
+    RepairOptions options;
+    options.dry_run = dry_run;
+    MemoryRun run;
+    run.status = process_log(platform, messages, log, options).status;
+    messages.flush();
+    const std::string text = out.find("messages")->bytes;
+    const std::string processing = std::string("Processing ... ") + log + "\r\n";
+    run.said = text.rfind(processing, 0) == 0 ? text.substr(processing.size()) : "(unexpected) " + text;
+    return run;
+}
+MemoryRun run_at(testing::MemoryPlatform& files, const char* directory, const char* log = FULL_LOG,
+                 bool dry_run = false) {
+    return run_at(files, files, directory, log, dry_run);
+}
+
+std::string small_log() {
+    std::string log;
+    for (int i = 0; i < 40; ++i)
+        log += "line " + std::to_string(i) + "\r\n" + sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") +
+               "\r\n";
+    return log;
+}
+
+const FileTime STAMP{981173106, 123456789};
+
+// The files after a first run from HOME that stopped for good after call
+// `n` (all of it when n is beyond its end).
+testing::MemoryPlatform::Files crashed_after(const testing::MemoryPlatform::Files& start, long n) {
+    testing::MemoryPlatform files(start);
+    testing::MemoryPlatform::Files left;
+    bool stopped = false;
+    FaultPlatform p(files, 0);
+    p.shorten_transfers();
+    p.before_each_call([&](long call) {
+        if (call == n + 1 && !stopped) {
+            left = files.snapshot();
+            stopped = true;
+        }
+    });
+    run_at(files, p, HOME);
+    return stopped ? left : files.snapshot();
+}
+
+struct Start {
+    testing::MemoryPlatform::Files files;
+    std::string repaired;
+    long calls = 0;
+};
+
+const Start& start() {
+    static const Start made = [] {
+        Start s;
+        testing::MemoryPlatform files;
+        files.put(FULL_LOG, small_log(), STAMP);
+        s.files = files.snapshot();
+        testing::MemoryPlatform clean(s.files);
+        FaultPlatform counting(clean, 0);
+        counting.shorten_transfers();
+        EXPECT_EQ(run_at(clean, counting, HOME).status, EXIT_REPAIRED);
+        s.repaired = clean.find(FULL_LOG)->bytes;
+        s.calls = counting.calls();
+        EXPECT_EQ(clean.snapshot().size(), 2u) << "only the log and the copy are left";
+        return s;
+    }();
+    return made;
+}
+
+bool torn(const testing::MemoryPlatform::Files& files) {
+    const std::string& log = files.at("logs/session.log").bytes;
+    return log != small_log() && log != start().repaired;
+}
+
+// The first call after which the log is torn, or 0.
+long first_torn_state() {
+    for (long n = 0; n <= start().calls; ++n)
+        if (torn(crashed_after(start().files, n))) return n;
+    return 0;
+}
+
+}  // namespace elsewhere
+
+TEST(WriteBack, AnInterruptedWriteBackIsSeenFromAnyDirectory) {
+    using namespace elsewhere;
+    long torn_states = 0;
+    for (long n = 0; n <= start().calls; ++n) {
+        SCOPED_TRACE("crash after call " + std::to_string(n));
+        const auto crashed = crashed_after(start().files, n);
+        testing::MemoryPlatform files(crashed);
+        const std::string before = files.find(FULL_LOG)->bytes;
+        // A dry run from another directory never takes a torn log for a
+        // log: it names the directory where the run began.
+        const MemoryRun dry = run_at(files, AWAY, FULL_LOG, true);
+        if (torn(crashed)) {
+            ++torn_states;
+            EXPECT_EQ(dry.said,
+                      "Repair of this log was interrupted, run dtfix in this directory to finish it ... "
+                      "/home/a\r\n");
+            EXPECT_EQ(files.find(FULL_LOG)->bytes, before);
+        }
+        // A run from there finishes it from the copy where it lies.
+        const MemoryRun away = run_at(files, AWAY);
+        EXPECT_EQ(away.status, EXIT_REPAIRED) << away.said;
+        if (torn(crashed)) {
+            EXPECT_EQ(away.said, "Finished an interrupted repair ... /logs/session.log\r\n");
+        }
+        EXPECT_EQ(files.find(FULL_LOG)->bytes, start().repaired);
+        EXPECT_EQ(files.find(FULL_LOG)->modified, STAMP);
+        // And a run from the first directory after it finds all done.
+        const MemoryRun home = run_at(files, HOME);
+        EXPECT_EQ(home.status, EXIT_REPAIRED) << home.said;
+        EXPECT_EQ(files.find(FULL_LOG)->bytes, start().repaired);
+        EXPECT_EQ(files.find("/home/a/dtfixtmp.rec"), nullptr);
+        EXPECT_EQ(files.find("/home/b/dtfixtmp.rec"), nullptr);
+        for (const auto& [path, file] : files.snapshot())
+            EXPECT_EQ(path.rfind("state/", 0), std::string::npos) << "a pointer is left: " << path;
+    }
+    EXPECT_GT(torn_states, 0);
+}
+
+TEST(WriteBack, ACopyInUseElsewhereIsNotWaitedFor) {
+    using namespace elsewhere;
+    const long n = first_torn_state();
+    ASSERT_GT(n, 0);
+    const auto crashed = crashed_after(start().files, n);
+    testing::MemoryPlatform files(crashed);
+    // A run in the first directory, on another log, holds the copy's lock.
+    const int held = files.open("/home/a/dtfixtmp.log", OpenKind::temporary);
+    ASSERT_EQ(files.try_lock(held), 0);
+    const MemoryRun away = run_at(files, AWAY);
+    EXPECT_EQ(away.status, EXIT_NOT_REPAIRED);
+    EXPECT_EQ(
+        away.said,
+        "Log is in use by another run of dtfix, nothing done, run again later ... /logs/session.log\r\n");
+    EXPECT_EQ(files.find(FULL_LOG)->bytes, crashed.at("logs/session.log").bytes);
+    files.close(held);
+    EXPECT_EQ(run_at(files, AWAY).status, EXIT_REPAIRED);
+    EXPECT_EQ(files.find(FULL_LOG)->bytes, start().repaired);
+}
+
+TEST(WriteBack, ANewFileUnderTheOldNumberIsNeverWrittenOver) {
+    using namespace elsewhere;
+    const long n = first_torn_state();
+    ASSERT_GT(n, 0);
+    struct Case {
+        const char* name;
+        FileTime old_born;
+        FileTime new_born;
+        std::string bytes;
+        const char* said;
+    };
+    const std::string fresh = "a new log\r\n" + small_log();
+    // clang-format off
+    const Case cases[] = {
+        {"another birth time", {1, 0}, {2, 0}, fresh,
+         "Repair of another log is unfinished, run dtfix on it first ... /logs/session.log\r\n"},
+        {"no birth times, longer", {}, {}, fresh + fresh,
+         "Log grew since its repair was interrupted, nothing written, copy is in dtfixtmp.log ... "
+         "/logs/session.log\r\n"},
+        {"no birth times, short", {}, {}, "tiny\r\n",
+         "Log is shorter than its interrupted repair can leave it, nothing written ... /logs/session.log\r\n"},
+        {"no birth times, the same length", {}, {}, std::string(small_log().size(), 'x'),
+         "Log does not begin as its interrupted repair can leave it, nothing written ... /logs/session.log\r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto begin = start().files;
+        begin.at("logs/session.log").born = c.old_born;
+        auto crashed = crashed_after(begin, n);
+        ASSERT_TRUE(torn(crashed));
+        // The torn log is deleted and the next file made takes its number.
+        auto& file = crashed.at("logs/session.log");
+        file.bytes = c.bytes;
+        file.born = c.new_born;
+        testing::MemoryPlatform files(crashed);
+        const MemoryRun run = run_at(files, HOME);
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+        EXPECT_EQ(run.said, c.said);
+        EXPECT_EQ(files.find(FULL_LOG)->bytes, c.bytes);
+    }
+}
+
+TEST(WriteBack, ALogThatGrewAfterAnInterruptionIsLeftAsItIs) {
+    using namespace elsewhere;
+    const long n = first_torn_state();
+    ASSERT_GT(n, 0);
+    auto crashed = crashed_after(start().files, n);
+    crashed.at("logs/session.log").bytes += std::string(2 * small_log().size(), 'n');
+    testing::MemoryPlatform files(crashed);
+    const std::string before = files.find(FULL_LOG)->bytes;
+    const MemoryRun run = run_at(files, HOME);
+    EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+    EXPECT_EQ(run.said,
+              "Log grew since its repair was interrupted, nothing written, copy is in dtfixtmp.log ... "
+              "/logs/session.log\r\n");
+    EXPECT_EQ(files.find(FULL_LOG)->bytes, before);
+    EXPECT_EQ(files.find("/home/a/dtfixtmp.log")->bytes, start().repaired);
+}
+
+TEST(WriteBack, TwoRunsOnOneLogFromTwoDirectoriesDoNotOverlap) {
+    using namespace elsewhere;
+    testing::MemoryPlatform files(start().files);
+    FaultPlatform first(files, 0);
+    MemoryRun second;
+    bool started = false;
+    // While the first run writes the log back, a second starts elsewhere.
+    first.before_each_call([&](long) {
+        if (started || files.find("/home/a/dtfixtmp.rec") == nullptr) return;
+        started = true;
+        second = run_at(files, AWAY);
+        files.set_current_directory(HOME);
+    });
+    const MemoryRun run = run_at(files, first, HOME);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(run.status, EXIT_REPAIRED) << run.said;
+    EXPECT_EQ(second.status, EXIT_NOT_REPAIRED);
+    EXPECT_EQ(
+        second.said,
+        "Log is in use by another run of dtfix, nothing done, run again later ... /logs/session.log\r\n");
+    EXPECT_EQ(files.find(FULL_LOG)->bytes, start().repaired);
+}
+
+TEST(WriteBack, AnotherUsersFilesAreNeitherReadNorWritten) {
+    using namespace elsewhere;
+    const long n = first_torn_state();
+    ASSERT_GT(n, 0);
+    struct Case {
+        const char* path;
+        std::uint64_t owner;
+        bool others_may_write;
+        const char* said;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"home/a/dtfixtmp.log", 7, false,
+         "Temporary file is another user's or others may write it, remove it or run elsewhere ... dtfixtmp.log\r\n"},
+        {"home/a/dtfixtmp.log", 0, true,
+         "Temporary file is another user's or others may write it, remove it or run elsewhere ... dtfixtmp.log\r\n"},
+        {"home/a/dtfixtmp.rec", 7, false,
+         "Write-back record is another user's or others may write it, remove it or run elsewhere ... dtfixtmp.rec\r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto crashed = crashed_after(start().files, n);
+        auto& file = crashed.at(c.path);
+        file.owner = c.owner;
+        file.others_may_write = c.others_may_write;
+        testing::MemoryPlatform files(crashed);
+        const MemoryRun run = run_at(files, HOME);
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+        EXPECT_EQ(run.said, c.said);
+        EXPECT_EQ(files.snapshot().at(c.path).bytes, crashed.at(c.path).bytes);
+        EXPECT_EQ(files.snapshot().at("logs/session.log").bytes, crashed.at("logs/session.log").bytes);
+    }
+    // A pointer of another user's.
+    auto crashed = crashed_after(start().files, n);
+    for (auto& [path, file] : crashed)
+        if (path.rfind("state/", 0) == 0) file.owner = 7;
+    testing::MemoryPlatform files(crashed);
+    const MemoryRun run = run_at(files, AWAY);
+    EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+    EXPECT_EQ(
+        run.said.rfind(
+            "Write-back pointer is another user's or others may write it, remove it ... /state/dtfix/", 0),
+        0u)
+        << run.said;
+}
+
+TEST(WriteBack, APointerWhoseRecordIsGoneStopsTheRun) {
+    using namespace elsewhere;
+    const long n = first_torn_state();
+    ASSERT_GT(n, 0);
+    auto crashed = crashed_after(start().files, n);
+    crashed.erase("home/a/dtfixtmp.rec");
+    testing::MemoryPlatform files(crashed);
+    const MemoryRun run = run_at(files, HOME);
+    EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+    EXPECT_EQ(
+        run.said.rfind("Write-back pointer names a record that is gone, remove it if the log is whole ... "
+                       "/state/dtfix/",
+                       0),
+        0u)
+        << run.said;
+    EXPECT_EQ(files.find(FULL_LOG)->bytes, crashed.at("logs/session.log").bytes);
+}
+
+TEST(WriteBack, AFileSystemWithoutLocksIsNoFailure) {
+    using namespace elsewhere;
+    struct NoLocks final : PlatformWrapper {
+        using PlatformWrapper::PlatformWrapper;
+        int try_lock(int) override { return -ERR_NOT_SUPPORTED; }
+    };
+    testing::MemoryPlatform files(start().files);
+    NoLocks platform(files);
+    const MemoryRun run = run_at(files, platform, HOME);
+    EXPECT_EQ(run.status, EXIT_REPAIRED) << run.said;
+    EXPECT_EQ(files.find(FULL_LOG)->bytes, start().repaired);
+}
+
+TEST(WriteBack, ARunWaitingInTheSameDirectoryFindsTheLogFree) {
+    // The run that waited for dtfixtmp.log gets it the moment the first
+    // run closes it: the log's lock must be free by then.
+    using namespace elsewhere;
+    testing::MemoryPlatform files(start().files);
+    struct AtTheCopysClose final : PlatformWrapper {
+        AtTheCopysClose(testing::MemoryPlatform& f) : PlatformWrapper(f), files(f) {}
+        int close(int handle) override {
+            FileStatus closing;
+            const auto* copy = files.find("/home/a/dtfixtmp.log");
+            if (!waited && copy != nullptr && files.status(handle, closing) == 0 &&
+                closing.inode == copy->inode && files.find("/home/a/dtfixtmp.rec") == nullptr &&
+                files.find(FULL_LOG)->bytes == start().repaired) {
+                waited = true;
+                second = run_at(files, HOME);
+            }
+            return files.close(handle);
+        }
+        testing::MemoryPlatform& files;
+        bool waited = false;
+        MemoryRun second;
+    } platform(files);
+    EXPECT_EQ(run_at(files, platform, HOME).status, EXIT_REPAIRED);
+    ASSERT_TRUE(platform.waited);
+    EXPECT_EQ(platform.second.status, EXIT_REPAIRED) << platform.second.said;
+    EXPECT_EQ(platform.second.said, "");
+}
+
+TEST(WriteBack, APathFromARecordIsShownWithItsControlBytes) {
+    using namespace elsewhere;
+    testing::MemoryPlatform files(start().files);
+    files.put("/home/a/other.log", "other\r\n");
+    RedoRecord record;
+    ASSERT_EQ(files.status_of_path("/home/a/other.log", record.log), 0);
+    record.path = "\x1b]0;owned\x07other.log";  // a terminal title, set by ESC ] ... BEL
+    files.set_current_directory(HOME);
+    ASSERT_EQ(write_redo_record(files, record), 0);
+    const MemoryRun run = run_at(files, HOME);
+    EXPECT_EQ(run.said,
+              "Repair of another log is unfinished, run dtfix on it first ... ^[]0;owned^Gother.log\r\n");
+    EXPECT_EQ(files.find(FULL_LOG)->bytes, small_log());
+}
+
+TEST(WriteBack, NoPointerOrRecordWhereARestartWouldEmptyThem) {
+    using namespace elsewhere;
+    struct Case {
+        const char* volatile_directory;
+        const char* said;  // "" for a run that repairs
+    };
+    const Case cases[] = {
+        {"/home/a", "Directory is emptied by a restart, run dtfix in another directory ... /home/a\r\n"},
+        {"/state", "Directory is emptied by a restart, run dtfix in another directory ... /state/dtfix\r\n"},
+        {"/", ""},  // the log too: the copy lasts as long as the log
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.volatile_directory);
+        testing::MemoryPlatform files(start().files);
+        files.set_volatile(c.volatile_directory);
+        const MemoryRun run = run_at(files, HOME);
+        EXPECT_EQ(run.said, c.said);
+        EXPECT_EQ(files.find(FULL_LOG)->bytes, *c.said == '\0' ? start().repaired : small_log());
+    }
+    // Without a state directory nothing is done either.
+    testing::MemoryPlatform files(start().files);
+    files.set_state_directory("");
+    const MemoryRun run = run_at(files, HOME);
+    EXPECT_EQ(run.said,
+              "No home directory to keep the write-back pointer in, nothing done ... /logs/session.log\r\n");
+    EXPECT_EQ(files.find(FULL_LOG)->bytes, small_log());
 }
 
 }  // namespace

@@ -232,8 +232,9 @@ public:
     virtual int is_volatile(const char* /*path*/) { return 0; }
     // Takes an exclusive lock on the file open at `handle` (which may be
     // open for reading only), held until the handle is closed or a crash;
-    // -ERR_IN_USE at once when another process holds it. Advisory where
-    // the system has no other kind.
+    // -ERR_IN_USE at once when another process holds it;
+    // -ERR_NOT_SUPPORTED where the file system has no such lock. Advisory
+    // where the system has no other kind.
     virtual int try_lock(int /*handle*/) { return 0; }
 };
 

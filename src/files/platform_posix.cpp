@@ -566,7 +566,7 @@ public:
         std::string buffer(256, '\0');
         for (;;) {
             if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
-                out = buffer.c_str();
+                out = buffer.substr(0, buffer.find('\0'));
                 return 0;
             }
             if (errno != ERANGE || buffer.size() > 65536) return from_errno(errno);
@@ -614,6 +614,10 @@ public:
     int try_lock(int handle) override {
         const long r = retried([&] { return ::flock(handle, LOCK_EX | LOCK_NB); });
         if (r < 0 && errno == EWOULDBLOCK) return -ERR_IN_USE;
+        // NFS takes flock for a byte-range lock, which a handle for reading
+        // cannot hold; some file systems have no locks at all.
+        if (r < 0 && (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL))
+            return -ERR_NOT_SUPPORTED;
         return static_cast<int>(r);
     }
 

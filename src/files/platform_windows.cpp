@@ -187,7 +187,9 @@ int fill_status(HANDLE h, FileStatus& out) {
     out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     out.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
     out.modified = from_filetime(info.ftLastWriteTime);
-    out.born = from_filetime(info.ftCreationTime);
+    // No birth time: the file index of NTFS carries a sequence number that
+    // tells a new file from an old one under the same record, while the
+    // creation time can be set by anyone (and Wine moves it with writes).
     return 0;
 }
 

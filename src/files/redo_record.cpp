@@ -9,6 +9,9 @@ namespace dtfix {
 namespace {
 
 constexpr const char* HEADER = "dtfix write-back record 2\n";
+// What the version before wrote: no birth times, first bytes, pointer or
+// hash of the cut.
+constexpr const char* OLD_HEADER = "dtfix write-back record 1\n";
 constexpr const char* POINTER_HEADER = "dtfix write-back pointer 1\n";
 constexpr std::size_t MAX_RECORD = std::size_t{64} * 1024;
 
@@ -48,6 +51,14 @@ bool take_line(const std::string& text, std::size_t& at, const char* name, std::
     value = text.substr(at + n + 1, end - at - n - 1);
     at = end + 1;
     return true;
+}
+
+bool parse_old_status(const std::string& value, FileStatus& status) {
+    int used = 0;
+    const int got = std::sscanf(
+        value.c_str(), "%" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd32 "%n", &status.device,
+        &status.inode, &status.size, &status.modified.seconds, &status.modified.nanoseconds, &used);
+    return got == 5 && static_cast<std::size_t>(used) == value.size();
 }
 
 bool parse_status(const std::string& value, FileStatus& status) {
@@ -172,24 +183,38 @@ std::string format_redo_record(const RedoRecord& record) {
     text += bytes_field("loghead", record.log_head);
     text += bytes_field("copyhead", record.copy_head);
     text += bytes_field("pointer", record.pointer);
+    text += "tail " + std::to_string(record.tail_hash) + "\n";
     return with_check(text);
 }
 
 bool parse_redo_record(const std::string& text, RedoRecord& record) {
     const std::size_t header = std::strlen(HEADER);
-    if (text.compare(0, header, HEADER) != 0) return false;
+    // A record that the version before left when it was interrupted still
+    // guards its copy.
+    const bool old = text.compare(0, header, OLD_HEADER) == 0;
+    if (!old && text.compare(0, header, HEADER) != 0) return false;
+    auto status = old ? parse_old_status : parse_status;
     std::size_t at = header;
     std::string value;
     RedoRecord made;
-    if (!take_line(text, at, "log", value) || !parse_status(value, made.log)) return false;
+    made.old_form = old;
+    if (!take_line(text, at, "log", value) || !status(value, made.log)) return false;
     if (!take_line(text, at, "size", value)) return false;
     char* end = nullptr;
     made.size = std::strtoull(value.c_str(), &end, 10);
     if (value.empty() || *end != '\0') return false;
-    if (!take_line(text, at, "copy", value) || !parse_status(value, made.copy)) return false;
+    if (!take_line(text, at, "copy", value) || !status(value, made.copy)) return false;
+    if (old) {
+        if (!take_bytes(text, at, "path", made.path) || !check_holds(text, at)) return false;
+        record = made;
+        return true;
+    }
     if (!take_bytes(text, at, "path", made.path) || !take_bytes(text, at, "loghead", made.log_head) ||
         !take_bytes(text, at, "copyhead", made.copy_head) || !take_bytes(text, at, "pointer", made.pointer))
         return false;
+    if (!take_line(text, at, "tail", value)) return false;
+    made.tail_hash = std::strtoull(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0') return false;
     if (!check_holds(text, at)) return false;
     record = made;
     return true;
@@ -201,9 +226,18 @@ int write_redo_record(Platform& platform, const RedoRecord& record) {
     return write_small_file(platform, RECORD_FILE_NAME, ".", format_redo_record(record));
 }
 
-RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error) {
+std::string path_in(const std::string& directory, const char* name) {
+    if (directory.empty()) return name;
+    const bool backslash =
+        directory.find('\\') != std::string::npos && directory.find('/') == std::string::npos;
+    const char separator = backslash ? '\\' : '/';
+    return directory.back() == separator ? directory + name : directory + separator + name;
+}
+
+RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error,
+                            const std::string& directory) {
     std::string text;
-    switch (read_small_file(platform, RECORD_FILE_NAME, text, error)) {
+    switch (read_small_file(platform, path_in(directory, RECORD_FILE_NAME).c_str(), text, error)) {
     case SmallRead::none:
         return RecordRead::none;
     case SmallRead::unreadable:
@@ -215,15 +249,17 @@ RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error) 
     case SmallRead::read:
         break;
     }
-    return parse_redo_record(text, record) ? RecordRead::found : RecordRead::damaged;
+    if (!parse_redo_record(text, record)) return RecordRead::damaged;
+    record.directory = directory;
+    return RecordRead::found;
 }
 
-int remove_redo_record(Platform& platform) {
-    const int r = platform.remove(RECORD_FILE_NAME);
+int remove_redo_record(Platform& platform, const std::string& directory) {
+    const int r = platform.remove(path_in(directory, RECORD_FILE_NAME).c_str());
     if (r < 0 && r != -ERR_NOT_FOUND) return r;
     // A removal that a power cut undoes brings back a record of a finished
     // write-back, which the next run finishes again: no failure.
-    sync_current_directory(platform);
+    sync_directory(platform, directory.empty() ? "." : directory.c_str());
     return 0;
 }
 
@@ -240,10 +276,21 @@ int log_fits_record(Platform& platform, const RedoRecord& record, int handle, co
         return 0;
     }
     // The reservation, the copy and the cut leave a length between the
-    // old one and the new one.
+    // old one and the new one; text that another program added beyond
+    // that is kept. Where the copy is the shorter, only as much as the cut
+    // takes away can be moved in front of it.
     const std::uint64_t before = record.log.size;
-    if (now.size < std::min(before, record.size) || now.size > std::max(before, record.size)) {
+    const std::uint64_t size = record.size;
+    const bool too_long = size < before && now.size > before && now.size - before > before - size;
+    if (now.size < std::min(before, size) || too_long) {
         fit = LogFit::other_length;
+        return 0;
+    }
+    // A longer copy gives the log its length before the first byte of the
+    // copy goes in: a log between the two lengths is the old one with
+    // text added.
+    if (size > before && now.size > before && now.size < size) {
+        fit = LogFit::untouched;
         return 0;
     }
     char head[RECORD_HEAD];
@@ -255,7 +302,7 @@ int log_fits_record(Platform& platform, const RedoRecord& record, int handle, co
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    for (std::size_t i = 0; i < got; ++i) {
+    for (std::size_t i = 0; i < got && !record.old_form; ++i) {
         // Each byte is the log's, the copy's, or a zero that the reservation
         // wrote past the old end.
         const bool old_byte = i < record.log_head.size() && head[i] == record.log_head[i];
@@ -273,11 +320,9 @@ std::string pointer_path(const std::string& state, const FileStatus& log) {
     char name[160];
     std::snprintf(name, sizeof name, "%" PRIu64 "-%" PRIu64 "-%" PRId64 "-%" PRId32 ".pending", log.device,
                   log.inode, log.born.seconds, log.born.nanoseconds);
-#if defined(_WIN32)
-    return state + "\\" + name;
-#else
-    return state + "/" + name;
-#endif
+    // The separator that the state directory's path uses already.
+    const char* separator = state.find('\\') != std::string::npos ? "\\" : "/";
+    return state + separator + name;
 }
 
 std::string format_pointer(const WriteBackPointer& pointer) {

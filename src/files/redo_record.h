@@ -29,7 +29,20 @@ struct RedoRecord {
     std::string copy_head;
     // The pointer to this record in the user's state directory, or "".
     std::string pointer;
+    // Where the copy is the shorter, a hash of the log's bytes that the
+    // cut takes away (never 0); else 0.
+    std::uint64_t tail_hash = 0;
+    // Read from the form that the version before wrote, which has no
+    // first bytes, pointer or hash.
+    bool old_form = false;
+    // Where it was read: its directory, "" for the current one. Not kept
+    // in the file.
+    std::string directory;
 };
+
+// The path of `name` in `directory` ("" for the current directory), joined
+// with the separator that `directory` uses.
+std::string path_in(const std::string& directory, const char* name);
 
 // Writes `record` to RECORD_FILE_NAME and puts it on stable storage with
 // its name. 0, or a negative error (also when the directory cannot be
@@ -44,11 +57,13 @@ enum class RecordRead {
     unreadable,  // it cannot be read, or is no regular file; `error` says why
     not_owned,  // another user's, or others may write it: not read at all
 };
-RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error);
+// Reads RECORD_FILE_NAME in `directory` ("" for the current one).
+RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error,
+                            const std::string& directory = "");
 
-// Removes RECORD_FILE_NAME and puts its removal on stable storage where it
-// can. 0, or a negative error when the name could not be removed.
-int remove_redo_record(Platform& platform);
+// Removes RECORD_FILE_NAME in `directory` ("" for the current one) and
+// puts its removal on stable storage where it can. 0, or a negative error when the name could not be removed.
+int remove_redo_record(Platform& platform, const std::string& directory = "");
 
 // Whether `copy`, the status of dtfixtmp.log now, is the copy that the
 // record speaks of.
@@ -59,6 +74,9 @@ enum class LogFit {
     other_file,  // another file, or one made anew under the same number
     other_length,  // a length that the write-back cannot have left
     other_bytes,  // a first byte that is neither the log's nor the copy's
+    untouched,  // the write-back ended before the log got the copy's
+                // length, and text was added to the log since: the log is
+                // whole, and the record says nothing
 };
 // Whether the log open at `handle` (readable), whose status is `now`, is
 // what the write-back in `record` can have left. A negative error when its
@@ -74,7 +92,8 @@ struct WriteBackPointer {
     std::string directory;  // the absolute path of the record's directory
 };
 
-// The path of the pointer for the log `log` in the state directory `state`.
+// The path of the pointer for the log `log` in the state directory `state`,
+// joined with the separator that `state` uses.
 std::string pointer_path(const std::string& state, const FileStatus& log);
 
 // Makes the state directory where needed, writes the pointer at `path`

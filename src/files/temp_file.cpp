@@ -1,14 +1,18 @@
 #include "files/temp_file.h"
 
+#include "files/redo_record.h"
+
 namespace dtfix {
 
-TempOpen open_temp_file(Platform& platform, const FileStatus& log, TempFile& temp) {
+namespace {
+
+TempOpen open_copy(Platform& platform, const FileStatus& log, const char* name, bool left, TempFile& temp) {
     temp.error = 0;
     // Look before opening: opening a device or a FIFO can have effects of
     // its own.
     FileStatus before;
-    int r = platform.status_of_path(TEMP_FILE_NAME, before);
-    if (r < 0 && r != -ERR_NOT_FOUND) {
+    int r = platform.status_of_path(name, before);
+    if (r < 0 && (r != -ERR_NOT_FOUND || left)) {
         temp.error = r;
         return TempOpen::cannot_open;
     }
@@ -17,7 +21,7 @@ TempOpen open_temp_file(Platform& platform, const FileStatus& log, TempFile& tem
     const std::uint64_t user = platform.user();
     if (existed && !owned_by(before, user)) return TempOpen::not_owned;
 
-    int handle = platform.open(TEMP_FILE_NAME, OpenKind::temporary);
+    int handle = platform.open(name, OpenKind::temporary);
     if (handle == -ERR_LINK) return TempOpen::not_regular;
     if (handle < 0) {
         temp.error = handle;
@@ -35,11 +39,23 @@ TempOpen open_temp_file(Platform& platform, const FileStatus& log, TempFile& tem
     if (existed && !same_file(before, opened)) return fail(TempOpen::cannot_open);
     if (!owned_by(opened, user)) return fail(TempOpen::not_owned);
     if (same_file(opened, log)) return fail(TempOpen::is_log);
-    if (int e = platform.lock(handle); e < 0) return fail(TempOpen::cannot_lock, e);
+    if (int e = left ? platform.try_lock(handle) : platform.lock(handle); e < 0)
+        return fail(TempOpen::cannot_lock, e);
 
     temp.created = !existed;
     temp.stream.attach(platform, handle, StreamMode::write, false);
     return TempOpen::ok;
+}
+
+}  // namespace
+
+TempOpen open_temp_file(Platform& platform, const FileStatus& log, TempFile& temp) {
+    return open_copy(platform, log, TEMP_FILE_NAME, false, temp);
+}
+
+TempOpen open_left_copy(Platform& platform, const FileStatus& log, const std::string& directory,
+                        TempFile& temp) {
+    return open_copy(platform, log, path_in(directory, TEMP_FILE_NAME).c_str(), true, temp);
 }
 
 int finish_temp_file(Platform& platform, TempFile& temp, bool durable, FileStatus& status) {

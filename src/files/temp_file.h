@@ -1,6 +1,8 @@
 // The temporary file that receives the repaired copy of the log.
 #pragma once
 
+#include <string>
+
 #include "files/platform.h"
 #include "files/text_stream.h"
 
@@ -36,6 +38,13 @@ struct TempFile {
 // copy's length, which spares the file system freeing its blocks only to
 // take them again.
 TempOpen open_temp_file(Platform& platform, const FileStatus& log, TempFile& temp);
+
+// Opens the copy that an interrupted write-back left as TEMP_FILE_NAME in
+// `directory` (another than the current one), under the same checks, but
+// never creates it (cannot_open, ERR_NOT_FOUND) and never waits for its
+// lock (cannot_lock, ERR_IN_USE).
+TempOpen open_left_copy(Platform& platform, const FileStatus& log, const std::string& directory,
+                        TempFile& temp);
 
 // Writes out the copy and cuts the file to its length; when `durable`,
 // also puts it on stable storage, with a new file's name in its directory

@@ -55,6 +55,26 @@ int copy_bytes(Platform& platform, int from, int to, std::uint64_t size) {
     return 0;
 }
 
+// The hash of bytes [from, to) of the file open at `handle`, as the record
+// keeps it; never 0. 0, or a negative error.
+int hash_range(Platform& platform, int handle, std::uint64_t from, std::uint64_t to, std::uint64_t& hash) {
+    static char buffer[COPY_BLOCK];
+    std::uint64_t h = 14695981039346656037ull;
+    while (from < to) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, COPY_BLOCK));
+        const long got = platform.read_at(handle, buffer, n, from);
+        if (got < 0) return static_cast<int>(got);
+        if (got == 0) break;
+        for (long i = 0; i < got; ++i) {
+            h ^= static_cast<unsigned char>(buffer[i]);
+            h *= 1099511628211ull;
+        }
+        from += static_cast<std::uint64_t>(got);
+    }
+    hash = h == 0 ? 1 : h;
+    return 0;
+}
+
 // Up to RECORD_HEAD bytes from the start of the file open at `handle`, or
 // a negative error.
 int read_head(Platform& platform, int handle, std::string& head) {
@@ -70,34 +90,113 @@ int read_head(Platform& platform, int handle, std::string& head) {
     return 0;
 }
 
-// The copy over the log open at `handle`, the cut, the flush and the stamp;
-// the pointer and then the record go once the log is complete. The handle
-// is closed.
-WriteBackResult complete(Platform& platform, int handle, int temp, std::uint64_t size, const FileTime& stamp,
-                         const std::string& pointer) {
-    WriteBackResult result;
-    int r = copy_bytes(platform, temp, handle, size);
-    if (r == 0) r = platform.truncate(handle, size);
-    if (r == 0) r = platform.sync(handle);
-    if (r < 0) {
-        platform.close(handle);
-        return {WriteBack::partly_written, r};
+// Moves bytes [from, to) of the log to `at`, front first; `at` + (to -
+// from) <= from, so that the bytes moved stay where they were too, and a
+// move that stops half-way can be made again.
+int move_bytes(Platform& platform, int reader, int handle, std::uint64_t from, std::uint64_t to,
+               std::uint64_t at) {
+    static char buffer[COPY_BLOCK];
+    while (from < to) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, COPY_BLOCK));
+        const long got = platform.read_at(reader, buffer, n, from);
+        if (got < 0) return static_cast<int>(got);
+        if (got == 0) return -ERR_IO;
+        const auto size = static_cast<std::size_t>(got);
+        for (std::size_t put = 0; put < size;) {
+            const long w = platform.write_at(handle, buffer + put, size - put, at + put);
+            if (w < 0) return static_cast<int>(w);
+            if (w == 0) return -ERR_NO_SPACE;
+            put += static_cast<std::size_t>(w);
+        }
+        from += size;
+        at += size;
     }
-    // The stamp goes on after the data is on disk, so that nothing written
-    // later can move it, and is flushed in turn.
-    r = platform.set_modified(handle, stamp);
+    return 0;
+}
+
+// How many times bytes added at the end during the write-back are moved
+// before the run gives up on a log that keeps growing.
+constexpr int MOVES = 8;
+
+// The copy over the log open at `handle` (`reader` reads it), the cut, the
+// flush and the stamp; the pointer and then the record go once the log is
+// complete. Text that another program adds to the log meanwhile ends up
+// after the copy: where the copy is the longer, the log is made as long as
+// the copy first, so that the text lands beyond it; where it is the
+// shorter, the text is moved to just after the copy before the cut. The
+// log then keeps the time of that text. The handle is closed.
+WriteBackResult complete(Platform& platform, int handle, int reader, int temp, const RedoRecord& record) {
+    WriteBackResult result;
+    const std::uint64_t before = record.log.size;
+    const std::uint64_t size = record.size;
+    auto fail = [&](WriteBack outcome, int error) {
+        platform.close(handle);
+        return WriteBackResult{outcome, error};
+    };
+    FileStatus now;
+    int r = platform.status(handle, now);
+    if (r == 0 && size > before && now.size < size) r = platform.truncate(handle, size);
+    if (r == 0) r = copy_bytes(platform, temp, handle, size);
+    if (r == 0) r = platform.status(handle, now);
+    if (r < 0) return fail(WriteBack::partly_written, r);
+
+    std::uint64_t end = size;  // where the log is cut
+    bool added = false;
+    if (size >= before) {
+        added = now.size > size;
+        if (added) end = now.size;
+    } else if (now.size > before) {
+        // Moved again, from the start, while the log keeps growing; each
+        // time the log is looked at once more right before the cut.
+        for (int moves = 0; now.size > before; ++moves) {
+            if (now.size - before > before - size || moves == MOVES) return fail(WriteBack::grew, 0);
+            r = move_bytes(platform, reader, handle, before, now.size, size);
+            FileStatus after;
+            if (r == 0) r = platform.status(handle, after);
+            if (r < 0) return fail(WriteBack::partly_written, r);
+            if (after.size == now.size) break;
+            now = after;
+        }
+        added = true;
+        end = size + (now.size - before);
+    } else if (now.size < before) {
+        // Moved and cut by a run that ended before the record went: the
+        // text added then is at the end already.
+        added = now.size > size;
+        end = now.size;
+    } else if (size < before && record.tail_hash != 0) {
+        // As long as before: either not cut yet, or cut after text as
+        // long as the part to be cut was moved over it.
+        std::uint64_t hash = 0;
+        r = hash_range(platform, reader, size, before, hash);
+        if (r < 0) return fail(WriteBack::partly_written, r);
+        added = hash != record.tail_hash;
+        if (added) end = now.size;
+    }
+    // A copy as long as the log or longer gave the log its length before:
+    // there is nothing to cut, and text added since stays.
+    if (size < before) r = platform.truncate(handle, end);
     if (r == 0) r = platform.sync(handle);
-    if (r < 0) result = {WriteBack::stamp_not_restored, r};
+    if (r < 0) return fail(WriteBack::partly_written, r);
+    if (added) {
+        result.outcome = WriteBack::done_text_added;
+    } else {
+        // The stamp goes on after the data is on disk, so that nothing
+        // written later can move it, and is flushed in turn.
+        r = platform.set_modified(handle, record.log.modified);
+        if (r == 0) r = platform.sync(handle);
+        if (r < 0) result = {WriteBack::stamp_not_restored, r};
+    }
     // Everything is on disk: a failing close cannot undo it.
     platform.close(handle);
     // The pointer first: a record without one is found only here, where
     // it is finished again, while a pointer without its record would stop
     // every run on the log.
-    if (!pointer.empty()) {
-        result.pointer_error = remove_pointer(platform, pointer);
+    if (!record.pointer.empty()) {
+        result.pointer_error = remove_pointer(platform, record.pointer);
         if (result.pointer_error < 0) return result;
     }
-    result.record_error = remove_redo_record(platform);
+    result.record_error = remove_redo_record(platform, record.directory);
     return result;
 }
 
@@ -128,6 +227,12 @@ WriteBackResult write_back(Platform& platform, const char* path, const FileStatu
     if (int r = read_head(platform, reader, record.log_head); r < 0)
         return give_up(WriteBack::not_written, r);
     if (int r = read_head(platform, temp, record.copy_head); r < 0) return give_up(WriteBack::not_written, r);
+    // What the cut takes away, so that a later run can tell whether it was
+    // made.
+    if (copy.size < log.size) {
+        if (int r = hash_range(platform, reader, copy.size, log.size, record.tail_hash); r < 0)
+            return give_up(WriteBack::not_written, r);
+    }
     if (int r = write_redo_record(platform, record); r < 0) return give_up(WriteBack::not_written, r);
     if (!pointer.path.empty()) {
         WriteBackPointer made{log, pointer.directory};
@@ -137,8 +242,23 @@ WriteBackResult write_back(Platform& platform, const char* path, const FileStatu
         }
     }
 
-    // Room first, while the log is still whole.
-    int r = platform.reserve(handle, copy.size);
+    // A longer copy: the log gets its length at once, so that what another
+    // program adds meanwhile goes beyond the copy.
+    int r = 0;
+    if (copy.size > log.size) {
+        // Text added while the record and the pointer went to disk: the log
+        // is still whole, and is left so.
+        r = platform.status(handle, now);
+        if (r == 0 && now.size != log.size) {
+            platform.close(handle);
+            if (pointer.path.empty() || remove_pointer(platform, pointer.path) == 0)
+                remove_redo_record(platform);
+            return {WriteBack::changed, 0};
+        }
+        if (r == 0) r = platform.truncate(handle, copy.size);
+    }
+    // Room, while the log still holds its text.
+    if (r == 0) r = platform.reserve(handle, copy.size);
     if (r == -ERR_NOT_SUPPORTED && copy.size > log.size)
         r = extend_with_zeros(platform, handle, log.size, copy.size);
     else if (r == -ERR_NOT_SUPPORTED)
@@ -149,7 +269,11 @@ WriteBackResult write_back(Platform& platform, const char* path, const FileStatu
         // that is on disk.
         FileStatus after;
         const bool known = platform.status(handle, after) == 0;
-        const bool grown = !known || after.size != log.size;
+        // Text added meanwhile beyond the copy's length: the next run
+        // finishes the write-back with it.
+        if (!known || after.size > std::max(log.size, copy.size))
+            return give_up(WriteBack::partly_written, r);
+        const bool grown = after.size != log.size;
         if (grown) {
             if (int cut = platform.truncate(handle, log.size); cut < 0)
                 return give_up(WriteBack::partly_written, cut);
@@ -164,10 +288,11 @@ WriteBackResult write_back(Platform& platform, const char* path, const FileStatu
         if (pointer.path.empty() || remove_pointer(platform, pointer.path) == 0) remove_redo_record(platform);
         return {stamped ? WriteBack::not_written : WriteBack::not_written_time_changed, r};
     }
-    return complete(platform, handle, temp, copy.size, log.modified, pointer.path);
+    return complete(platform, handle, reader, temp, record);
 }
 
-WriteBackResult finish_write_back(Platform& platform, const RedoRecord& record, const char* path, int temp) {
+WriteBackResult finish_write_back(Platform& platform, const RedoRecord& record, const char* path, int reader,
+                                  int temp) {
     const int handle = platform.open(path, OpenKind::write);
     if (handle < 0) return {WriteBack::partly_written, handle};
     FileStatus now;
@@ -176,7 +301,7 @@ WriteBackResult finish_write_back(Platform& platform, const RedoRecord& record, 
         platform.close(handle);
         return {WriteBack::changed, r};
     }
-    return complete(platform, handle, temp, record.size, record.log.modified, record.pointer);
+    return complete(platform, handle, reader, temp, record);
 }
 
 }  // namespace dtfix

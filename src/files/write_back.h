@@ -19,6 +19,10 @@ enum class WriteBack {
     changed,  // the log changed during the run; not written
     partly_written,  // the log may be incomplete; the record stays
     stamp_not_restored,  // the log holds the copy, with a new stamp
+    done_text_added,  // the log holds the copy, then text that another
+                      // program added meanwhile, and that text's time
+    grew,  // more text was added during the write-back than fits before
+           // the cut; the log may be incomplete, the record stays
 };
 
 struct WriteBackResult {
@@ -52,8 +56,11 @@ WriteBackResult write_back(Platform& platform, const char* path, const FileStatu
 
 // Finishes the write-back that `record` speaks of, from the copy open at
 // `temp`, which must match it: the copy over the log at `path` (the file
-// that the record names), the log cut, flushed and stamped, the record
-// removed. On failure the record stays.
-WriteBackResult finish_write_back(Platform& platform, const RedoRecord& record, const char* path, int temp);
+// that the record names, open for reading at `reader`, which fits the
+// record), the log cut, flushed and stamped, the pointer and the record
+// removed. Text added to the log since ends up after the copy as in
+// write_back. On failure the record stays.
+WriteBackResult finish_write_back(Platform& platform, const RedoRecord& record, const char* path, int reader,
+                                  int temp);
 
 }  // namespace dtfix

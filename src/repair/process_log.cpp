@@ -58,6 +58,13 @@ void say_write_back(TextStream& messages, const WriteBackResult& result, const c
     case WriteBack::partly_written:
         say_failure(messages, "Write error on log", result.error, COPY_IS_THERE, path);
         break;
+    case WriteBack::done_text_added:
+        say(messages, "Log repaired, text added meanwhile kept at its end, with its date and time ... %s\n",
+            path);
+        break;
+    case WriteBack::grew:
+        say(messages, "Log grew too much during the repair, repaired copy is in dtfixtmp.log ... %s\n", path);
+        break;
     case WriteBack::stamp_not_restored:
         say_failure(messages, "Log repaired, date and time not restored", result.error, "", path);
         break;
@@ -136,10 +143,20 @@ LogResult finish_interrupted(Platform& platform, TextStream& messages, const Red
         return result;
     case LogFit::other_length:
         say(messages,
-            now.size > std::max(record.log.size, record.size)
+            now.size > record.log.size
                 ? "Log grew since its repair was interrupted, nothing written, copy is in dtfixtmp.log ... %s\n"
                 : "Log is shorter than its interrupted repair can leave it, nothing written ... %s\n",
             path);
+        return result;
+    case LogFit::untouched:
+        if (!record.pointer.empty()) {
+            if (int e = remove_pointer(platform, record.pointer); e < 0) {
+                say_failure(messages, "Cannot remove the write-back pointer", e, "", record.pointer.c_str());
+                return result;
+            }
+        }
+        remove_redo_record(platform, record.directory);
+        say(messages, "Interrupted repair had not touched the log, run dtfix on it again ... %s\n", path);
         return result;
     case LogFit::other_bytes:
         say(messages, "Log does not begin as its interrupted repair can leave it, nothing written ... %s\n",
@@ -147,9 +164,10 @@ LogResult finish_interrupted(Platform& platform, TextStream& messages, const Red
         return result;
     }
     const InterruptHold hold(platform);
-    const WriteBackResult done = finish_write_back(platform, record, path, temp.stream.handle());
+    const WriteBackResult done = finish_write_back(platform, record, path, reader, temp.stream.handle());
     switch (done.outcome) {
     case WriteBack::done:
+    case WriteBack::done_text_added:
         say(messages, "Finished an interrupted repair ... %s\n", path);
         say_write_back(messages, done, path, record.pointer);
         result.status = EXIT_REPAIRED;
@@ -160,19 +178,76 @@ LogResult finish_interrupted(Platform& platform, TextStream& messages, const Red
         break;
     default:
         say_write_back(messages, done, path, record.pointer);
-        result.torn = done.outcome == WriteBack::partly_written;
+        result.torn = done.outcome == WriteBack::partly_written || done.outcome == WriteBack::grew;
         break;
     }
     return result;
 }
 
+constexpr const char* RUN_THERE =
+    "Repair of this log was interrupted, run dtfix in this directory to finish it ... %s\n";
+constexpr const char* IN_USE =
+    "Log is in use by another run of dtfix, nothing done, run again later ... %s\n";
+
+// Finishes the write-back of the log at `path` that a run began in
+// `directory`, another than this one, from the record and the copy there;
+// `reader` is the log open for reading, with its lock held.
+LogResult finish_elsewhere(Platform& platform, TextStream& messages, const std::string& directory,
+                           const FileStatus& log_status, int reader, const char* path) {
+    LogResult result;
+    result.status = EXIT_NOT_REPAIRED;
+    RedoRecord record;
+    int error = 0;
+    switch (read_redo_record(platform, record, error, directory)) {
+    case RecordRead::found:
+        break;
+    case RecordRead::not_owned:
+        say(messages,
+            "Write-back record is another user's or others may write it, remove it or run elsewhere ... %s\n",
+            path_in(directory, RECORD_FILE_NAME).c_str());
+        return result;
+    default:
+        // What there is to see there, a run there says.
+        say(messages, RUN_THERE, directory.c_str());
+        return result;
+    }
+    if (!same_file(record.log, log_status)) {
+        say(messages, RUN_THERE, directory.c_str());
+        return result;
+    }
+    TempFile copy;
+    switch (open_left_copy(platform, log_status, directory, copy)) {
+    case TempOpen::ok:
+        return finish_interrupted(platform, messages, record, copy, reader, path);
+    case TempOpen::cannot_lock:
+        if (copy.error == -ERR_IN_USE) {
+            say(messages, IN_USE, path);
+            return result;
+        }
+        break;
+    case TempOpen::not_owned:
+        say(messages,
+            "Temporary file is another user's or others may write it, remove it or run elsewhere ... %s\n",
+            path_in(directory, TEMP_FILE_NAME).c_str());
+        return result;
+    default:
+        break;
+    }
+    say(messages, COPY_GONE, path);
+    result.torn = true;
+    return result;
+}
+
 // A handle of the log open for reading that holds the log's lock, so that
 // runs on one log from any directory exclude each other; closed, and the
-// lock released, when it goes.
+// lock released, when it goes (declared after the copy, so that it goes
+// first).
 struct LogLock {
     explicit LogLock(Platform& p) : platform(p) {}
-    ~LogLock() {
+    ~LogLock() { release(); }
+    void release() {
         if (handle >= 0) platform.close(handle);
+        handle = -1;
     }
     LogLock(const LogLock&) = delete;
     LogLock& operator=(const LogLock&) = delete;
@@ -190,6 +265,18 @@ bool is_volatile_place(Platform& platform, std::string path) {
         if (cut == std::string::npos || cut == 0) return false;
         path.erase(cut);
     }
+}
+
+// Whether `directory` (absolute) is the current directory, under this name
+// or another (a name that differs in case on Windows, say).
+bool is_current_directory(Platform& platform, const std::string& directory) {
+    std::string here;
+    if (platform.current_directory(here) < 0) return false;
+    if (here == directory) return true;
+    FileStatus a;
+    FileStatus b;
+    return platform.status_of_path(directory.c_str(), a) == 0 && platform.status_of_path(".", b) == 0 &&
+           same_file(a, b);
 }
 
 // Where the run stands on disk: the current directory and the pointer that
@@ -252,8 +339,8 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
         }
     }
 
-    // Runs on this log from other directories wait their turn: they would
-    // each write back a copy of their own.
+    // Runs on this log from other directories would each write back a copy
+    // of their own: the second one stops.
     LogLock held(platform);
     held.handle = platform.open(path, OpenKind::read);
     FileStatus held_status;
@@ -262,9 +349,11 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
         say(messages, "Log changed during the run, nothing written, run again ... %s\n", path);
         return result;
     }
-    const int locked = held.handle < 0 ? held.handle : platform.try_lock(held.handle);
+    // Where the file system has no locks, the run goes on without one.
+    int locked = held.handle < 0 ? held.handle : platform.try_lock(held.handle);
+    if (locked == -ERR_NOT_SUPPORTED) locked = 0;
     if (locked == -ERR_IN_USE) {
-        say(messages, "Log is in use by another run of dtfix, nothing done, run again later ... %s\n", path);
+        say(messages, IN_USE, path);
         return result;
     }
     if (locked < 0) {
@@ -298,15 +387,18 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
             return result;
         case PointerRead::found: {
             if (!same_file(pointer.log, log_status)) break;
-            std::string here;
-            if (int e = platform.current_directory(here); e < 0 || here != pointer.directory) {
-                say(messages,
-                    "Repair of this log was interrupted, run dtfix in this directory to finish it ... %s\n",
-                    pointer.directory.c_str());
+            if (is_current_directory(platform, pointer.directory)) {
+                pointed_here = true;
+                break;
+            }
+            // Begun in another directory: finished from the copy there, or
+            // a dry run names that directory.
+            log.close();
+            if (options.dry_run) {
+                say(messages, RUN_THERE, pointer.directory.c_str());
                 return result;
             }
-            pointed_here = true;
-            break;
+            return finish_elsewhere(platform, messages, pointer.directory, log_status, held.handle, path);
         }
         }
     }
@@ -337,7 +429,7 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
     RedoRecord record;
     int record_error = 0;
     const RecordRead read = read_redo_record(platform, record, record_error);
-    if (pointed_here && read != RecordRead::found) {
+    if (pointed_here && (read == RecordRead::none || read == RecordRead::damaged)) {
         say(messages,
             "Write-back pointer names a record that is gone, remove it if the log is whole ... %s\n",
             places.pointer.path.c_str());
@@ -440,10 +532,14 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
         say_write_back(messages, outcome, path, places.pointer.path);
         messages.flush();
     }
+    // The log's lock goes first: a run waiting in this directory for the
+    // copy's lock must find the log free once it has that.
+    held.release();
     // Closing the copy releases the lock that kept other runs waiting.
     temp.stream.close();
-    result.status = outcome.outcome == WriteBack::done ? EXIT_REPAIRED : EXIT_NOT_REPAIRED;
-    result.torn = outcome.outcome == WriteBack::partly_written;
+    const bool repaired = outcome.outcome == WriteBack::done || outcome.outcome == WriteBack::done_text_added;
+    result.status = repaired ? EXIT_REPAIRED : EXIT_NOT_REPAIRED;
+    result.torn = outcome.outcome == WriteBack::partly_written || outcome.outcome == WriteBack::grew;
     return result;
 }
 
