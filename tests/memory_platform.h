@@ -74,6 +74,13 @@ public:
         return files;
     }
 
+    // `path` as the files are kept: from the root, without the leading "/"
+    // ("" for the root itself).
+    std::string path_key(const std::string& path) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return key(path.c_str());
+    }
+
     // Where relative paths start from, as "/dir" or "/" for the root;
     // the directory where the user's state lasts, or "" for none; and
     // the user that this platform runs as.

@@ -35,7 +35,7 @@ public:
         const int handle = inner().open(path, kind);
         if (handle >= 0 && kind == OpenKind::directory) {
             const std::lock_guard<std::mutex> lock(mutex_);
-            directories_[handle] = path;
+            directories_[handle] = files_.path_key(path);
         }
         return handle;
     }
@@ -63,7 +63,7 @@ public:
         // that brings the name back.
         const std::lock_guard<std::mutex> lock(mutex_);
         const Files now = files_.snapshot();
-        if (auto it = now.find(path); it != now.end()) unnamed_[it->second.inode] = it->second;
+        if (auto it = now.find(files_.path_key(path)); it != now.end()) unnamed_[it->second.inode] = it->second;
         return inner().remove(path);
     }
 
@@ -135,9 +135,10 @@ public:
     static constexpr std::size_t BLOCK = 512;
 
 private:
+    // The directory of a file as the files are kept ("" for the root).
     static std::string directory_of(const std::string& path) {
         const std::size_t slash = path.rfind('/');
-        return slash == std::string::npos ? "." : path.substr(0, slash);
+        return slash == std::string::npos ? "" : path.substr(0, slash);
     }
 
     // Records what `handle` leads to as flushed.
