@@ -316,12 +316,12 @@ public:
     int standard_error() override { return standard_handle(STDERR, stderr_); }
     int rename(const char* from, const char* to, bool replace) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = files_.find(from);
+        auto it = files_.find(key(from));
         if (it == files_.end()) return -ERR_NOT_FOUND;
-        if (!replace && files_.count(to) == 1) return -ERR_EXISTS;
+        if (!replace && files_.count(key(to)) == 1) return -ERR_EXISTS;
         auto file = it->second;
         files_.erase(it);
-        files_[to] = std::move(file);
+        files_[key(to)] = std::move(file);
         return 0;
     }
 

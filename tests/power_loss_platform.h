@@ -63,7 +63,8 @@ public:
         // that brings the name back.
         const std::lock_guard<std::mutex> lock(mutex_);
         const Files now = files_.snapshot();
-        if (auto it = now.find(files_.path_key(path)); it != now.end()) unnamed_[it->second.inode] = it->second;
+        if (auto it = now.find(files_.path_key(path)); it != now.end())
+            unnamed_[it->second.inode] = it->second;
         return inner().remove(path);
     }
 

@@ -628,9 +628,9 @@ TEST(WriteBack, TextAddedDuringTheWriteBackEndsUpAfterTheRepair) {
         // Before the log has the copy's length: the log is left whole.
         {"a copy that is longer, from the record on", grows, true, 30, true,
          "Log changed during the run, nothing written, run again ... session.log\r\n"},
-        // More than the repair took away: the run stops, the rest waits.
-        {"a copy that is shorter, much added", shrinks, true, 30, false,
-         "Log grew too much during the repair, repaired copy is in dtfixtmp.log ... session.log\r\n"},
+        // More than the repair took away: kept aside, then after the repair.
+        {"a copy that is shorter, much added", shrinks, true, 30, false, kept},
+        {"a copy that is shorter, much added from the record on", shrinks, true, 30, true, kept},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -861,8 +861,7 @@ TEST(WriteBack, ANewFileUnderTheOldNumberIsNeverWrittenOver) {
         {"another birth time", {1, 0}, {2, 0}, fresh,
          "Repair of another log is unfinished, run dtfix on it first ... /logs/session.log\r\n"},
         {"no birth times, longer", {}, {}, fresh + fresh,
-         "Log grew since its repair was interrupted, nothing written, copy is in dtfixtmp.log ... "
-         "/logs/session.log\r\n"},
+         "Log does not begin as its interrupted repair can leave it, nothing written ... /logs/session.log\r\n"},
         {"no birth times, short", {}, {}, "tiny\r\n",
          "Log is shorter than its interrupted repair can leave it, nothing written ... /logs/session.log\r\n"},
         {"no birth times, the same length", {}, {}, std::string(small_log().size(), 'x'),
@@ -887,21 +886,91 @@ TEST(WriteBack, ANewFileUnderTheOldNumberIsNeverWrittenOver) {
     }
 }
 
-TEST(WriteBack, ALogThatGrewAfterAnInterruptionIsLeftAsItIs) {
+TEST(WriteBack, TextAddedAfterAnInterruptionEndsUpAfterTheRepair) {
+    // More text than the repair takes away, added to a torn log before the
+    // run that finishes it: kept aside, then after the repaired text, also
+    // when that run is cut short at any call and run again.
+    using namespace elsewhere;
+    const long n = first_torn_state();
+    ASSERT_GT(n, 0);
+    auto crashed = crashed_after(start().files, n);
+    const std::string text(2 * small_log().size(), 'n');
+    crashed.at("logs/session.log").bytes += text;
+    for (long m = 0;; ++m) {
+        SCOPED_TRACE("the finishing run cut after call " + std::to_string(m));
+        testing::MemoryPlatform files(crashed);
+        files.set_current_directory(HOME);
+        FaultPlatform stopping(files, 0);
+        bool stopped = false;
+        testing::MemoryPlatform::Files left;
+        stopping.before_each_call([&](long call) {
+            if (call == m + 1 && !stopped) {
+                left = files.snapshot();
+                stopped = true;
+            }
+        });
+        testing::MemoryPlatform out;
+        TextStream messages;
+        messages.attach(out, out.open("messages", OpenKind::temporary), StreamMode::write, false);
+        process_log(stopping, messages, FULL_LOG);
+        testing::MemoryPlatform again(stopped ? left : files.snapshot());
+        const MemoryRun run = run_at(again, HOME);
+        EXPECT_EQ(run.status, EXIT_REPAIRED) << run.said;
+        EXPECT_TRUE(testing::same_bytes(again.find(FULL_LOG)->bytes, start().repaired + text));
+        EXPECT_EQ(again.find("/home/a/dtfixtmp.rec"), nullptr);
+        // The text kept aside goes with the record; one left by a cut
+        // between the two is no record's, and says nothing.
+        if (stopped) continue;
+        EXPECT_EQ(again.find("/home/a/dtfixtmp.add"), nullptr);
+        break;
+    }
+}
+
+TEST(WriteBack, TextKeptAsideThatChangedIsNotWritten) {
+    // A record that has text kept aside is finished only with that text as
+    // it was kept: one byte changed, or the file gone, and nothing is written.
     using namespace elsewhere;
     const long n = first_torn_state();
     ASSERT_GT(n, 0);
     auto crashed = crashed_after(start().files, n);
     crashed.at("logs/session.log").bytes += std::string(2 * small_log().size(), 'n');
-    testing::MemoryPlatform files(crashed);
-    const std::string before = files.find(FULL_LOG)->bytes;
-    const MemoryRun run = run_at(files, HOME);
-    EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
-    EXPECT_EQ(run.said,
-              "Log grew since its repair was interrupted, nothing written, copy is in dtfixtmp.log ... "
-              "/logs/session.log\r\n");
-    EXPECT_EQ(files.find(FULL_LOG)->bytes, before);
-    EXPECT_EQ(files.find("/home/a/dtfixtmp.log")->bytes, start().repaired);
+    // The finishing run cut short once the record names the text kept aside.
+    testing::MemoryPlatform::Files left;
+    for (long m = 0; left.empty(); ++m) {
+        testing::MemoryPlatform files(crashed);
+        files.set_current_directory(HOME);
+        FaultPlatform stopping(files, 0);
+        bool stopped = false;
+        stopping.before_each_call([&](long call) {
+            if (call != m + 1 || stopped) return;
+            stopped = true;
+            RedoRecord record;
+            const auto* kept = files.find("/home/a/dtfixtmp.rec");
+            if (kept != nullptr && parse_redo_record(kept->bytes, record) && record.added > 0)
+                left = files.snapshot();
+        });
+        testing::MemoryPlatform out;
+        TextStream messages;
+        messages.attach(out, out.open("messages", OpenKind::temporary), StreamMode::write, false);
+        process_log(stopping, messages, FULL_LOG);
+        ASSERT_TRUE(stopped) << "the record never named the text kept aside";
+    }
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "gone" : "a byte changed");
+        auto state = left;
+        if (gone)
+            state.erase("home/a/dtfixtmp.add");
+        else
+            state.at("home/a/dtfixtmp.add").bytes[0] = 'X';
+        testing::MemoryPlatform files(state);
+        const std::string before = files.find(FULL_LOG)->bytes;
+        const MemoryRun run = run_at(files, HOME);
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+        EXPECT_EQ(run.said,
+                  "Interrupted repair cannot be finished, dtfixtmp.log no longer holds its copy ... "
+                  "/logs/session.log\r\n");
+        EXPECT_EQ(files.find(FULL_LOG)->bytes, before);
+    }
 }
 
 TEST(WriteBack, TwoRunsOnOneLogFromTwoDirectoriesDoNotOverlap) {

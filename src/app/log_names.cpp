@@ -32,7 +32,8 @@ bool same_name(std::string_view a, std::string_view b) {
 
 // The files that dtfix itself keeps beside the logs.
 bool is_own_file(std::string_view name) {
-    return same_name(name, "dtfixtmp.log") || same_name(name, "dtfixtmp.rec");
+    return same_name(name, "dtfixtmp.log") || same_name(name, "dtfixtmp.rec") ||
+           same_name(name, "dtfixtmp.add");
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }

@@ -184,6 +184,7 @@ std::string format_redo_record(const RedoRecord& record) {
     text += bytes_field("copyhead", record.copy_head);
     text += bytes_field("pointer", record.pointer);
     text += "tail " + std::to_string(record.tail_hash) + "\n";
+    text += "added " + std::to_string(record.added) + " " + std::to_string(record.added_hash) + "\n";
     return with_check(text);
 }
 
@@ -215,6 +216,11 @@ bool parse_redo_record(const std::string& text, RedoRecord& record) {
     if (!take_line(text, at, "tail", value)) return false;
     made.tail_hash = std::strtoull(value.c_str(), &end, 10);
     if (value.empty() || *end != '\0') return false;
+    if (!take_line(text, at, "added", value)) return false;
+    made.added = std::strtoull(value.c_str(), &end, 10);
+    if (value.empty() || *end != ' ') return false;
+    made.added_hash = std::strtoull(end + 1, &end, 10);
+    if (*end != '\0' || made.added > made.size) return false;
     if (!check_holds(text, at)) return false;
     record = made;
     return true;
@@ -224,6 +230,16 @@ int write_redo_record(Platform& platform, const RedoRecord& record) {
     // A record of the same name was left by a run that ended while writing
     // it, before the log was touched: such a record says nothing.
     return write_small_file(platform, RECORD_FILE_NAME, ".", format_redo_record(record));
+}
+
+int replace_redo_record(Platform& platform, const RedoRecord& record) {
+    const std::string fresh = path_in(record.directory, RECORD_FILE_NAME) + ".new";
+    const std::string place = record.directory.empty() ? "." : record.directory;
+    int r = write_small_file(platform, fresh.c_str(), place.c_str(), format_redo_record(record));
+    if (r == 0) r = platform.rename(fresh.c_str(), path_in(record.directory, RECORD_FILE_NAME).c_str(), true);
+    if (r == 0) r = sync_directory(platform, place.c_str());
+    if (r < 0) platform.remove(fresh.c_str());
+    return r;
 }
 
 std::string path_in(const std::string& directory, const char* name) {
@@ -264,8 +280,8 @@ int remove_redo_record(Platform& platform, const std::string& directory) {
 }
 
 bool record_matches_copy(const RedoRecord& record, const FileStatus& copy) {
-    return same_file(record.copy, copy) && copy.size == record.size && copy.size == record.copy.size &&
-           copy.modified == record.copy.modified;
+    return same_file(record.copy, copy) && copy.size + record.added == record.size &&
+           copy.size == record.copy.size && copy.modified == record.copy.modified;
 }
 
 int log_fits_record(Platform& platform, const RedoRecord& record, int handle, const FileStatus& now,
@@ -277,12 +293,10 @@ int log_fits_record(Platform& platform, const RedoRecord& record, int handle, co
     }
     // The reservation, the copy and the cut leave a length between the
     // old one and the new one; text that another program added beyond
-    // that is kept. Where the copy is the shorter, only as much as the cut
-    // takes away can be moved in front of it.
+    // that is kept.
     const std::uint64_t before = record.log.size;
     const std::uint64_t size = record.size;
-    const bool too_long = size < before && now.size > before && now.size - before > before - size;
-    if (now.size < std::min(before, size) || too_long) {
+    if (now.size < std::min(before, size)) {
         fit = LogFit::other_length;
         return 0;
     }

@@ -15,12 +15,21 @@ namespace dtfix {
 // A bare relative name, beside TEMP_FILE_NAME in the current directory.
 inline constexpr const char* RECORD_FILE_NAME = "dtfixtmp.rec";
 
+// Beside the record: text that another program added to the log during a
+// write-back, more than can be moved in front of the cut, kept until the
+// log holds it after the repaired text.
+inline constexpr const char* ADDED_FILE_NAME = "dtfixtmp.add";
+
 // How many of the first bytes of the log and of its copy a record keeps.
 inline constexpr std::size_t RECORD_HEAD = 64;
 
 struct RedoRecord {
     FileStatus log;  // identity, length before, and the time to restore
     std::uint64_t size = 0;  // the log's length once written back
+    // Of `size`, the bytes that come from ADDED_FILE_NAME after the copy's;
+    // with their hash (never 0 when there are any).
+    std::uint64_t added = 0;
+    std::uint64_t added_hash = 0;
     FileStatus copy;  // dtfixtmp.log as it was when complete
     std::string path;  // the log's path as given, from the current directory
     // The first bytes (up to RECORD_HEAD) of the log before and of the
@@ -48,6 +57,11 @@ std::string path_in(const std::string& directory, const char* name);
 // its name. 0, or a negative error (also when the directory cannot be
 // flushed); nothing is left behind then.
 int write_redo_record(Platform& platform, const RedoRecord& record);
+// Puts `record` in the place of the record in `record.directory` in one
+// step, on stable storage: a crash leaves the old one or the new one. 0,
+// or a negative error; the old one stands then.
+int replace_redo_record(Platform& platform, const RedoRecord& record);
+
 
 enum class RecordRead {
     none,  // there is none

@@ -22,30 +22,31 @@ int extend_with_zeros(Platform& platform, int handle, std::uint64_t from, std::u
     return 0;
 }
 
-// Copies bytes [0, size) of `from` to the same place in `to`: inside the
-// system where it can, else through a buffer. 0, or a negative error.
-int copy_bytes(Platform& platform, int from, int to, std::uint64_t size) {
+// Copies `size` bytes of `from` at `from_at` to `to` at `to_at`: inside
+// the system where it can, else through a buffer. 0, or a negative error.
+int copy_bytes(Platform& platform, int from, std::uint64_t from_at, int to, std::uint64_t to_at,
+               std::uint64_t size) {
     std::uint64_t done = 0;
     while (done < size) {
         // In pieces, each sent on to the disk while the next is copied.
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, COPY_PIECE));
-        long r = platform.copy_range(from, done, to, done, n);
+        long r = platform.copy_range(from, from_at + done, to, to_at + done, n);
         if (r == -ERR_NOT_SUPPORTED) break;
         if (r < 0) return static_cast<int>(r);
         if (r == 0) return -ERR_IO;  // the copy is shorter than it was written
-        platform.start_writeback(to, done, static_cast<std::uint64_t>(r));
+        platform.start_writeback(to, to_at + done, static_cast<std::uint64_t>(r));
         done += static_cast<std::uint64_t>(r);
     }
     // Static, so that no allocation can fail half-way through the log.
     static char buffer[COPY_BLOCK];
     while (done < size) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, COPY_BLOCK));
-        long r = platform.read_at(from, buffer, n, done);
+        long r = platform.read_at(from, buffer, n, from_at + done);
         if (r < 0) return static_cast<int>(r);
         if (r == 0) return -ERR_IO;
         std::size_t got = static_cast<std::size_t>(r);
         for (std::size_t put = 0; put < got;) {
-            long w = platform.write_at(to, buffer + put, got - put, done + put);
+            long w = platform.write_at(to, buffer + put, got - put, to_at + done + put);
             if (w < 0) return static_cast<int>(w);
             if (w == 0) return -ERR_NO_SPACE;
             put += static_cast<std::size_t>(w);
@@ -114,6 +115,52 @@ int move_bytes(Platform& platform, int reader, int handle, std::uint64_t from, s
     return 0;
 }
 
+// Keeps bytes [from, to) of the log (`reader`) in ADDED_FILE_NAME beside
+// the record, after what the record has kept there already, on stable
+// storage; then puts a record of the write-back with them after the copy
+// in place of `record`: `longer`. The file only grows, so that the record
+// before stays true until the new one is in its place. A handle that reads
+// the file, or a negative error; the old record stands then.
+int keep_added(Platform& platform, int reader, const RedoRecord& record, std::uint64_t from, std::uint64_t to,
+               RedoRecord& longer) {
+    const std::string path = path_in(record.directory, ADDED_FILE_NAME);
+    // One that a run left whose record never named it says nothing.
+    if (record.added == 0) platform.remove(path.c_str());
+    int file = platform.open(path.c_str(), record.added == 0 ? OpenKind::create : OpenKind::write);
+    if (file < 0) return file;
+    const std::uint64_t kept = record.added;
+    int r = copy_bytes(platform, reader, from, file, kept, to - from);
+    if (r == 0) r = platform.truncate(file, kept + (to - from));
+    if (r == 0) r = platform.sync(file);
+    const int closed = platform.close(file);
+    if (r == 0) r = closed;
+    if (r == 0 && kept == 0)
+        r = sync_directory(platform, record.directory.empty() ? "." : record.directory.c_str());
+    file = r == 0 ? platform.open(path.c_str(), OpenKind::read) : -1;
+    if (r == 0 && file < 0) r = file;
+    longer = record;
+    longer.added = kept + (to - from);
+    longer.size = record.size + (to - from);
+    longer.log.size = to;
+    if (r == 0) r = hash_range(platform, file, 0, longer.added, longer.added_hash);
+    // What the log may hold at its start from now on, and what the cut
+    // takes away: as long as before, after the longer copy.
+    if (r == 0) r = read_head(platform, reader, longer.log_head);
+    if (r == 0 && record.copy_head.size() < RECORD_HEAD) {
+        std::string head;
+        r = read_head(platform, file, head);
+        longer.copy_head =
+            (record.copy_head.substr(0, record.size - record.added) + head).substr(0, RECORD_HEAD);
+    }
+    if (r == 0) r = hash_range(platform, reader, longer.size, to, longer.tail_hash);
+    if (r == 0) r = replace_redo_record(platform, longer);
+    if (r < 0) {
+        if (file >= 0) platform.close(file);
+        return r;
+    }
+    return file;
+}
+
 // How many times bytes added at the end during the write-back are moved
 // before the run gives up on a log that keeps growing.
 constexpr int MOVES = 8;
@@ -125,18 +172,22 @@ constexpr int MOVES = 8;
 // the copy first, so that the text lands beyond it; where it is the
 // shorter, the text is moved to just after the copy before the cut. The
 // log then keeps the time of that text. The handle is closed.
-WriteBackResult complete(Platform& platform, int handle, int reader, int temp, const RedoRecord& record) {
+WriteBackResult complete(Platform& platform, int handle, int reader, int temp, const RedoRecord& record,
+                         int added_file = -1) {
     WriteBackResult result;
     const std::uint64_t before = record.log.size;
     const std::uint64_t size = record.size;
     auto fail = [&](WriteBack outcome, int error) {
         platform.close(handle);
+        if (added_file >= 0) platform.close(added_file);
         return WriteBackResult{outcome, error};
     };
     FileStatus now;
     int r = platform.status(handle, now);
     if (r == 0 && size > before && now.size < size) r = platform.truncate(handle, size);
-    if (r == 0) r = copy_bytes(platform, temp, handle, size);
+    const std::uint64_t copied = size - record.added;
+    if (r == 0) r = copy_bytes(platform, temp, 0, handle, 0, copied);
+    if (r == 0 && record.added > 0) r = copy_bytes(platform, added_file, 0, handle, copied, record.added);
     if (r == 0) r = platform.status(handle, now);
     if (r < 0) return fail(WriteBack::partly_written, r);
 
@@ -149,7 +200,16 @@ WriteBackResult complete(Platform& platform, int handle, int reader, int temp, c
         // Moved again, from the start, while the log keeps growing; each
         // time the log is looked at once more right before the cut.
         for (int moves = 0; now.size > before; ++moves) {
-            if (now.size - before > before - size || moves == MOVES) return fail(WriteBack::grew, 0);
+            if (moves == MOVES) return fail(WriteBack::grew, 0);
+            if (now.size - before > before - size) {
+                // More than fits in front of the cut: kept aside first, then
+                // the write-back goes on as one of the longer copy.
+                RedoRecord longer;
+                const int kept = keep_added(platform, reader, record, before, now.size, longer);
+                if (kept < 0) return fail(WriteBack::partly_written, kept);
+                if (added_file >= 0) platform.close(added_file);
+                return complete(platform, handle, reader, temp, longer, kept);
+            }
             r = move_bytes(platform, reader, handle, before, now.size, size);
             FileStatus after;
             if (r == 0) r = platform.status(handle, after);
@@ -173,6 +233,7 @@ WriteBackResult complete(Platform& platform, int handle, int reader, int temp, c
         added = hash != record.tail_hash;
         if (added) end = now.size;
     }
+    if (record.added > 0) added = true;
     // A copy as long as the log or longer gave the log its length before:
     // there is nothing to cut, and text added since stays.
     if (size < before) r = platform.truncate(handle, end);
@@ -197,6 +258,11 @@ WriteBackResult complete(Platform& platform, int handle, int reader, int temp, c
         if (result.pointer_error < 0) return result;
     }
     result.record_error = remove_redo_record(platform, record.directory);
+    // Needed only while the record was there.
+    if (added_file >= 0) {
+        platform.close(added_file);
+        if (result.record_error == 0) platform.remove(path_in(record.directory, ADDED_FILE_NAME).c_str());
+    }
     return result;
 }
 
@@ -301,7 +367,22 @@ WriteBackResult finish_write_back(Platform& platform, const RedoRecord& record, 
         platform.close(handle);
         return {WriteBack::changed, r};
     }
-    return complete(platform, handle, reader, temp, record);
+    int added_file = -1;
+    if (record.added > 0) {
+        // The text kept aside, as the record has it.
+        added_file = platform.open(path_in(record.directory, ADDED_FILE_NAME).c_str(), OpenKind::read);
+        FileStatus kept;
+        std::uint64_t hash = 0;
+        int e = added_file < 0 ? added_file : platform.status(added_file, kept);
+        if (e == 0 && kept.size < record.added) e = -ERR_INVALID;
+        if (e == 0) e = hash_range(platform, added_file, 0, record.added, hash);
+        if (e < 0 || hash != record.added_hash) {
+            if (added_file >= 0) platform.close(added_file);
+            platform.close(handle);
+            return {WriteBack::changed, e};
+        }
+    }
+    return complete(platform, handle, reader, temp, record, added_file);
 }
 
 }  // namespace dtfix

@@ -142,10 +142,7 @@ LogResult finish_interrupted(Platform& platform, TextStream& messages, const Red
             record.path.c_str());
         return result;
     case LogFit::other_length:
-        say(messages,
-            now.size > record.log.size
-                ? "Log grew since its repair was interrupted, nothing written, copy is in dtfixtmp.log ... %s\n"
-                : "Log is shorter than its interrupted repair can leave it, nothing written ... %s\n",
+        say(messages, "Log is shorter than its interrupted repair can leave it, nothing written ... %s\n",
             path);
         return result;
     case LogFit::untouched:
