@@ -173,7 +173,8 @@ const char* version() { return DTFIX_VERSION; }
 
 namespace {
 
-int run_parsed(Platform& platform, TextStream& out, const std::vector<std::string>& args, TextStream* errors) {
+int run_parsed(Platform& platform, TextStream& out, const std::vector<std::string>& args,
+               TextStream* errors) {
     const Command command = parse(args, platform.expands_wildcards());
     // The help wins over the version when both are asked for.
     if (command.show_version && command.unknown.empty() && !command.help) {
@@ -206,7 +207,8 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
     if (command.into_folder) {
         FileStatus folder;
         if (platform.status_of_path(command.output_dir.c_str(), folder) == -ERR_NOT_FOUND) {
-            write_formatted(messages, "Output folder not found ... %s\n", {path_arg(command.output_dir.c_str())});
+            write_formatted(messages, "Output folder not found ... %s\n",
+                            {path_arg(command.output_dir.c_str())});
             return EXIT_NOT_REPAIRED;
         }
     }
@@ -214,8 +216,8 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
     bool failed = false;
     bool would_change = false;
     // Standard input is no name to look for.
-    const std::vector<LogName> logs =
-        filter ? std::vector<LogName>{{command.logs[0], false, false, {}}} : expand_log_names(platform, command.logs);
+    const std::vector<LogName> logs = filter ? std::vector<LogName>{{command.logs[0], false, false, {}}}
+                                             : expand_log_names(platform, command.logs);
     const bool beside_logs = platform.console_alone();
     for (std::size_t i = 0; i < logs.size(); ++i) {
         const LogName& log = logs[i];

@@ -62,7 +62,6 @@ int write_redo_record(Platform& platform, const RedoRecord& record);
 // or a negative error; the old one stands then.
 int replace_redo_record(Platform& platform, const RedoRecord& record);
 
-
 enum class RecordRead {
     none,  // there is none
     found,  // `record` is filled
