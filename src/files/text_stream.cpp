@@ -462,32 +462,33 @@ long write_formatted(TextStream& stream, const char* format, std::initializer_li
     return r < 0 ? -1 : static_cast<long>(total);
 }
 
-TextStream& standard_output() {
-    // The platform first, so that it outlives the stream, which is written
-    // out and closed when the program ends.
+namespace {
+
+// The stream on one of the process's standard handles, attached on first
+// use. The platform first, so that it outlives the stream, which is
+// written out and closed when the program ends.
+void attach_standard(TextStream& stream, int (Platform::*handle_of)()) {
     Platform& platform = system_platform();
+    const int handle = (platform.*handle_of)();
+    FileStatus status;
+    const bool device = platform.status(handle, status) == 0 && status.char_device;
+    stream.attach(platform, handle, StreamMode::write, device);
+}
+
+}  // namespace
+
+TextStream& standard_output() {
+    system_platform();
     static TextStream stream;
-    static const bool attached = [&platform] {
-        const int handle = platform.standard_output();
-        FileStatus status;
-        const bool device = platform.status(handle, status) == 0 && status.char_device;
-        stream.attach(platform, handle, StreamMode::write, device);
-        return true;
-    }();
+    static const bool attached = (attach_standard(stream, &Platform::standard_output), true);
     (void)attached;
     return stream;
 }
 
 TextStream& standard_error() {
-    Platform& platform = system_platform();
+    system_platform();
     static TextStream stream;
-    static const bool attached = [&platform] {
-        const int handle = platform.standard_error();
-        FileStatus status;
-        const bool device = platform.status(handle, status) == 0 && status.char_device;
-        stream.attach(platform, handle, StreamMode::write, device);
-        return true;
-    }();
+    static const bool attached = (attach_standard(stream, &Platform::standard_error), true);
     (void)attached;
     return stream;
 }

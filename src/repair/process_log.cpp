@@ -6,30 +6,11 @@
 #include "files/redo_record.h"
 #include "files/temp_file.h"
 #include "files/write_back.h"
+#include "repair/log_messages.h"
 #include "repair/scan_log.h"
 
 namespace dtfix {
 namespace {
-
-void say(TextStream& messages, const char* format, const char* path) {
-    write_formatted(messages, format, {path_arg(path)});
-    messages.flush();
-}
-
-// "<what> (<reason>)<rest> ... <path>", the reason left out when there is
-// none.
-void say_failure(TextStream& messages, const char* what, int error, const char* rest, const char* path) {
-    std::string format = what;
-    const std::string reason = error < 0 ? error_text(error) : "";
-    if (error < 0) format += " (%s)";
-    format += rest;
-    format += " ... %s\n";
-    if (error < 0)
-        write_formatted(messages, format.c_str(), {reason.c_str(), path_arg(path)});
-    else
-        write_formatted(messages, format.c_str(), {path_arg(path)});
-    messages.flush();
-}
 
 constexpr const char* COPY_IS_THERE = ", repaired copy is in dtfixtmp.log";
 
@@ -307,20 +288,7 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
     result.status = EXIT_NOT_REPAIRED;
     TextStream log;
     FileStatus log_status;
-    if (int r = open_stream(log, platform, path, log_status); r < 0) {
-        if (r == -ERR_NOT_FOUND || r == -ERR_NOT_DIRECTORY)
-            say(messages, "File not found ... %s\n", path);
-        else if (r == -ERR_IS_DIRECTORY)
-            say(messages, "Not a regular file ... %s\n", path);
-        else
-            say_failure(messages, "Cannot read log", r, "", path);
-        return result;
-    }
-    if (!log_status.regular) {
-        log.close();
-        say(messages, "Not a regular file ... %s\n", path);
-        return result;
-    }
+    if (!open_log(platform, messages, path, log, log_status)) return result;
     say(messages, "Processing ... %s\n", path);
 
     // A dry run reads the log and writes nothing at all.

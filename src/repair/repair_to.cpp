@@ -8,56 +8,17 @@
 #include "files/output_file.h"
 #include "files/redo_record.h"
 #include "files/temp_file.h"
+#include "repair/log_messages.h"
 #include "repair/scan_log.h"
 
 namespace dtfix {
 namespace {
 
-void say(TextStream& messages, const char* format, const char* path) {
-    write_formatted(messages, format, {path_arg(path)});
-    messages.flush();
-}
-
-// "<what> (<reason>) ... <path>", the reason left out when there is none.
-void say_failure(TextStream& messages, const char* what, int error, const char* path) {
-    std::string format = what;
-    const std::string reason = error < 0 ? error_text(error) : "";
-    if (error < 0) {
-        format += " (%s) ... %s\n";
-        write_formatted(messages, format.c_str(), {reason.c_str(), path_arg(path)});
-    } else {
-        format += " ... %s\n";
-        write_formatted(messages, format.c_str(), {path_arg(path)});
-    }
-    messages.flush();
-}
-
-// Opens the log as process_log does, with the same messages. True when it
-// is open and a regular file.
-bool open_log(Platform& platform, TextStream& messages, const char* path, TextStream& log,
-              FileStatus& status) {
-    if (int r = open_stream(log, platform, path, status); r < 0) {
-        if (r == -ERR_NOT_FOUND || r == -ERR_NOT_DIRECTORY)
-            say(messages, "File not found ... %s\n", path);
-        else if (r == -ERR_IS_DIRECTORY)
-            say(messages, "Not a regular file ... %s\n", path);
-        else
-            say_failure(messages, "Cannot read log", r, path);
-        return false;
-    }
-    if (!status.regular) {
-        log.close();
-        say(messages, "Not a regular file ... %s\n", path);
-        return false;
-    }
-    return true;
-}
-
 // The refusals that the whole of the scan decides, in the order in which
 // an in-place run makes them. True when one was said.
 bool refused_after_scan(TextStream& messages, const ScanResult& scan, bool binary, const char* path) {
     if (scan.read_failure < 0) {
-        say_failure(messages, "Read error", scan.read_failure, path);
+        say_failure(messages, "Read error", scan.read_failure, "", path);
         return true;
     }
     if (binary) {
@@ -97,7 +58,7 @@ void say_output_refusal(TextStream& messages, OutputOpen why, int error, const c
         say(messages, "Output file is the log itself, nothing done ... %s\n", output);
         break;
     case OutputOpen::cannot_create:
-        say_failure(messages, "Cannot create output file", error, output);
+        say_failure(messages, "Cannot create output file", error, "", output);
         break;
     }
 }
@@ -184,7 +145,7 @@ LogResult dry_run_into(Platform& platform, TextStream& messages, const char* pat
                                   : check_output_name(platform, output, log_status, options.force, error);
     log.close();
     if (opened < 0) {
-        say_failure(messages, "Cannot read log", opened, path);
+        say_failure(messages, "Cannot read log", opened, "", path);
     } else if (options.force && is_own_file(platform, output)) {
         say(messages, OWN_FILE, output);
     } else if (looked == OutputOpen::ok) {
@@ -229,7 +190,7 @@ bool copy_as_it_stands(Platform& platform, TextStream& messages, const char* pat
         if (r == -ERR_IN_USE)
             say(messages, "Log changed during the run, nothing written, run again ... %s\n", path);
         else
-            say_failure(messages, "Read error", r, path);
+            say_failure(messages, "Read error", r, "", path);
         return false;
     }
     return true;
@@ -293,7 +254,7 @@ LogResult repair_into(Platform& platform, TextStream& messages, const char* path
         if (r == -ERR_EXISTS)
             say(messages, "Output file exists, use -f to replace it ... %s\n", output);
         else
-            say_failure(messages, "Cannot write output file", r, output);
+            say_failure(messages, "Cannot write output file", r, "", output);
         return result;
     }
     result.status = EXIT_REPAIRED;
@@ -311,7 +272,7 @@ LogResult repair_to_output(Platform& platform, TextStream& messages, const char*
         const int handle = platform.standard_input();
         const int r = handle < 0 ? handle : platform.status(handle, log_status);
         if (r < 0) {
-            say_failure(messages, "Cannot read log", r, path);
+            say_failure(messages, "Cannot read log", r, "", path);
             return result;
         }
         filter.keep_open(handle);
@@ -333,7 +294,7 @@ LogResult repair_to_output(Platform& platform, TextStream& messages, const char*
     const int written = data.close() < 0 ? (data.failure() < 0 ? data.failure() : -ERR_IO) : 0;
     if (refused_after_scan(messages, scan, filter.refused(), path)) return result;
     if (written < 0 || scan.write_failure < 0) {
-        say_failure(messages, "Cannot write standard output", written < 0 ? written : scan.write_failure,
+        say_failure(messages, "Cannot write standard output", written < 0 ? written : scan.write_failure, "",
                     path);
         return result;
     }
