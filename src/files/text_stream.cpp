@@ -95,6 +95,14 @@ void TextStream::ensure_buffer() {
     if (mode_ == StreamMode::read) block_ = data_;
 }
 
+void TextStream::add_stats(const TextStats& other) {
+    stats_.saw_cr = stats_.saw_cr || other.saw_cr;
+    stats_.saw_lf = stats_.saw_lf || other.saw_lf;
+    stats_.stray_cr = stats_.stray_cr || other.stray_cr;
+    stats_.bare_lf = stats_.bare_lf || other.bare_lf;
+    stats_.eof_mark = stats_.eof_mark || other.eof_mark;
+}
+
 void TextStream::fail(int error) {
     if (failure_ == 0) failure_ = error < 0 ? error : -ERR_IO;
 }
@@ -265,7 +273,7 @@ int open_stream(TextStream& stream, Platform& platform, const char* path, FileSt
 bool read_line(TextLine& line, TextStream& stream) {
     constexpr std::size_t max = LINE_BUFFER_SIZE - 1;
     std::size_t n = 0;
-    TextStats& stats = stream.stats();
+    TextStats& stats = stream.stats_;
 
     while (n < max && !stream.at_end()) {
         std::string_view block = stream.unread();

@@ -123,7 +123,18 @@ public:
     // write-out would; the first failure is the one kept.
     void fail(int error);
     const TextStats& stats() const { return stats_; }
-    TextStats& stats() { return stats_; }
+    // A reader of the block view took a whole line through its LF, with a
+    // CR directly before the LF when `crlf`: the stream notes it as
+    // read_line would have.
+    void took_line(bool crlf) {
+        stats_.saw_lf = true;
+        if (crlf)
+            stats_.saw_cr = true;
+        else
+            stats_.bare_lf = true;
+    }
+    // Adds what reading another part of the same text met (see TextStats).
+    void add_stats(const TextStats& other);
     // Bytes handed to the file so far, and bytes read from it.
     std::uint64_t bytes_out() const { return file_.bytes_written; }
     std::uint64_t bytes_in() const { return file_.bytes_read; }
@@ -166,6 +177,8 @@ public:
     bool unbuffered() const { return unbuffered_; }
 
 private:
+    friend bool read_line(TextLine& line, TextStream& stream);
+
     void ensure_buffer();
 
     FileBlocks file_;

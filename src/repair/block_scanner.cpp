@@ -198,12 +198,7 @@ bool BlockScanner::exact_line() {
 void BlockScanner::plain_line(const char* base, std::size_t s, std::size_t e, KeySet keys) {
     const bool cr = e > s && base[e - 1] == CR;
     const std::size_t length = e - s - (cr ? 1 : 0);
-    TextStats& stats = log_.stats();
-    stats.saw_lf = true;
-    if (cr)
-        stats.saw_cr = true;
-    else
-        stats.bare_lf = true;
+    log_.took_line(cr);
     detect_screen(keys, state_);
     count_line(state_);
     const std::uint64_t number = line_number_++;
@@ -241,7 +236,7 @@ std::size_t BlockScanner::plain_lines(const char* base, std::size_t n) {
     std::uint64_t earlier_capitals = 0;
     bool far_capital = false;
     char tail[GROUP + READ_AHEAD];
-    // A line of the fast path has been told to the stats.
+    // A line of the fast path has been told to the stream.
     bool plain_crlf = false;
     for (std::size_t g = 0; g < n; g += GROUP) {
         GroupMasks m;
@@ -284,8 +279,7 @@ std::size_t BlockScanner::plain_lines(const char* base, std::size_t n) {
                 count_line(state_);
                 ++line_number_;
                 if (!plain_crlf) {
-                    log_.stats().saw_lf = true;
-                    log_.stats().saw_cr = true;
+                    log_.took_line(true);
                     plain_crlf = true;
                 }
             } else {

@@ -271,14 +271,6 @@ ScanState chained(const ScanState& before, const ScanState& effect) {
     return after;
 }
 
-void merge(TextStats& into, const TextStats& from) {
-    into.saw_cr = into.saw_cr || from.saw_cr;
-    into.saw_lf = into.saw_lf || from.saw_lf;
-    into.stray_cr = into.stray_cr || from.stray_cr;
-    into.bare_lf = into.bare_lf || from.bare_lf;
-    into.eof_mark = into.eof_mark || from.eof_mark;
-}
-
 // Cuts `text` (whole lines) into at most `count` segments, each ending just
 // after an LF but the last.
 std::vector<std::string_view> cut(std::string_view text, std::size_t count) {
@@ -352,7 +344,7 @@ private:
 
     // After the text has ended in `rest`, the bytes behind the mark.
     void finish_with_tail(TextStream& rest) {
-        merge(log_.stats(), rest.stats());
+        log_.add_stats(rest.stats());
         bool dropped = false;
         if (!copy_.error()) copy_raw_tail(rest, &copy_, dropped);
         tail_dropped_ = dropped;
@@ -417,11 +409,11 @@ private:
                 SpanMover mover(rest, last ? nullptr : &reader_);
                 TextStream behind;
                 behind.attach_blocks(mover, StreamMode::read);
-                behind.stats() = segment.stats;
+                behind.add_stats(segment.stats);
                 finish_with_tail(behind);
                 return false;
             }
-            merge(log_.stats(), segment.stats);
+            log_.add_stats(segment.stats);
         }
         return true;
     }
