@@ -115,7 +115,6 @@ public:
     bool is_open() const { return open_; }
     int handle() const { return file_.handle; }
     Platform& platform() const { return *file_.platform; }
-    FileBlocks& file() { return file_; }
     // Whether a read or write-out failed; `failure` is its error.
     bool error() const { return failure_ < 0; }
     int failure() const { return failure_; }
@@ -178,6 +177,10 @@ public:
 
 private:
     friend bool read_line(TextLine& line, TextStream& stream);
+    // The movers that read or write a stream's file in its place.
+    friend class StreamPump;
+    friend class BatchReader;
+    FileBlocks& file() { return file_; }
 
     void ensure_buffer();
 
