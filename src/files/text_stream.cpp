@@ -10,9 +10,6 @@
 namespace dtfix {
 namespace {
 
-constexpr char CR = '\r';
-constexpr char LF = '\n';
-
 // Copies bytes into the write buffer, writing it out whenever it is full.
 int put(TextStream& stream, const char* data, std::size_t size) {
     while (size > 0) {

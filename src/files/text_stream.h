@@ -17,6 +17,8 @@ namespace dtfix {
 
 inline constexpr std::size_t LINE_BUFFER_SIZE = 1024;
 inline constexpr char EOF_MARK = 0x1A;
+inline constexpr char CR = '\r';
+inline constexpr char LF = '\n';
 // Bytes moved per system call. Measured: larger buffers stop paying at
 // about this size.
 inline constexpr std::size_t STREAM_BUFFER_SIZE = std::size_t{256} * 1024;

@@ -19,8 +19,6 @@
 namespace dtfix {
 namespace {
 
-constexpr char CR = '\r';
-constexpr char LF = '\n';
 constexpr std::size_t GROUP = 64;
 // How far past its group classify reads.
 constexpr std::size_t READ_AHEAD = 32;
