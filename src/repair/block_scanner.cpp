@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "repair/capital_bytes.h"
 #include "repair/find_text.h"
 #include "repair/rules.h"
 
@@ -44,9 +45,6 @@ __attribute__((target("avx2"))) GroupMasks classify_avx2(const char* p) {
     const __m256i cr = _mm256_set1_epi8(CR);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i mark = _mm256_set1_epi8(EOF_MARK);
-    const __m256i lead = _mm256_set1_epi8(static_cast<char>(0x82));
-    const __m256i first_trail = _mm256_set1_epi8(0x60);
-    const __m256i trail_span = _mm256_set1_epi8(0x74 - 0x60);
     for (unsigned k = 0; k < 2; ++k) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::size_t{32} * k));
         const __m256i next =
@@ -55,9 +53,7 @@ __attribute__((target("avx2"))) GroupMasks classify_avx2(const char* p) {
         const __m256i stray_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
         const __m256i stop = _mm256_or_si256(
             _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, mark)), stray_cr);
-        const __m256i t = _mm256_sub_epi8(next, first_trail);
-        const __m256i trail = _mm256_cmpeq_epi8(_mm256_min_epu8(t, trail_span), t);
-        const __m256i capital = _mm256_and_si256(_mm256_cmpeq_epi8(v, lead), trail);
+        const __m256i capital = capital_leads_avx2(v, next);
         const unsigned shift = 32 * k;
         m.lf |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_lf))} << shift;
         m.stop |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(stop))} << shift;
@@ -75,9 +71,6 @@ GroupMasks classify_base(const char* p) {
     const __m128i cr = _mm_set1_epi8(CR);
     const __m128i zero = _mm_setzero_si128();
     const __m128i mark = _mm_set1_epi8(EOF_MARK);
-    const __m128i lead = _mm_set1_epi8(static_cast<char>(0x82));
-    const __m128i first_trail = _mm_set1_epi8(0x60);
-    const __m128i trail_span = _mm_set1_epi8(0x74 - 0x60);
     for (unsigned k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k + 1));
@@ -85,9 +78,7 @@ GroupMasks classify_base(const char* p) {
         const __m128i stray_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
         const __m128i stop =
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, mark)), stray_cr);
-        const __m128i t = _mm_sub_epi8(next, first_trail);
-        const __m128i trail = _mm_cmpeq_epi8(_mm_min_epu8(t, trail_span), t);
-        const __m128i capital = _mm_and_si128(_mm_cmpeq_epi8(v, lead), trail);
+        const __m128i capital = capital_leads(v, next);
         const unsigned shift = 16 * k;
         m.lf |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_lf))} << shift;
         m.stop |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stop))} << shift;
@@ -100,7 +91,7 @@ GroupMasks classify_base(const char* p) {
         const std::uint64_t bit = std::uint64_t{1} << i;
         if (c == LF) m.lf |= bit;
         if (c == 0 || c == EOF_MARK || (c == CR && next != LF)) m.stop |= bit;
-        if (c == 0x82 && next >= 0x60 && next <= 0x74) m.capital |= bit;
+        if (is_capital(c, next)) m.capital |= bit;
     }
 #endif
     return m;
