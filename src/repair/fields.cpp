@@ -5,18 +5,10 @@
 namespace dtfix {
 namespace {
 
-// Exactly tab, LF, VT, FF, CR and space; no byte above 0x7F.
-constexpr std::array<bool, 256> WHITE = [] {
-    std::array<bool, 256> table{};
-    for (unsigned char c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20}) table[c] = true;
-    return table;
-}();
-
-bool is_white(unsigned char c) { return WHITE[c]; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 const unsigned char* skip_white(const unsigned char* s) {
-    while (is_white(*s)) ++s;
+    while (is_white_space(*s)) ++s;
     return s;
 }
 
@@ -160,8 +152,8 @@ FormatPlan plan_scan(const char* format) {
     const char* f = format;
     while (*f != '\0') {
         const char* at = f;
-        if (is_white(static_cast<unsigned char>(*f))) {
-            while (is_white(static_cast<unsigned char>(*f))) ++f;
+        if (is_white_space(static_cast<unsigned char>(*f))) {
+            while (is_white_space(static_cast<unsigned char>(*f))) ++f;
             Step step;
             step.kind = Step::Kind::white;
             if (!add(plan, step, at)) return plan;

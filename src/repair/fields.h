@@ -13,6 +13,15 @@
 
 namespace dtfix {
 
+// The white space of formats and lines: exactly tab, LF, VT, FF, CR and
+// space; no byte above 0x7F.
+inline constexpr std::array<bool, 256> WHITE_SPACE = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20}) table[c] = true;
+    return table;
+}();
+constexpr bool is_white_space(unsigned char c) { return WHITE_SPACE[c]; }
+
 // One directive of a format.
 struct Step {
     enum class Kind : std::uint8_t {

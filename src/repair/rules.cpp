@@ -104,7 +104,7 @@ bool rules_may_apply(const ScanState& state, KeySet keys, std::string_view line)
     // The library scan fails at its first byte unless it finds 0x82 there.
     for (char c : line) {
         const auto b = static_cast<unsigned char>(c);
-        if (b == 0x09 || b == 0x0a || b == 0x0b || b == 0x0c || b == 0x0d || b == 0x20) continue;
+        if (is_white_space(b)) continue;
         return b == static_cast<unsigned char>(LIBRARY_INPUT[0]);
     }
     return false;
