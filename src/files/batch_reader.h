@@ -48,7 +48,7 @@ private:
 
     void run();
 
-    FileBlocks* file_ = nullptr;
+    FileEnd* file_ = nullptr;
     std::size_t size_ = 0;
     Batch batches_[2];
     State state_[2] = {State::free, State::free};

@@ -27,7 +27,7 @@ int put(TextStream& stream, const char* data, std::size_t size) {
 
 }  // namespace
 
-long FileBlocks::read(char* buffer, std::size_t capacity) {
+long FileEnd::read(char* buffer, std::size_t capacity) {
     const long n = platform->read(handle, buffer, capacity);
     if (n > 0) {
         bytes_read += static_cast<std::uint64_t>(n);
@@ -36,7 +36,7 @@ long FileBlocks::read(char* buffer, std::size_t capacity) {
     return n;
 }
 
-int FileBlocks::write(const char* data, std::size_t size) {
+int FileEnd::write(const char* data, std::size_t size) {
     const int r = write_all(*platform, handle, data, size);
     if (r < 0) return r;
     bytes_written += size;
@@ -57,7 +57,7 @@ TextStream::~TextStream() { close(); }
 
 void TextStream::attach(Platform& platform, int handle, StreamMode mode, bool char_device) {
     close();
-    file_ = FileBlocks{};
+    file_ = FileEnd{};
     file_.platform = &platform;
     file_.handle = handle;
     open_ = true;
@@ -71,7 +71,7 @@ void TextStream::attach(Platform& platform, int handle, StreamMode mode, bool ch
 
 void TextStream::attach_blocks(BlockMover& mover, StreamMode mode) {
     close();
-    file_ = FileBlocks{};
+    file_ = FileEnd{};
     open_ = true;
     mode_ = mode;
     console_ = unbuffered_ = end_ = false;

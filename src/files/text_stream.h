@@ -40,7 +40,7 @@ struct TextLine {
 // The file end of a stream: moves whole blocks between a buffer and the
 // file, and keeps count. Whoever moves a stream's blocks (the stream itself,
 // or a helper thread for it) goes through it.
-struct FileBlocks {
+struct FileEnd {
     Platform* platform = nullptr;
     int handle = -1;
     std::uint64_t bytes_read = 0;
@@ -182,11 +182,11 @@ private:
     // The movers that read or write a stream's file in its place.
     friend class StreamPump;
     friend class BatchReader;
-    FileBlocks& file() { return file_; }
+    FileEnd& file() { return file_; }
 
     void ensure_buffer();
 
-    FileBlocks file_;
+    FileEnd file_;
     bool open_ = false;
     StreamMode mode_ = StreamMode::read;
     bool unbuffered_ = false;

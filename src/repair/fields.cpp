@@ -38,16 +38,16 @@ bool add_byte(FormatPlan& plan, const char* at) {
     return add(plan, step, at);
 }
 
-// The scan after the fields stored so far: where it stands in the line, or
-// that it has ended with `result`.
-struct ScanState {
+// How far the scan of a line against a format has gone: where it stands in
+// the line and the fields stored so far, or that it has ended with `result`.
+struct ScanProgress {
     const unsigned char* s;
     int count;
     bool ended;
     int result;
 };
 
-void run_scan(const FormatPlan& plan, ScanState& st, std::span<std::int16_t> fields) {
+void run_scan(const FormatPlan& plan, ScanProgress& st, std::span<std::int16_t> fields) {
     const unsigned char* s = st.s;
     int count = st.count;
     auto end = [&](int result) {
@@ -224,13 +224,13 @@ FormatPlan plan_print(const char* format) {
 }
 
 int scan_fields(const char* line, const FormatPlan& plan, std::span<std::int16_t> fields) {
-    ScanState st{reinterpret_cast<const unsigned char*>(line), 0, false, 0};
+    ScanProgress st{reinterpret_cast<const unsigned char*>(line), 0, false, 0};
     run_scan(plan, st, fields);
     return st.ended ? st.result : st.count;
 }
 
 int scan_fields(const char* line, const char* format, std::span<std::int16_t> fields) {
-    ScanState st{reinterpret_cast<const unsigned char*>(line), 0, false, 0};
+    ScanProgress st{reinterpret_cast<const unsigned char*>(line), 0, false, 0};
     for (const char* rest = format; rest != nullptr && *rest != '\0';) {
         const FormatPlan plan = plan_scan(rest);
         run_scan(plan, st, fields);
