@@ -21,8 +21,9 @@ namespace dtfix {
 namespace {
 
 constexpr std::size_t GROUP = 64;
-// How far past its group classify reads.
-constexpr std::size_t READ_AHEAD = 32;
+// How far past its group classify reads: the byte after the last one tells
+// a CR before an LF and the lead byte of a capital.
+constexpr std::size_t READ_PAST = 1;
 // The longest line that is one chunk: 1022 bytes and its LF.
 constexpr std::size_t LONGEST_CHUNK_TEXT = LINE_BUFFER_SIZE - 2;
 
@@ -63,7 +64,7 @@ __attribute__((target("avx2"))) GroupMasks classify_avx2(const char* p) {
 }
 #endif
 
-// Reads the 64 bytes at `p` and READ_AHEAD behind them.
+// Reads the 64 bytes at `p` and READ_PAST behind them.
 GroupMasks classify_base(const char* p) {
     GroupMasks m;
 #if defined(__SSE2__)
@@ -224,19 +225,19 @@ std::size_t BlockScanner::plain_lines(const char* base, std::size_t n) {
     // and whether it has any in groups before that.
     std::uint64_t earlier_capitals = 0;
     bool far_capital = false;
-    char tail[GROUP + READ_AHEAD];
+    char tail[GROUP + READ_PAST];
     // A line of the fast path has been told to the stream.
     bool plain_crlf = false;
     for (std::size_t g = 0; g < n; g += GROUP) {
         GroupMasks m;
-        if (n - g >= GROUP + READ_AHEAD) {
+        if (n - g >= GROUP + READ_PAST) {
             m = classify(base + g);
         } else {
             // The last bytes, in a copy with room to read past them; a CR at
             // the very end counts as stray, since what follows is not here
             // to tell.
             std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, base + g, std::min(n - g, GROUP + 1));
+            std::memcpy(tail, base + g, std::min(n - g, GROUP + READ_PAST));
             m = classify(tail);
             if (n - g < GROUP) {
                 const std::uint64_t valid = (std::uint64_t{1} << (n - g)) - 1;
