@@ -208,9 +208,9 @@ void BlockScanner::plain_line(const char* base, std::size_t s, std::size_t e, Ke
         }
     }
     if (!cr) {
-        // LF alone goes out as CR LF.
+        // An LF alone goes out as the text stream writes it.
         write_raw_bytes(base + span_, e - span_);
-        write_raw_bytes("\r\n", 2);
+        if (copy_ != nullptr) write_text(*copy_, base + e, 1);
         span_ = e + 1;
     }
 }
