@@ -79,8 +79,8 @@ private:
     bool out_started_ = false;
 
     // Owned by the thread while it runs.
-    FileBlocks* in_file_ = nullptr;
-    FileBlocks* out_file_ = nullptr;
+    FileEnd* in_file_ = nullptr;
+    FileEnd* out_file_ = nullptr;
     bool in_end_ = false;
     int in_failure_ = 0;
     int out_failure_ = 0;

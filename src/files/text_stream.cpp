@@ -10,9 +10,6 @@
 namespace dtfix {
 namespace {
 
-constexpr char CR = '\r';
-constexpr char LF = '\n';
-
 // Copies bytes into the write buffer, writing it out whenever it is full.
 int put(TextStream& stream, const char* data, std::size_t size) {
     while (size > 0) {
@@ -30,7 +27,7 @@ int put(TextStream& stream, const char* data, std::size_t size) {
 
 }  // namespace
 
-long FileBlocks::read(char* buffer, std::size_t capacity) {
+long FileEnd::read(char* buffer, std::size_t capacity) {
     const long n = platform->read(handle, buffer, capacity);
     if (n > 0) {
         bytes_read += static_cast<std::uint64_t>(n);
@@ -39,7 +36,7 @@ long FileBlocks::read(char* buffer, std::size_t capacity) {
     return n;
 }
 
-int FileBlocks::write(const char* data, std::size_t size) {
+int FileEnd::write(const char* data, std::size_t size) {
     const int r = write_all(*platform, handle, data, size);
     if (r < 0) return r;
     bytes_written += size;
@@ -60,7 +57,7 @@ TextStream::~TextStream() { close(); }
 
 void TextStream::attach(Platform& platform, int handle, StreamMode mode, bool char_device) {
     close();
-    file_ = FileBlocks{};
+    file_ = FileEnd{};
     file_.platform = &platform;
     file_.handle = handle;
     open_ = true;
@@ -74,7 +71,7 @@ void TextStream::attach(Platform& platform, int handle, StreamMode mode, bool ch
 
 void TextStream::attach_blocks(BlockMover& mover, StreamMode mode) {
     close();
-    file_ = FileBlocks{};
+    file_ = FileEnd{};
     open_ = true;
     mode_ = mode;
     console_ = unbuffered_ = end_ = false;
@@ -93,6 +90,14 @@ void TextStream::ensure_buffer() {
     data_ = buffer_ ? buffer_.get() : spare_;
     capacity_ = buffer_ ? STREAM_BUFFER_SIZE : 1;
     if (mode_ == StreamMode::read) block_ = data_;
+}
+
+void TextStream::add_stats(const TextStats& other) {
+    stats_.saw_cr = stats_.saw_cr || other.saw_cr;
+    stats_.saw_lf = stats_.saw_lf || other.saw_lf;
+    stats_.stray_cr = stats_.stray_cr || other.stray_cr;
+    stats_.bare_lf = stats_.bare_lf || other.bare_lf;
+    stats_.eof_mark = stats_.eof_mark || other.eof_mark;
 }
 
 void TextStream::fail(int error) {
@@ -265,7 +270,7 @@ int open_stream(TextStream& stream, Platform& platform, const char* path, FileSt
 bool read_line(TextLine& line, TextStream& stream) {
     constexpr std::size_t max = LINE_BUFFER_SIZE - 1;
     std::size_t n = 0;
-    TextStats& stats = stream.stats();
+    TextStats& stats = stream.stats_;
 
     while (n < max && !stream.at_end()) {
         std::string_view block = stream.unread();

@@ -17,6 +17,8 @@ namespace dtfix {
 
 inline constexpr std::size_t LINE_BUFFER_SIZE = 1024;
 inline constexpr char EOF_MARK = 0x1A;
+inline constexpr char CR = '\r';
+inline constexpr char LF = '\n';
 // Bytes moved per system call. Measured: larger buffers stop paying at
 // about this size.
 inline constexpr std::size_t STREAM_BUFFER_SIZE = std::size_t{256} * 1024;
@@ -38,7 +40,7 @@ struct TextLine {
 // The file end of a stream: moves whole blocks between a buffer and the
 // file, and keeps count. Whoever moves a stream's blocks (the stream itself,
 // or a helper thread for it) goes through it.
-struct FileBlocks {
+struct FileEnd {
     Platform* platform = nullptr;
     int handle = -1;
     std::uint64_t bytes_read = 0;
@@ -115,7 +117,6 @@ public:
     bool is_open() const { return open_; }
     int handle() const { return file_.handle; }
     Platform& platform() const { return *file_.platform; }
-    FileBlocks& file() { return file_; }
     // Whether a read or write-out failed; `failure` is its error.
     bool error() const { return failure_ < 0; }
     int failure() const { return failure_; }
@@ -123,7 +124,18 @@ public:
     // write-out would; the first failure is the one kept.
     void fail(int error);
     const TextStats& stats() const { return stats_; }
-    TextStats& stats() { return stats_; }
+    // A reader of the block view took a whole line through its LF, with a
+    // CR directly before the LF when `crlf`: the stream notes it as
+    // read_line would have.
+    void took_line(bool crlf) {
+        stats_.saw_lf = true;
+        if (crlf)
+            stats_.saw_cr = true;
+        else
+            stats_.bare_lf = true;
+    }
+    // Adds what reading another part of the same text met (see TextStats).
+    void add_stats(const TextStats& other);
     // Bytes handed to the file so far, and bytes read from it.
     std::uint64_t bytes_out() const { return file_.bytes_written; }
     std::uint64_t bytes_in() const { return file_.bytes_read; }
@@ -166,9 +178,15 @@ public:
     bool unbuffered() const { return unbuffered_; }
 
 private:
+    friend bool read_line(TextLine& line, TextStream& stream);
+    // The movers that read or write a stream's file in its place.
+    friend class StreamPump;
+    friend class BatchReader;
+    FileEnd& file() { return file_; }
+
     void ensure_buffer();
 
-    FileBlocks file_;
+    FileEnd file_;
     bool open_ = false;
     StreamMode mode_ = StreamMode::read;
     bool unbuffered_ = false;

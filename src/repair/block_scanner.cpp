@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "repair/capital_bytes.h"
 #include "repair/find_text.h"
 #include "repair/rules.h"
 
@@ -19,11 +20,10 @@
 namespace dtfix {
 namespace {
 
-constexpr char CR = '\r';
-constexpr char LF = '\n';
 constexpr std::size_t GROUP = 64;
-// How far past its group classify reads.
-constexpr std::size_t READ_AHEAD = 32;
+// How far past its group classify reads: the byte after the last one tells
+// a CR before an LF and the lead byte of a capital.
+constexpr std::size_t READ_PAST = 1;
 // The longest line that is one chunk: 1022 bytes and its LF.
 constexpr std::size_t LONGEST_CHUNK_TEXT = LINE_BUFFER_SIZE - 2;
 
@@ -46,9 +46,6 @@ __attribute__((target("avx2"))) GroupMasks classify_avx2(const char* p) {
     const __m256i cr = _mm256_set1_epi8(CR);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i mark = _mm256_set1_epi8(EOF_MARK);
-    const __m256i lead = _mm256_set1_epi8(static_cast<char>(0x82));
-    const __m256i first_trail = _mm256_set1_epi8(0x60);
-    const __m256i trail_span = _mm256_set1_epi8(0x74 - 0x60);
     for (unsigned k = 0; k < 2; ++k) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::size_t{32} * k));
         const __m256i next =
@@ -57,9 +54,7 @@ __attribute__((target("avx2"))) GroupMasks classify_avx2(const char* p) {
         const __m256i stray_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
         const __m256i stop = _mm256_or_si256(
             _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, mark)), stray_cr);
-        const __m256i t = _mm256_sub_epi8(next, first_trail);
-        const __m256i trail = _mm256_cmpeq_epi8(_mm256_min_epu8(t, trail_span), t);
-        const __m256i capital = _mm256_and_si256(_mm256_cmpeq_epi8(v, lead), trail);
+        const __m256i capital = capital_leads_avx2(v, next);
         const unsigned shift = 32 * k;
         m.lf |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_lf))} << shift;
         m.stop |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(stop))} << shift;
@@ -69,7 +64,7 @@ __attribute__((target("avx2"))) GroupMasks classify_avx2(const char* p) {
 }
 #endif
 
-// Reads the 64 bytes at `p` and READ_AHEAD behind them.
+// Reads the 64 bytes at `p` and READ_PAST behind them.
 GroupMasks classify_base(const char* p) {
     GroupMasks m;
 #if defined(__SSE2__)
@@ -77,9 +72,6 @@ GroupMasks classify_base(const char* p) {
     const __m128i cr = _mm_set1_epi8(CR);
     const __m128i zero = _mm_setzero_si128();
     const __m128i mark = _mm_set1_epi8(EOF_MARK);
-    const __m128i lead = _mm_set1_epi8(static_cast<char>(0x82));
-    const __m128i first_trail = _mm_set1_epi8(0x60);
-    const __m128i trail_span = _mm_set1_epi8(0x74 - 0x60);
     for (unsigned k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k + 1));
@@ -87,9 +79,7 @@ GroupMasks classify_base(const char* p) {
         const __m128i stray_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
         const __m128i stop =
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, mark)), stray_cr);
-        const __m128i t = _mm_sub_epi8(next, first_trail);
-        const __m128i trail = _mm_cmpeq_epi8(_mm_min_epu8(t, trail_span), t);
-        const __m128i capital = _mm_and_si128(_mm_cmpeq_epi8(v, lead), trail);
+        const __m128i capital = capital_leads(v, next);
         const unsigned shift = 16 * k;
         m.lf |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_lf))} << shift;
         m.stop |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stop))} << shift;
@@ -102,7 +92,7 @@ GroupMasks classify_base(const char* p) {
         const std::uint64_t bit = std::uint64_t{1} << i;
         if (c == LF) m.lf |= bit;
         if (c == 0 || c == EOF_MARK || (c == CR && next != LF)) m.stop |= bit;
-        if (c == 0x82 && next >= 0x60 && next <= 0x74) m.capital |= bit;
+        if (is_capital(c, next)) m.capital |= bit;
     }
 #endif
     return m;
@@ -198,12 +188,7 @@ bool BlockScanner::exact_line() {
 void BlockScanner::plain_line(const char* base, std::size_t s, std::size_t e, KeySet keys) {
     const bool cr = e > s && base[e - 1] == CR;
     const std::size_t length = e - s - (cr ? 1 : 0);
-    TextStats& stats = log_.stats();
-    stats.saw_lf = true;
-    if (cr)
-        stats.saw_cr = true;
-    else
-        stats.bare_lf = true;
+    log_.took_line(cr);
     detect_screen(keys, state_);
     count_line(state_);
     const std::uint64_t number = line_number_++;
@@ -223,9 +208,9 @@ void BlockScanner::plain_line(const char* base, std::size_t s, std::size_t e, Ke
         }
     }
     if (!cr) {
-        // LF alone goes out as CR LF.
+        // An LF alone goes out as the text stream writes it.
         write_raw_bytes(base + span_, e - span_);
-        write_raw_bytes("\r\n", 2);
+        if (copy_ != nullptr) write_text(*copy_, base + e, 1);
         span_ = e + 1;
     }
 }
@@ -240,19 +225,19 @@ std::size_t BlockScanner::plain_lines(const char* base, std::size_t n) {
     // and whether it has any in groups before that.
     std::uint64_t earlier_capitals = 0;
     bool far_capital = false;
-    char tail[GROUP + READ_AHEAD];
-    // A line of the fast path has been told to the stats.
+    char tail[GROUP + READ_PAST];
+    // A line of the fast path has been told to the stream.
     bool plain_crlf = false;
     for (std::size_t g = 0; g < n; g += GROUP) {
         GroupMasks m;
-        if (n - g >= GROUP + READ_AHEAD) {
+        if (n - g >= GROUP + READ_PAST) {
             m = classify(base + g);
         } else {
             // The last bytes, in a copy with room to read past them; a CR at
             // the very end counts as stray, since what follows is not here
             // to tell.
             std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, base + g, std::min(n - g, GROUP + 1));
+            std::memcpy(tail, base + g, std::min(n - g, GROUP + READ_PAST));
             m = classify(tail);
             if (n - g < GROUP) {
                 const std::uint64_t valid = (std::uint64_t{1} << (n - g)) - 1;
@@ -284,8 +269,7 @@ std::size_t BlockScanner::plain_lines(const char* base, std::size_t n) {
                 count_line(state_);
                 ++line_number_;
                 if (!plain_crlf) {
-                    log_.stats().saw_lf = true;
-                    log_.stats().saw_cr = true;
+                    log_.took_line(true);
                     plain_crlf = true;
                 }
             } else {

@@ -20,8 +20,8 @@ struct ClassifiedGroup {
     friend bool operator==(const ClassifiedGroup&, const ClassifiedGroup&) = default;
 };
 
-// The classification of the 64 bytes at `p`, which has 32 readable bytes
-// behind it: by the base path that every processor has, or by the best one
+// The classification of the 64 bytes at `p`, read with the byte behind
+// them: by the base path that every processor has, or by the best one
 // that this processor has. The scan takes the best, or the base one when
 // the environment holds DTFIX_CLASSIFY=base, as tests ask.
 ClassifiedGroup classify_group(const char* p, bool base);

@@ -5,19 +5,20 @@
 namespace dtfix {
 namespace {
 
-// Exactly tab, LF, VT, FF, CR and space; no byte above 0x7F.
-constexpr std::array<bool, 256> WHITE = [] {
-    std::array<bool, 256> table{};
-    for (unsigned char c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20}) table[c] = true;
-    return table;
-}();
-
-bool is_white(unsigned char c) { return WHITE[c]; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 const unsigned char* skip_white(const unsigned char* s) {
-    while (is_white(*s)) ++s;
+    while (is_white_space(*s)) ++s;
     return s;
+}
+
+// Reads the digits of a width or precision at `q`, stopping once the number
+// reaches FORMAT_LIMIT; `q` is left at the first byte not read.
+unsigned read_format_number(const char*& q) {
+    unsigned number = 0;
+    while (is_digit(static_cast<unsigned char>(*q)) && number < FORMAT_LIMIT)
+        number = number * 10 + static_cast<unsigned>(*q++ - '0');
+    return number;
 }
 
 // Appends a step, or stops the plan when it is full: `rest` then marks where
@@ -46,16 +47,16 @@ bool add_byte(FormatPlan& plan, const char* at) {
     return add(plan, step, at);
 }
 
-// The scan after the fields stored so far: where it stands in the line, or
-// that it has ended with `result`.
-struct ScanState {
+// How far the scan of a line against a format has gone: where it stands in
+// the line and the fields stored so far, or that it has ended with `result`.
+struct ScanProgress {
     const unsigned char* s;
     int count;
     bool ended;
     int result;
 };
 
-void run_scan(const FormatPlan& plan, ScanState& st, std::span<std::int16_t> fields) {
+void run_scan(const FormatPlan& plan, ScanProgress& st, std::span<std::int16_t> fields) {
     const unsigned char* s = st.s;
     int count = st.count;
     auto end = [&](int result) {
@@ -160,8 +161,8 @@ FormatPlan plan_scan(const char* format) {
     const char* f = format;
     while (*f != '\0') {
         const char* at = f;
-        if (is_white(static_cast<unsigned char>(*f))) {
-            while (is_white(static_cast<unsigned char>(*f))) ++f;
+        if (is_white_space(static_cast<unsigned char>(*f))) {
+            while (is_white_space(static_cast<unsigned char>(*f))) ++f;
             Step step;
             step.kind = Step::Kind::white;
             if (!add(plan, step, at)) return plan;
@@ -169,12 +170,7 @@ FormatPlan plan_scan(const char* format) {
         }
         if (*f == '%') {
             const char* q = f + 1;
-            unsigned width = 0;
-            while (is_digit(static_cast<unsigned char>(*q))) {
-                width = width * 10 + static_cast<unsigned>(*q - '0');
-                if (width > 0xFFFF) width = 0xFFFF;  // beyond any line anyway
-                ++q;
-            }
+            const unsigned width = read_format_number(q);
             if (*q == 'd') {
                 Step step;
                 step.kind = Step::Kind::number;
@@ -197,14 +193,11 @@ FormatPlan plan_print(const char* format) {
         const char* at = p;
         if (*p == '%') {
             const char* q = p + 1;
-            unsigned width = 0;
+            const unsigned width = read_format_number(q);
             unsigned precision = 0;
-            while (is_digit(static_cast<unsigned char>(*q)) && width < 100)
-                width = width * 10 + static_cast<unsigned>(*q++ - '0');
             if (*q == '.') {
                 ++q;
-                while (is_digit(static_cast<unsigned char>(*q)) && precision < 100)
-                    precision = precision * 10 + static_cast<unsigned>(*q++ - '0');
+                precision = read_format_number(q);
             }
             if (*q == 'd' || *q == 's') {
                 Step step;
@@ -232,13 +225,13 @@ FormatPlan plan_print(const char* format) {
 }
 
 int scan_fields(const char* line, const FormatPlan& plan, std::span<std::int16_t> fields) {
-    ScanState st{reinterpret_cast<const unsigned char*>(line), 0, false, 0};
+    ScanProgress st{reinterpret_cast<const unsigned char*>(line), 0, false, 0};
     run_scan(plan, st, fields);
     return st.ended ? st.result : st.count;
 }
 
 int scan_fields(const char* line, const char* format, std::span<std::int16_t> fields) {
-    ScanState st{reinterpret_cast<const unsigned char*>(line), 0, false, 0};
+    ScanProgress st{reinterpret_cast<const unsigned char*>(line), 0, false, 0};
     for (const char* rest = format; rest != nullptr && *rest != '\0';) {
         const FormatPlan plan = plan_scan(rest);
         run_scan(plan, st, fields);
@@ -273,30 +266,25 @@ std::size_t format_number(char* out, std::int16_t value, unsigned width, unsigne
 std::size_t format_text(char* buffer, const FormatPlan& plan, std::span<const FormatArg> args) {
     char* p = buffer;
     std::size_t next_arg = 0;
-    for (std::size_t i = 0; i < plan.count; ++i) {
-        const Step& step = plan.steps[i];
-        if (step.kind == Step::Kind::bytes) {
+    print_steps(
+        plan, args, next_arg,
+        [&p](const char* data, std::size_t size) {
             // Most runs between the fields are one byte: no call for those.
-            if (step.size == 1)
-                *p = *step.data;
+            if (size == 1)
+                *p = *data;
             else
-                std::memcpy(p, step.data, step.size);
-            p += step.size;
-            continue;
-        }
-        const FormatArg* arg = next_arg < args.size() ? &args[next_arg] : nullptr;
-        ++next_arg;
-        if (step.kind == Step::Kind::number) {
-            const std::int16_t value = arg ? arg->number : 0;
-            p += fits_two_bytes(value, step.width, step.precision)
-                     ? format_two_bytes(p, value, step.width, step.precision)
-                     : format_number(p, value, step.width, step.precision);
-        } else if (arg != nullptr && arg->text != nullptr) {
-            const std::size_t n = std::strlen(arg->text);
-            std::memcpy(p, arg->text, n);
+                std::memcpy(p, data, size);
+            p += size;
+        },
+        [&p](std::int16_t value, unsigned width, unsigned precision) {
+            p += fits_two_bytes(value, width, precision) ? format_two_bytes(p, value, width, precision)
+                                                         : format_number(p, value, width, precision);
+        },
+        [&p](const char* text) {
+            const std::size_t n = std::strlen(text);
+            std::memcpy(p, text, n);
             p += n;
-        }
-    }
+        });
     if (plan.rest != nullptr) {
         // A format beyond one plan: the rest goes piece by piece.
         const std::size_t done = next_arg < args.size() ? next_arg : args.size();

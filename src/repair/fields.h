@@ -13,6 +13,15 @@
 
 namespace dtfix {
 
+// The white space of formats and lines: exactly tab, LF, VT, FF, CR and
+// space; no byte above 0x7F.
+inline constexpr std::array<bool, 256> WHITE_SPACE = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20}) table[c] = true;
+    return table;
+}();
+constexpr bool is_white_space(unsigned char c) { return WHITE_SPACE[c]; }
+
 // One directive of a format.
 struct Step {
     enum class Kind : std::uint8_t {
@@ -27,6 +36,12 @@ struct Step {
     std::uint16_t size = 0;  // bytes: how many
     const char* data = nullptr;  // bytes: where they are in the format
 };
+
+// A width or precision is read digit by digit until it reaches FORMAT_LIMIT,
+// so it is at most MAX_FORMAT_NUMBER; a "%" whose digits go on further is
+// an ordinary byte.
+inline constexpr unsigned FORMAT_LIMIT = 100;
+inline constexpr unsigned MAX_FORMAT_NUMBER = 10 * FORMAT_LIMIT - 1;
 
 // A format taken apart, or its first MAX_STEPS directives when it has more;
 // `rest` is then the part still to take apart.
@@ -77,6 +92,28 @@ std::size_t format_text(char* buffer, const FormatPlan& plan, std::span<const Fo
 // written.
 std::size_t format_number(char* out, std::int16_t value, unsigned width, unsigned precision);
 
+// Goes through the steps of a print plan with the arguments from
+// `next_arg` on, which it moves past those used: out_bytes(data, size) for
+// ordinary bytes, out_number(value, width, precision) for a number (0
+// without an argument), out_text(text) for a string that has an argument.
+template <class Bytes, class Number, class Text>
+void print_steps(const FormatPlan& plan, std::span<const FormatArg> args, std::size_t& next_arg,
+                 Bytes&& out_bytes, Number&& out_number, Text&& out_text) {
+    for (std::size_t i = 0; i < plan.count; ++i) {
+        const Step& step = plan.steps[i];
+        if (step.kind == Step::Kind::bytes) {
+            out_bytes(step.data, step.size);
+            continue;
+        }
+        const FormatArg* arg = next_arg < args.size() ? &args[next_arg] : nullptr;
+        ++next_arg;
+        if (step.kind == Step::Kind::number)
+            out_number(arg ? arg->number : std::int16_t{0}, step.width, step.precision);
+        else if (arg != nullptr && arg->text != nullptr)
+            out_text(arg->text);
+    }
+}
+
 // Formats piece by piece: calls emit(const char* data, std::size_t size) for
 // each run of output, so that the output needs no buffer of its own. Returns
 // the bytes formatted.
@@ -86,28 +123,24 @@ std::size_t format_pieces(const char* format, std::span<const FormatArg> args, E
     std::size_t next_arg = 0;
     for (const char* rest = format; rest != nullptr && *rest != '\0';) {
         const FormatPlan plan = plan_print(rest);
-        for (std::size_t i = 0; i < plan.count; ++i) {
-            const Step& step = plan.steps[i];
-            if (step.kind == Step::Kind::bytes) {
-                emit(step.data, step.size);
-                total += step.size;
-                continue;
-            }
-            const FormatArg* arg = next_arg < args.size() ? &args[next_arg] : nullptr;
-            ++next_arg;
-            if (step.kind == Step::Kind::number) {
-                char digits[1024];
-                const std::size_t n =
-                    format_number(digits, arg ? arg->number : 0, step.width, step.precision);
+        print_steps(
+            plan, args, next_arg,
+            [&](const char* data, std::size_t size) {
+                emit(data, size);
+                total += size;
+            },
+            [&](std::int16_t value, unsigned width, unsigned precision) {
+                char digits[MAX_FORMAT_NUMBER + 8];
+                const std::size_t n = format_number(digits, value, width, precision);
                 emit(digits, n);
                 total += n;
-            } else if (arg != nullptr && arg->text != nullptr) {
+            },
+            [&](const char* text) {
                 std::size_t n = 0;
-                while (arg->text[n] != '\0') ++n;
-                if (n > 0) emit(arg->text, n);
+                while (text[n] != '\0') ++n;
+                if (n > 0) emit(text, n);
                 total += n;
-            }
-        }
+            });
         rest = plan.rest;
     }
     return total;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "files/byte_scan.h"
+#include "repair/capital_bytes.h"
 #include "repair/host_texts.h"
 
 #if defined(__SSE2__)
@@ -20,13 +21,8 @@ constexpr std::array<std::string_view, KEY_COUNT> KEY_TEXTS = {
     MESSAGE_MARKER_TAIL, DATE_KEY,    LOG_LIST_KEY,   LAST_LOGIN_KEY,   NOW_TIME_KEY,   LOGIN_TIME_KEY,
 };
 
-// Every key holds a full-width capital: the lead byte 0x82 and a trail byte
-// from Ａ (0x60) to Ｕ (0x74). A key is looked for only where the first
-// such capital of it (its anchor) stands in the line.
-constexpr unsigned char CAPITAL_LEAD = 0x82;
-constexpr unsigned char FIRST_TRAIL = 0x60;
-constexpr unsigned char LAST_TRAIL = 0x74;
-
+// A key is looked for only where the first full-width capital of it (its
+// anchor) stands in the line.
 struct Anchored {
     Key key;
     std::size_t anchor;  // offset of the capital's lead byte in the key
@@ -48,8 +44,8 @@ constexpr void add_probe(Anchored& a, std::string_view text) {
 
 struct AnchorTable {
     // For each trail byte, the keys whose anchor has it.
-    std::array<std::array<Anchored, KEY_COUNT>, LAST_TRAIL - FIRST_TRAIL + 1> keys{};
-    std::array<std::size_t, LAST_TRAIL - FIRST_TRAIL + 1> count{};
+    std::array<std::array<Anchored, KEY_COUNT>, LAST_CAPITAL_TRAIL - FIRST_CAPITAL_TRAIL + 1> keys{};
+    std::array<std::size_t, LAST_CAPITAL_TRAIL - FIRST_CAPITAL_TRAIL + 1> count{};
 };
 
 constexpr AnchorTable make_anchor_table() {
@@ -59,8 +55,8 @@ constexpr AnchorTable make_anchor_table() {
         for (std::size_t i = 0; i + 1 < text.size(); ++i) {
             const auto lead = static_cast<unsigned char>(text[i]);
             const auto trail = static_cast<unsigned char>(text[i + 1]);
-            if (lead == CAPITAL_LEAD && trail >= FIRST_TRAIL && trail <= LAST_TRAIL) {
-                const std::size_t slot = trail - FIRST_TRAIL;
+            if (is_capital(lead, trail)) {
+                const std::size_t slot = trail - FIRST_CAPITAL_TRAIL;
                 Anchored& a = table.keys[slot][table.count[slot]++];
                 a.key = static_cast<Key>(k);
                 a.anchor = i;
@@ -87,8 +83,8 @@ static_assert(
 // lies in front of the line's first NUL when `at` does.
 KeySet keys_anchored_at(const char* line, std::size_t capacity, std::size_t at) {
     const auto trail = static_cast<unsigned char>(line[at + 1]);
-    if (trail < FIRST_TRAIL || trail > LAST_TRAIL) return 0;
-    const std::size_t slot = trail - FIRST_TRAIL;
+    if (!is_capital_trail(trail)) return 0;
+    const std::size_t slot = trail - FIRST_CAPITAL_TRAIL;
     std::uint64_t here = 0;
     std::memcpy(&here, line + at, sizeof here);  // within the slack behind the line
     KeySet keys = 0;
@@ -104,63 +100,38 @@ KeySet keys_anchored_at(const char* line, std::size_t capacity, std::size_t at) 
     return keys;
 }
 
-// One pass over `line` up to its first NUL; the line is readable up to
-// `capacity` bytes, which is at least SCAN_SLACK bytes past that NUL.
-KeySet scan_keys(const char* line, std::size_t capacity) {
+// One pass over a line for the capitals that anchor keys: up to its first
+// NUL when `to_nul` (then at least SCAN_SLACK bytes past that NUL can be
+// read), else over its `length` bytes, which hold no NUL and have SCAN_SLACK
+// readable bytes behind. A key must lie within the first `capacity` bytes.
+template <bool to_nul>
+KeySet scan_keys(const char* line, std::size_t length, std::size_t capacity) {
     KeySet keys = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    const __m128i lead = _mm_set1_epi8(static_cast<char>(CAPITAL_LEAD));
-    // trail - 0x60 <= 0x14 unsigned, as a signed compare after a shift.
-    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - FIRST_TRAIL));
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(-0x80 + (LAST_TRAIL - FIRST_TRAIL)));
-    for (std::size_t i = 0;; i += 16) {
+    for (std::size_t i = 0; to_nul || i < length; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i + 1));
-        const auto nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
-        const __m128i not_trail = _mm_cmpgt_epi8(_mm_add_epi8(next, bias), limit);
-        auto candidates =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(not_trail, _mm_cmpeq_epi8(v, lead))));
-        if (nul != 0) candidates &= (1u << std::countr_zero(nul)) - 1;
+        auto candidates = static_cast<unsigned>(_mm_movemask_epi8(capital_leads(v, next)));
+        unsigned nul = 0;
+        if constexpr (to_nul) {
+            nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+            if (nul != 0) candidates &= (1u << std::countr_zero(nul)) - 1;
+        } else if (length - i < 16) {
+            candidates &= (1u << (length - i)) - 1;
+        }
         // The rare full-width capital: the keys anchored there are compared.
         while (candidates != 0) {
             keys |=
                 keys_anchored_at(line, capacity, i + static_cast<std::size_t>(std::countr_zero(candidates)));
             candidates &= candidates - 1;
         }
-        if (nul != 0) return keys;
+        if (to_nul && nul != 0) return keys;
     }
 #else
-    for (std::size_t i = 0; line[i] != '\0'; ++i)
+    (void)length;
+    for (std::size_t i = 0; to_nul ? line[i] != '\0' : i < length; ++i)
         if (static_cast<unsigned char>(line[i]) == CAPITAL_LEAD) keys |= keys_anchored_at(line, capacity, i);
-    return keys;
-#endif
-}
-
-// One pass over the `length` bytes of a line that holds no NUL; SCAN_SLACK
-// bytes behind them are readable.
-KeySet scan_keys_bounded(const char* line, std::size_t length) {
-    KeySet keys = 0;
-#if defined(__SSE2__)
-    const __m128i lead = _mm_set1_epi8(static_cast<char>(CAPITAL_LEAD));
-    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - FIRST_TRAIL));
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(-0x80 + (LAST_TRAIL - FIRST_TRAIL)));
-    for (std::size_t i = 0; i < length; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i + 1));
-        const __m128i not_trail = _mm_cmpgt_epi8(_mm_add_epi8(next, bias), limit);
-        auto candidates =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(not_trail, _mm_cmpeq_epi8(v, lead))));
-        if (length - i < 16) candidates &= (1u << (length - i)) - 1;
-        while (candidates != 0) {
-            keys |=
-                keys_anchored_at(line, length, i + static_cast<std::size_t>(std::countr_zero(candidates)));
-            candidates &= candidates - 1;
-        }
-    }
-#else
-    for (std::size_t i = 0; i < length; ++i)
-        if (static_cast<unsigned char>(line[i]) == CAPITAL_LEAD) keys |= keys_anchored_at(line, length, i);
 #endif
     return keys;
 }
@@ -176,9 +147,9 @@ std::optional<std::size_t> find_text(std::string_view line, std::string_view key
 
 std::string_view key_text(Key key) { return KEY_TEXTS[key]; }
 
-KeySet find_keys(const TextLine& line) { return scan_keys(line.bytes, sizeof line.bytes); }
+KeySet find_keys(const TextLine& line) { return scan_keys<true>(line.bytes, 0, sizeof line.bytes); }
 
-KeySet find_keys_in(const char* line, std::size_t length) { return scan_keys_bounded(line, length); }
+KeySet find_keys_in(const char* line, std::size_t length) { return scan_keys<false>(line, length, length); }
 
 KeySet keys_at(const char* line, std::size_t length, std::size_t at) {
     return keys_anchored_at(line, length, at);

@@ -27,8 +27,8 @@ struct Rule {
     int second_year;  // index of a second year field, or -1
 };
 
-// The rules' formats, taken apart once.
-struct Plans {
+// A rule's input and output formats, taken apart once.
+struct RuleFormats {
     FormatPlan input;
     FormatPlan output;
 };
@@ -47,18 +47,18 @@ constexpr Rule RULES[] = {
 };
 
 // The rules' formats taken apart once, and the keys of their outputs.
-struct Prepared {
-    std::array<Plans, std::size(RULES)> plans{};
+struct RuleTables {
+    std::array<RuleFormats, std::size(RULES)> formats{};
     std::array<KeySet, std::size(RULES)> output_keys{};
 };
 
-const Prepared& prepared() {
-    static const Prepared made = [] {
-        Prepared p;
+const RuleTables& rule_tables() {
+    static const RuleTables made = [] {
+        RuleTables p;
         for (std::size_t i = 0; i < std::size(RULES); ++i) {
-            p.plans[i] = {plan_scan(RULES[i].input.data()), plan_print(RULES[i].output.data())};
+            p.formats[i] = {plan_scan(RULES[i].input.data()), plan_print(RULES[i].output.data())};
             char text[LINE_BUFFER_SIZE];
-            const std::size_t n = format_text(text, p.plans[i].output, {});
+            const std::size_t n = format_text(text, p.formats[i].output, {});
             p.output_keys[i] = find_keys(std::string_view(text, n));
         }
         return p;
@@ -104,13 +104,13 @@ bool rules_may_apply(const ScanState& state, KeySet keys, std::string_view line)
     // The library scan fails at its first byte unless it finds 0x82 there.
     for (char c : line) {
         const auto b = static_cast<unsigned char>(c);
-        if (b == 0x09 || b == 0x0a || b == 0x0b || b == 0x0c || b == 0x0d || b == 0x20) continue;
+        if (is_white_space(b)) continue;
         return b == static_cast<unsigned char>(LIBRARY_INPUT[0]);
     }
     return false;
 }
 
-KeySet rule_output_keys(std::size_t index) { return prepared().output_keys[index]; }
+KeySet rule_output_keys(std::size_t index) { return rule_tables().output_keys[index]; }
 
 bool apply_rules(TextLine& line, const ScanState& state, KeySet keys, TextLine* before) {
     if (!rules_may_apply(state, keys)) return false;
@@ -118,13 +118,13 @@ bool apply_rules(TextLine& line, const ScanState& state, KeySet keys, TextLine* 
     // the rules before left it.
     const bool date_key = has_key(keys, KEY_DATE);
     bool changed = false;
-    const Prepared& p = prepared();
+    const RuleTables& p = rule_tables();
     for (std::size_t r = 0; r < std::size(RULES); ++r) {
         const Rule& rule = RULES[r];
         if (!gate_holds(rule, state, date_key, keys)) continue;
         std::array<std::int16_t, MAX_FIELDS> fields{};
         const std::span<std::int16_t> used(fields.data(), rule.fields);
-        if (scan_fields(line.bytes, p.plans[r].input, used) == 0) continue;
+        if (scan_fields(line.bytes, p.formats[r].input, used) == 0) continue;
         fields[0] = fix_year(fields[0]);
         if (rule.second_year >= 0)
             fields[static_cast<std::size_t>(rule.second_year)] =
@@ -133,7 +133,7 @@ bool apply_rules(TextLine& line, const ScanState& state, KeySet keys, TextLine* 
         for (std::size_t i = 0; i < rule.fields; ++i) args[i] = fields[i];
         char text[128];
         const std::size_t n =
-            format_text(text, p.plans[r].output, std::span<const FormatArg>(args.data(), rule.fields));
+            format_text(text, p.formats[r].output, std::span<const FormatArg>(args.data(), rule.fields));
         keys = p.output_keys[r];
         if (n == line.length && std::memcmp(text, line.bytes, n) == 0) continue;
         if (!changed && before != nullptr) {

@@ -1,15 +1,13 @@
 #include "repair/segment_scan.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
+#include "files/batch_reader.h"
+#include "files/worker_pool.h"
 #include "repair/block_scanner.h"
 
 namespace dtfix {
@@ -20,98 +18,6 @@ namespace {
 constexpr std::size_t CARRY_ROOM = std::size_t{64} * 1024;
 // A context that no line sets: the state before a segment is not known yet.
 constexpr ScreenContext UNKNOWN_CONTEXT = -1;
-
-struct Batch {
-    std::unique_ptr<char[]> memory;  // CARRY_ROOM, then the batch, then SCAN_SLACK
-    std::size_t size = 0;
-    bool last = false;  // the file ends with this batch
-    int failure = 0;  // a read failed; the batch holds what came before
-    char* data() { return memory.get() + CARRY_ROOM; }
-};
-
-// Reads the file in batches, in a thread of its own, one batch ahead of the
-// one in use.
-class BatchReader {
-public:
-    ~BatchReader() { stop(); }
-
-    bool start(FileBlocks& file, std::size_t size) {
-        file_ = &file;
-        size_ = size;
-        for (Batch& batch : batches_) {
-            batch.memory.reset(new (std::nothrow) char[CARRY_ROOM + size + SCAN_SLACK]());
-            if (!batch.memory) return false;
-        }
-        return file.platform->start_thread(thread_, [this] { run(); });
-    }
-
-    // The next batch in order; the one given before goes back to be filled.
-    Batch& next() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (in_use_ >= 0) {
-            state_[in_use_] = State::free;
-            changed_.notify_all();
-        }
-        const int index = next_index_;
-        changed_.wait(lock, [&] { return state_[index] == State::ready; });
-        state_[index] = State::in_use;
-        in_use_ = index;
-        next_index_ = 1 - index;
-        return batches_[index];
-    }
-
-    void stop() {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-private:
-    enum class State { free, ready, in_use };
-
-    void run() {
-        for (int index = 0;; index = 1 - index) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_ || state_[index] == State::free; });
-                if (stopping_) return;
-            }
-            Batch& batch = batches_[index];
-            batch.size = 0;
-            batch.last = false;
-            batch.failure = 0;
-            while (batch.size < size_) {
-                const long n = file_->read(batch.data() + batch.size, size_ - batch.size);
-                if (n < 0) batch.failure = static_cast<int>(n);
-                if (n <= 0) {
-                    batch.last = true;
-                    break;
-                }
-                batch.size += static_cast<std::size_t>(n);
-            }
-            std::lock_guard<std::mutex> lock(mutex_);
-            state_[index] = State::ready;
-            changed_.notify_all();
-            // After the end of the file or a failure nothing more is read.
-            if (batch.last) return;
-        }
-    }
-
-    FileBlocks* file_ = nullptr;
-    std::size_t size_ = 0;
-    Batch batches_[2];
-    State state_[2] = {State::free, State::free};
-    int in_use_ = -1;
-    int next_index_ = 0;
-    bool stopping_ = false;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::thread thread_;
-};
 
 // Gives a stream bytes in memory, then, when told, the batches that follow.
 class SpanMover final : public BlockMover {
@@ -171,84 +77,6 @@ private:
     std::size_t used_ = 0;
 };
 
-// Threads that run the pieces of a task, the caller's thread among them.
-class WorkerPool {
-public:
-    WorkerPool(Platform& platform, unsigned helpers) {
-        for (unsigned i = 0; i < helpers; ++i) {
-            std::thread thread;
-            if (!platform.start_thread(thread, [this] { work(); })) break;
-            threads_.push_back(std::move(thread));
-        }
-    }
-    ~WorkerPool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        wanted_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
-    }
-    unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
-
-    // task(i) for every i below `count`; returns when all are done.
-    void run(std::size_t count, const std::function<void(std::size_t)>& task) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            task_ = &task;
-            count_ = count;
-            next_ = 0;
-            done_ = 0;
-            ++round_;
-        }
-        wanted_.notify_all();
-        take_pieces();
-        std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, [this] { return done_ == count_; });
-        task_ = nullptr;
-    }
-
-private:
-    void take_pieces() {
-        for (;;) {
-            std::size_t i;
-            const std::function<void(std::size_t)>* task;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (task_ == nullptr || next_ == count_) return;
-                i = next_++;
-                task = task_;
-            }
-            (*task)(i);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (++done_ == count_) finished_.notify_all();
-        }
-    }
-    void work() {
-        std::uint64_t seen = 0;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wanted_.wait(lock, [&] { return stopping_ || round_ != seen; });
-                if (stopping_) return;
-                seen = round_;
-            }
-            take_pieces();
-        }
-    }
-
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable wanted_;
-    std::condition_variable finished_;
-    const std::function<void(std::size_t)>* task_ = nullptr;
-    std::size_t count_ = 0;
-    std::size_t next_ = 0;
-    std::size_t done_ = 0;
-    std::uint64_t round_ = 0;
-    bool stopping_ = false;
-};
-
 struct Segment {
     std::string_view text;
     ScanState effect;  // what the segment does to a state, from UNKNOWN_CONTEXT and 0
@@ -269,14 +97,6 @@ ScanState chained(const ScanState& before, const ScanState& effect) {
             ? effect.lines_since_marker
             : static_cast<std::uint16_t>(before.lines_since_marker + effect.lines_since_marker);
     return after;
-}
-
-void merge(TextStats& into, const TextStats& from) {
-    into.saw_cr = into.saw_cr || from.saw_cr;
-    into.saw_lf = into.saw_lf || from.saw_lf;
-    into.stray_cr = into.stray_cr || from.stray_cr;
-    into.bare_lf = into.bare_lf || from.bare_lf;
-    into.eof_mark = into.eof_mark || from.eof_mark;
 }
 
 // Cuts `text` (whole lines) into at most `count` segments, each ending just
@@ -305,7 +125,7 @@ public:
     bool start(std::size_t batch) {
         if (pool_.size() < 2) return false;
         carry_.reset(new (std::nothrow) char[CARRY_ROOM]);
-        return carry_ && reader_.start(log_.file(), batch);
+        return carry_ && reader_.start(log_, batch, CARRY_ROOM);
     }
 
     void run() {
@@ -352,7 +172,7 @@ private:
 
     // After the text has ended in `rest`, the bytes behind the mark.
     void finish_with_tail(TextStream& rest) {
-        merge(log_.stats(), rest.stats());
+        log_.add_stats(rest.stats());
         bool dropped = false;
         if (!copy_.error()) copy_raw_tail(rest, &copy_, dropped);
         tail_dropped_ = dropped;
@@ -417,11 +237,11 @@ private:
                 SpanMover mover(rest, last ? nullptr : &reader_);
                 TextStream behind;
                 behind.attach_blocks(mover, StreamMode::read);
-                behind.stats() = segment.stats;
+                behind.add_stats(segment.stats);
                 finish_with_tail(behind);
                 return false;
             }
-            merge(log_.stats(), segment.stats);
+            log_.add_stats(segment.stats);
         }
         return true;
     }
