@@ -26,9 +26,6 @@ inline std::string usage_bytes() {
     return out;
 }
 
-// 2001-02-03, to 100 ns, which every file system here keeps.
-inline const FileTime OLD_STAMP{981173106, 123456700};
-
 // The old stamp, on a log.
 inline void set_stamp(const char* path) { set_stamp(path, OLD_STAMP); }
 

@@ -44,6 +44,10 @@ std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 std::filesystem::path fs_path(const std::string& utf8);
 
+// 2001-02-03, to 100 ns, which every file system here keeps: the time that
+// logs get before a run, to see that it comes back.
+inline const FileTime OLD_STAMP{981173106, 123456700};
+
 // The modification time of a file, set and read through the platform, so
 // that the same test runs on every system.
 void set_stamp(const char* path, const FileTime& stamp);

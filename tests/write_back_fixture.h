@@ -14,9 +14,6 @@
 namespace dtfix::testing {
 
 inline constexpr const char* LOG = "session.log";
-// 2001-02-03, to 100 ns, which every file system here keeps.
-inline const FileTime OLD_STAMP{981173106, 123456700};
-
 // A log of several stream buffers' length with damaged dates of every kind.
 inline std::string damaged_log() {
     std::string screen;

@@ -77,6 +77,19 @@ int write_all(Platform& platform, int handle, const void* data, std::size_t size
     return 0;
 }
 
+int write_all_at(Platform& platform, int handle, const void* data, std::size_t size, std::uint64_t offset) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const long n = platform.write_at(handle, p, size, offset);
+        if (n < 0) return static_cast<int>(n);
+        if (n == 0) return -ERR_NO_SPACE;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
 int sync_current_directory(Platform& platform) { return sync_directory(platform, "."); }
 
 int sync_directory(Platform& platform, const char* path) {

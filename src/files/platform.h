@@ -341,6 +341,8 @@ std::vector<std::string> arguments_from_wide(int argc, wchar_t** argv);
 // Writes all of `data`, retrying short writes. 0, or a negative error
 // (-ERR_NO_SPACE when the system stops taking bytes without saying why).
 int write_all(Platform& platform, int handle, const void* data, std::size_t size);
+// The same at a position, the handle's own position unchanged.
+int write_all_at(Platform& platform, int handle, const void* data, std::size_t size, std::uint64_t offset);
 
 // Flushes the names in the current directory to stable storage. 0, also
 // where the system keeps names on disk by itself (-ERR_NOT_SUPPORTED from

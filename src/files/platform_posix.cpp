@@ -33,7 +33,8 @@ static_assert(sizeof(off_t) == 8, "logs beyond 2 GiB need a 64-bit off_t");
 namespace dtfix {
 namespace {
 
-// The one place where the system's error numbers become the program's.
+// The system's error numbers as the program's. A few calls first take the
+// numbers that mean "this file system cannot" as -ERR_NOT_SUPPORTED.
 int from_errno(int e) {
     switch (e) {
     case ENOENT:

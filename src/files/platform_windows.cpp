@@ -23,7 +23,8 @@
 namespace dtfix {
 namespace {
 
-// The one place where the system's error codes become the program's.
+// The system's error codes as the program's. A few calls first take the
+// codes that mean "not here" (a directory, a lock held) as errors of their own.
 int from_win32(DWORD e) {
     switch (e) {
     case ERROR_FILE_NOT_FOUND:

@@ -14,10 +14,8 @@ int extend_with_zeros(Platform& platform, int handle, std::uint64_t from, std::u
     static const char zeros[COPY_BLOCK] = {};
     while (from < to) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, COPY_BLOCK));
-        long written = platform.write_at(handle, zeros, n, from);
-        if (written < 0) return static_cast<int>(written);
-        if (written == 0) return -ERR_NO_SPACE;
-        from += static_cast<std::uint64_t>(written);
+        if (int r = write_all_at(platform, handle, zeros, n, from); r < 0) return r;
+        from += n;
     }
     return 0;
 }
@@ -44,13 +42,8 @@ int copy_bytes(Platform& platform, int from, std::uint64_t from_at, int to, std:
         long r = platform.read_at(from, buffer, n, from_at + done);
         if (r < 0) return static_cast<int>(r);
         if (r == 0) return -ERR_IO;
-        std::size_t got = static_cast<std::size_t>(r);
-        for (std::size_t put = 0; put < got;) {
-            long w = platform.write_at(to, buffer + put, got - put, to_at + done + put);
-            if (w < 0) return static_cast<int>(w);
-            if (w == 0) return -ERR_NO_SPACE;
-            put += static_cast<std::size_t>(w);
-        }
+        const auto got = static_cast<std::size_t>(r);
+        if (int w = write_all_at(platform, to, buffer, got, to_at + done); w < 0) return w;
         done += got;
     }
     return 0;
@@ -103,12 +96,7 @@ int move_bytes(Platform& platform, int reader, int handle, std::uint64_t from, s
         if (got < 0) return static_cast<int>(got);
         if (got == 0) return -ERR_IO;
         const auto size = static_cast<std::size_t>(got);
-        for (std::size_t put = 0; put < size;) {
-            const long w = platform.write_at(handle, buffer + put, size - put, at + put);
-            if (w < 0) return static_cast<int>(w);
-            if (w == 0) return -ERR_NO_SPACE;
-            put += static_cast<std::size_t>(w);
-        }
+        if (int w = write_all_at(platform, handle, buffer, size, at); w < 0) return w;
         from += size;
         at += size;
     }
