@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/exit_status.h"
 #include "crlf.h"
 #include "files/temp_file.h"
 #include "files/text_stream.h"
@@ -153,18 +154,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform.put("log", input);
     TextStream messages;
     messages.attach(platform, platform.open("messages", OpenKind::temporary), StreamMode::write, false);
-    const int exit_status = process_log(platform, messages, "log").status;
+    const int run_status = exit_status(process_log(platform, messages, "log"));
     close_stream(messages);
     const auto* repaired = platform.find("log");
     check(repaired != nullptr);
     std::uint64_t binary = 0;
     for (char c : input) binary += is_binary_byte(static_cast<unsigned char>(c)) ? 1 : 0;
     if (cr_alone || looks_binary(binary, input.size())) {
-        check(exit_status == EXIT_NOT_REPAIRED);
+        check(run_status == EXIT_NOT_REPAIRED);
         check(repaired->bytes == input);
         return 0;
     }
-    check(exit_status == EXIT_REPAIRED);
+    check(run_status == EXIT_REPAIRED);
     check(repaired->bytes == expected);
     check(platform.find(TEMP_FILE_NAME)->bytes == expected);
 

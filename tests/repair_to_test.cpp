@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_status.h"
 #include "fault_platform.h"
 #include "files/output_file.h"
 #include "files/redo_record.h"
@@ -37,7 +38,7 @@ Outcome with_messages(MemoryPlatform& files, Repair repair) {
     TextStream messages;
     messages.attach(files, files.open("said.txt", OpenKind::write), StreamMode::write, false);
     Outcome outcome;
-    outcome.status = repair(messages).status;
+    outcome.status = exit_status(repair(messages));
     messages.close();
     outcome.said = files.find("said.txt")->bytes;
     return outcome;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/exit_status.h"
 #include "files/platform.h"
 #include "sjis.h"
 

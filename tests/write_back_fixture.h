@@ -49,7 +49,7 @@ inline Outcome repair(Platform& platform) {
     TextStream messages;
     messages.attach(system_platform(), handle, StreamMode::write, false);
     Outcome outcome;
-    outcome.status = process_log(platform, messages, LOG).status;
+    outcome.status = exit_status(process_log(platform, messages, LOG));
     close_stream(messages);
     outcome.messages = read_file("messages.txt");
     return outcome;

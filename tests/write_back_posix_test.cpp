@@ -67,7 +67,7 @@ int run_with_signal_at(long k) {
         });
         TextStream messages;
         messages.attach(system_platform(), ::open("/dev/null", O_WRONLY), StreamMode::write, false);
-        ::_exit(process_log(platform, messages, LOG).status);
+        ::_exit(exit_status(process_log(platform, messages, LOG)));
     }
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -134,7 +134,7 @@ TEST(WriteBack, AnotherDirectoryFinishesTheWriteBackFromTheCopyWhereItLies) {
     TextStream messages;
     messages.attach(system_platform(), system_platform().open("messages.txt", OpenKind::temporary),
                     StreamMode::write, false);
-    const int status = process_log(system_platform(), messages, "../session.log").status;
+    const int status = exit_status(process_log(system_platform(), messages, "../session.log"));
     close_stream(messages);
     const std::string said = read_file("messages.txt");
     ASSERT_EQ(::chdir(".."), 0);

@@ -222,7 +222,7 @@ Outcome repair_path(Platform& platform, const char* path, const RepairOptions& o
     TextStream messages;
     messages.attach(out, out.open("messages", OpenKind::temporary), StreamMode::write, false);
     Outcome outcome;
-    outcome.status = process_log(platform, messages, path, options).status;
+    outcome.status = exit_status(process_log(platform, messages, path, options));
     close_stream(messages);
     outcome.messages = out.find("messages")->bytes;
     return outcome;
@@ -397,7 +397,7 @@ int run_in_memory(Platform& platform) {
     testing::MemoryPlatform out;
     TextStream messages;
     messages.attach(out, out.open("messages", OpenKind::temporary), StreamMode::write, false);
-    return process_log(platform, messages, LOG).status;
+    return exit_status(process_log(platform, messages, LOG));
 }
 
 struct CrashCase {
@@ -664,7 +664,7 @@ TEST(WriteBack, TextAddedDuringTheWriteBackEndsUpAfterTheRepair) {
         testing::MemoryPlatform out;
         TextStream messages;
         messages.attach(out, out.open("messages", OpenKind::temporary), StreamMode::write, false);
-        const int status = process_log(platform, messages, LOG).status;
+        const int status = exit_status(process_log(platform, messages, LOG));
         messages.flush();
         std::string text;
         for (std::size_t i = 0; i < added.size(); i += 6) text += added.substr(i, 5);
@@ -708,7 +708,7 @@ MemoryRun run_at(testing::MemoryPlatform& files, Platform& platform, const char*
     RepairOptions options;
     options.dry_run = dry_run;
     MemoryRun run;
-    run.status = process_log(platform, messages, log, options).status;
+    run.status = exit_status(process_log(platform, messages, log, options));
     messages.flush();
     const std::string text = out.find("messages")->bytes;
     const std::string processing = std::string("Processing ... ") + log + "\r\n";

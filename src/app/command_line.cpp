@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/banner.h"
+#include "app/exit_status.h"
 #include "app/log_folder.h"
 #include "app/log_names.h"
 #include "files/output_file.h"
@@ -180,7 +181,7 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
     if (command.show_version && command.unknown.empty() && !command.help) {
         write_formatted(out, BANNER_TITLE.data());
         write_formatted(out, "dtfix %s\n", {version()});
-        return EXIT_REPAIRED;
+        return EXIT_OK;
     }
     const bool from_input = std::find(command.logs.begin(), command.logs.end(),
                                       std::string(STANDARD_INPUT_NAME)) != command.logs.end();
@@ -197,7 +198,7 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
     if (command.help) {
         print_usage(out);
         print_options(out);
-        return EXIT_REPAIRED;
+        return EXIT_OK;
     }
     if (said_usage_error(messages, command, filter)) return EXIT_USAGE;
     if (command.logs.empty()) {
@@ -227,7 +228,7 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
             continue;
         }
         RepairOptions options = command.options;
-        LogResult result;
+        LogOutcome result;
         if (filter) {
             result = repair_to_output(platform, messages, log.path.c_str(), options);
         } else if (command.into_folder) {
@@ -245,10 +246,10 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
         }
         // The copy among several logs, or in a folder, is passed over, not
         // failed.
-        const bool passed_over = result.temp_file && logs.size() > 1;
-        if (result.status == EXIT_NOT_REPAIRED && !passed_over) failed = true;
-        if (result.status == EXIT_WOULD_CHANGE) would_change = true;
-        if (result.torn && i + 1 < logs.size()) {
+        const bool passed_over = result == LogOutcome::is_temporary_file && logs.size() > 1;
+        if (dtfix::failed(result) && !passed_over) failed = true;
+        if (result == LogOutcome::would_change) would_change = true;
+        if (result == LogOutcome::copy_only_whole && i + 1 < logs.size()) {
             // dtfixtmp.log holds the only whole copy of that log: nothing
             // may run over it.
             std::string rest;

@@ -96,14 +96,13 @@ constexpr const char* COPY_GONE =
 
 // Finishes the write-back that `record` speaks of for the log at `path`,
 // from the copy in `temp`; `reader` is the log open for reading.
-LogResult finish_interrupted(Platform& platform, TextStream& messages, const RedoRecord& record,
-                             TempFile& temp, int reader, const char* path) {
-    LogResult result;
-    result.status = EXIT_NOT_REPAIRED;
+LogOutcome finish_interrupted(Platform& platform, TextStream& messages, const RedoRecord& record,
+                              TempFile& temp, int reader, const char* path) {
+    LogOutcome result = LogOutcome::not_repaired;
     FileStatus copy;
     if (platform.status(temp.stream.handle(), copy) < 0 || !record_matches_copy(record, copy)) {
         say(messages, COPY_GONE, path);
-        result.torn = true;
+        result = LogOutcome::copy_only_whole;
         return result;
     }
     // Only a log that the interrupted write-back can have left is written.
@@ -148,15 +147,16 @@ LogResult finish_interrupted(Platform& platform, TextStream& messages, const Red
     case WriteBack::done_text_added:
         say(messages, "Finished an interrupted repair ... %s\n", path);
         say_write_back(messages, done, path, record.pointer);
-        result.status = EXIT_REPAIRED;
+        result = LogOutcome::repaired;
         break;
     case WriteBack::changed:
         say(messages, COPY_GONE, path);
-        result.torn = true;
+        result = LogOutcome::copy_only_whole;
         break;
     default:
         say_write_back(messages, done, path, record.pointer);
-        result.torn = done.outcome == WriteBack::partly_written || done.outcome == WriteBack::grew;
+        if (done.outcome == WriteBack::partly_written || done.outcome == WriteBack::grew)
+            result = LogOutcome::copy_only_whole;
         break;
     }
     return result;
@@ -170,10 +170,9 @@ constexpr const char* IN_USE =
 // Finishes the write-back of the log at `path` that a run began in
 // `directory`, another than this one, from the record and the copy there;
 // `reader` is the log open for reading, with its lock held.
-LogResult finish_elsewhere(Platform& platform, TextStream& messages, const std::string& directory,
-                           const FileStatus& log_status, int reader, const char* path) {
-    LogResult result;
-    result.status = EXIT_NOT_REPAIRED;
+LogOutcome finish_elsewhere(Platform& platform, TextStream& messages, const std::string& directory,
+                            const FileStatus& log_status, int reader, const char* path) {
+    LogOutcome result = LogOutcome::not_repaired;
     RedoRecord record;
     int error = 0;
     switch (read_redo_record(platform, record, error, directory)) {
@@ -212,7 +211,7 @@ LogResult finish_elsewhere(Platform& platform, TextStream& messages, const std::
         break;
     }
     say(messages, COPY_GONE, path);
-    result.torn = true;
+    result = LogOutcome::copy_only_whole;
     return result;
 }
 
@@ -282,10 +281,9 @@ bool looks_binary(std::uint64_t binary_bytes, std::uint64_t bytes) {
     return binary_bytes >= 16 && binary_bytes * 64 > bytes;
 }
 
-LogResult process_log(Platform& platform, TextStream& messages, const char* path,
-                      const RepairOptions& options) {
-    LogResult result;
-    result.status = EXIT_NOT_REPAIRED;
+LogOutcome process_log(Platform& platform, TextStream& messages, const char* path,
+                       const RepairOptions& options) {
+    LogOutcome result = LogOutcome::not_repaired;
     TextStream log;
     FileStatus log_status;
     if (!open_log(platform, messages, path, log, log_status)) return result;
@@ -299,7 +297,7 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
         if (opened != TempOpen::ok) {
             log.close();
             say_temp_failure(messages, opened, temp.error, path);
-            result.temp_file = opened == TempOpen::is_log;
+            if (opened == TempOpen::is_log) result = LogOutcome::is_temporary_file;
             return result;
         }
     }
@@ -458,7 +456,7 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
     }
     if (passed_over) {
         if (options.dry_run) say(messages, "0 lines would be repaired ... %s\n", path);
-        result.status = EXIT_REPAIRED;
+        result = LogOutcome::repaired;
         return result;
     }
     if (binary) {
@@ -477,13 +475,13 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
                         {count.c_str(), path_arg(path)});
         if (scan.other_changes) say(messages, "Line ends or end marks would change too ... %s\n", path);
         messages.flush();
-        result.status = scan.changed() ? EXIT_WOULD_CHANGE : EXIT_REPAIRED;
+        result = scan.changed() ? LogOutcome::would_change : LogOutcome::repaired;
         return result;
     }
     if (!write_back_due) {
         // The copy is the log byte for byte: the log keeps its bytes and its
         // times.
-        result.status = EXIT_REPAIRED;
+        result = LogOutcome::repaired;
         return result;
     }
 
@@ -503,8 +501,9 @@ LogResult process_log(Platform& platform, TextStream& messages, const char* path
     // Closing the copy releases the lock that kept other runs waiting.
     temp.stream.close();
     const bool repaired = outcome.outcome == WriteBack::done || outcome.outcome == WriteBack::done_text_added;
-    result.status = repaired ? EXIT_REPAIRED : EXIT_NOT_REPAIRED;
-    result.torn = outcome.outcome == WriteBack::partly_written || outcome.outcome == WriteBack::grew;
+    result = repaired ? LogOutcome::repaired : LogOutcome::not_repaired;
+    if (outcome.outcome == WriteBack::partly_written || outcome.outcome == WriteBack::grew)
+        result = LogOutcome::copy_only_whole;
     return result;
 }
 

@@ -7,11 +7,6 @@
 
 namespace dtfix {
 
-inline constexpr int EXIT_REPAIRED = 0;
-inline constexpr int EXIT_USAGE = 1;
-inline constexpr int EXIT_NOT_REPAIRED = 2;
-inline constexpr int EXIT_WOULD_CHANGE = 3;  // a dry run found something to repair
-
 struct RepairOptions {
     bool dry_run = false;  // read and tell, write nothing
     bool force = false;  // repair what does not look like a text log too
@@ -22,21 +17,26 @@ struct RepairOptions {
     bool only_dated = false;
 };
 
-struct LogResult {
-    // EXIT_REPAIRED when the run did its job, else EXIT_NOT_REPAIRED; in a
-    // dry run EXIT_WOULD_CHANGE when the log would change.
-    int status = EXIT_REPAIRED;
-    // The log may be incomplete, and dtfixtmp.log holds its only complete
+// What a log's run came to; the message printed says why.
+enum class LogOutcome {
+    repaired,  // the log holds the repair, or needed none
+    would_change,  // a dry run: a run would change the log
+    not_repaired,  // the log is as it was, or as a failed step left it whole
+    // The log may be incomplete, and dtfixtmp.log holds its only whole
     // copy: nothing else may run before that is mended.
-    bool torn = false;
-    // The log was dtfixtmp.log itself.
-    bool temp_file = false;
+    copy_only_whole,
+    is_temporary_file,  // the log was dtfixtmp.log itself
 };
+
+// Whether the log was not repaired (in a dry run: would not be).
+constexpr bool failed(LogOutcome outcome) {
+    return outcome != LogOutcome::repaired && outcome != LogOutcome::would_change;
+}
 
 // Repairs the log at `path`, printing the progress line and any failure on
 // `messages`; the message printed says what happened.
-LogResult process_log(Platform& platform, TextStream& messages, const char* path,
-                      const RepairOptions& options = {});
+LogOutcome process_log(Platform& platform, TextStream& messages, const char* path,
+                       const RepairOptions& options = {});
 
 // The rule by which a file is taken for something other than a text log:
 // at least 16 bytes that no Shift-JIS text holds, and more than one in 64.

@@ -132,10 +132,10 @@ private:
 
 // A dry run into a folder: what would change, as a dry run in place tells
 // it, then what would be written, or why nothing would be.
-LogResult dry_run_into(Platform& platform, TextStream& messages, const char* path, const char* output,
-                       const RepairOptions& options) {
-    LogResult result = process_log(platform, messages, path, options);
-    if (result.status == EXIT_NOT_REPAIRED) return result;
+LogOutcome dry_run_into(Platform& platform, TextStream& messages, const char* path, const char* output,
+                        const RepairOptions& options) {
+    LogOutcome result = process_log(platform, messages, path, options);
+    if (failed(result)) return result;
     TextStream log;
     FileStatus log_status;
     int error = 0;
@@ -154,7 +154,7 @@ LogResult dry_run_into(Platform& platform, TextStream& messages, const char* pat
     } else {
         say_output_refusal(messages, looked, error, output);
     }
-    result.status = EXIT_NOT_REPAIRED;
+    result = LogOutcome::not_repaired;
     return result;
 }
 
@@ -198,10 +198,9 @@ bool copy_as_it_stands(Platform& platform, TextStream& messages, const char* pat
 
 }  // namespace
 
-LogResult repair_into(Platform& platform, TextStream& messages, const char* path, const char* output,
-                      const RepairOptions& options) {
-    LogResult result;
-    result.status = EXIT_NOT_REPAIRED;
+LogOutcome repair_into(Platform& platform, TextStream& messages, const char* path, const char* output,
+                       const RepairOptions& options) {
+    LogOutcome result = LogOutcome::not_repaired;
     if (options.dry_run) return dry_run_into(platform, messages, path, output, options);
 
     TextStream log;
@@ -257,14 +256,13 @@ LogResult repair_into(Platform& platform, TextStream& messages, const char* path
             say_failure(messages, "Cannot write output file", r, "", output);
         return result;
     }
-    result.status = EXIT_REPAIRED;
+    result = LogOutcome::repaired;
     return result;
 }
 
-LogResult repair_to_output(Platform& platform, TextStream& messages, const char* path,
-                           const RepairOptions& options) {
-    LogResult result;
-    result.status = EXIT_NOT_REPAIRED;
+LogOutcome repair_to_output(Platform& platform, TextStream& messages, const char* path,
+                            const RepairOptions& options) {
+    LogOutcome result = LogOutcome::not_repaired;
     FilterPlatform filter(platform, !options.force);
     TextStream log;
     FileStatus log_status;
@@ -298,7 +296,7 @@ LogResult repair_to_output(Platform& platform, TextStream& messages, const char*
                     path);
         return result;
     }
-    result.status = EXIT_REPAIRED;
+    result = LogOutcome::repaired;
     return result;
 }
 

@@ -17,8 +17,8 @@ inline constexpr const char* STANDARD_INPUT_NAME = "-";
 // log's modification time; it appears whole or not at all. An existing
 // `output` is replaced only with `options.force`, and never when it is
 // the log. A dry run tells what would be written and writes nothing.
-LogResult repair_into(Platform& platform, TextStream& messages, const char* path, const char* output,
-                      const RepairOptions& options);
+LogOutcome repair_into(Platform& platform, TextStream& messages, const char* path, const char* output,
+                       const RepairOptions& options);
 
 // Repairs the log at `path`, or standard input when `path` is "-", onto
 // the platform's standard output, byte for byte what dtfixtmp.log would
@@ -26,7 +26,7 @@ LogResult repair_into(Platform& platform, TextStream& messages, const char* path
 // check refuses the log, on the way or at its end, nothing more goes out:
 // the output ends at the latest before the block that decided it (what
 // had been written out before stays), and the result is a failure.
-LogResult repair_to_output(Platform& platform, TextStream& messages, const char* path,
-                           const RepairOptions& options);
+LogOutcome repair_to_output(Platform& platform, TextStream& messages, const char* path,
+                            const RepairOptions& options);
 
 }  // namespace dtfix
