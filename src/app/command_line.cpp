@@ -8,6 +8,7 @@
 #include "app/log_folder.h"
 #include "app/log_names.h"
 #include "files/output_file.h"
+#include "repair/messages.h"
 #include "repair/process_log.h"
 #include "repair/repair_to.h"
 
@@ -133,18 +134,17 @@ bool said_usage_error(TextStream& messages, const Command& command, bool filter)
     const char* together = nullptr;
     if (!command.missing_value.empty() || (command.into_folder && command.output_dir.empty())) {
         const std::string option = command.missing_value.empty() ? "--output-dir" : command.missing_value;
-        write_formatted(messages, "Option needs a folder, see dtfix --help ... %s\n", {option.c_str()});
+        write_formatted(messages, MSG_OPTION_NEEDS_FOLDER_HELP, {option.c_str()});
         return true;
     }
     if (filter && command.into_folder) together = "-o";
     if (filter && command.options.dry_run) together = "-n";
     if (together != nullptr) {
-        write_formatted(messages, "Options that do not go together, see dtfix --help ... %s %s\n",
-                        {filter_option, together});
+        write_formatted(messages, MSG_OPTIONS_THAT_DO_NOT_GO, {filter_option, together});
         return true;
     }
     if (filter && command.logs.size() > 1) {
-        write_formatted(messages, "One log at a time with %s, see dtfix --help ... %s\n",
+        write_formatted(messages, MSG_ONE_LOG_AT_TIME_WITH,
                         {filter_option, path_arg(command.logs[1].c_str())});
         return true;
     }
@@ -191,8 +191,7 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
     TextStream& messages = filter && errors != nullptr ? *errors : out;
     print_banner(messages);
     if (!command.unknown.empty()) {
-        write_formatted(messages, "Unknown option, see dtfix --help ... %s\n",
-                        {path_arg(command.unknown.c_str())});
+        write_formatted(messages, MSG_UNKNOWN_OPTION_HELP, {path_arg(command.unknown.c_str())});
         return EXIT_USAGE;
     }
     if (command.help) {
@@ -208,8 +207,7 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
     if (command.into_folder) {
         FileStatus folder;
         if (platform.status_of_path(command.output_dir.c_str(), folder) == -ERR_NOT_FOUND) {
-            write_formatted(messages, "Output folder not found ... %s\n",
-                            {path_arg(command.output_dir.c_str())});
+            write_formatted(messages, MSG_OUTPUT_FOLDER_NOT_FOUND, {path_arg(command.output_dir.c_str())});
             return EXIT_NOT_REPAIRED;
         }
     }
@@ -223,7 +221,7 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
     for (std::size_t i = 0; i < logs.size(); ++i) {
         const LogName& log = logs[i];
         if (log.unmatched) {
-            write_formatted(messages, "File not found ... %s\n", {path_arg(log.path.c_str())});
+            write_formatted(messages, MSG_FILE_NOT_FOUND, {path_arg(log.path.c_str())});
             failed = true;
             continue;
         }
@@ -257,7 +255,7 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
                 if (!rest.empty()) rest += ' ';
                 rest += logs[k].path;
             }
-            write_formatted(out, "Run stopped, logs not processed ... %s\n", {path_arg(rest.c_str())});
+            write_formatted(out, MSG_RUN_STOPPED_LOGS_NOT_PROCESSED, {path_arg(rest.c_str())});
             break;
         }
     }
@@ -273,7 +271,7 @@ int run_command(Platform& platform, TextStream& out, const std::vector<std::stri
     // A console of its own closes as the run ends: what it says must stay
     // readable until the user has read it.
     if (platform.console_alone()) {
-        write_formatted(out, "Press any key to close this window\n");
+        write_formatted(out, MSG_PRESS_ANY_KEY_CLOSE_THIS);
         out.flush();
         platform.wait_for_key();
     }

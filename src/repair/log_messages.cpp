@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "repair/messages.h"
+
 namespace dtfix {
 
 void say(TextStream& messages, const char* format, const char* path) {
@@ -26,16 +28,16 @@ bool open_log(Platform& platform, TextStream& messages, const char* path, TextSt
               FileStatus& status) {
     if (int r = open_stream(log, platform, path, status); r < 0) {
         if (r == -ERR_NOT_FOUND || r == -ERR_NOT_DIRECTORY)
-            say(messages, "File not found ... %s\n", path);
+            say(messages, MSG_FILE_NOT_FOUND, path);
         else if (r == -ERR_IS_DIRECTORY)
-            say(messages, "Not a regular file ... %s\n", path);
+            say(messages, MSG_NOT_REGULAR_FILE, path);
         else
-            say_failure(messages, "Cannot read log", r, "", path);
+            say_failure(messages, MSG_CANNOT_READ_LOG, r, "", path);
         return false;
     }
     if (!status.regular) {
         log.close();
-        say(messages, "Not a regular file ... %s\n", path);
+        say(messages, MSG_NOT_REGULAR_FILE, path);
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include "files/temp_file.h"
 #include "files/write_back.h"
 #include "repair/log_messages.h"
+#include "repair/messages.h"
 #include "repair/scan_log.h"
 
 namespace dtfix {
@@ -18,36 +19,33 @@ constexpr const char* COPY_IS_THERE = ", repaired copy is in dtfixtmp.log";
 void say_write_back(TextStream& messages, const WriteBackResult& result, const char* path,
                     const std::string& pointer) {
     if (result.pointer_error < 0)
-        say_failure(messages, "Cannot remove the write-back pointer", result.pointer_error, "",
+        say_failure(messages, MSG_CANNOT_REMOVE_WRITE_BACK_POINTER, result.pointer_error, "",
                     pointer.c_str());
     if (result.record_error < 0)
-        say_failure(messages, "Cannot remove the write-back record", result.record_error, "",
-                    RECORD_FILE_NAME);
+        say_failure(messages, MSG_CANNOT_REMOVE_WRITE_BACK_RECORD, result.record_error, "", RECORD_FILE_NAME);
     switch (result.outcome) {
     case WriteBack::done:
         break;
     case WriteBack::not_written:
-        say_failure(messages, "Log not written", result.error, COPY_IS_THERE, path);
+        say_failure(messages, MSG_LOG_NOT_WRITTEN, result.error, COPY_IS_THERE, path);
         break;
     case WriteBack::not_written_time_changed:
-        say_failure(messages, "Log not written but its date and time changed", result.error, COPY_IS_THERE,
-                    path);
+        say_failure(messages, MSG_LOG_NOT_WRITTEN_BUT_DATE, result.error, COPY_IS_THERE, path);
         break;
     case WriteBack::changed:
-        say(messages, "Log changed during the run, nothing written, run again ... %s\n", path);
+        say(messages, MSG_LOG_CHANGED_DURING_RUN_NOTHING, path);
         break;
     case WriteBack::partly_written:
-        say_failure(messages, "Write error on log", result.error, COPY_IS_THERE, path);
+        say_failure(messages, MSG_WRITE_ERROR_LOG, result.error, COPY_IS_THERE, path);
         break;
     case WriteBack::done_text_added:
-        say(messages, "Log repaired, text added meanwhile kept at its end, with its date and time ... %s\n",
-            path);
+        say(messages, MSG_LOG_REPAIRED_TEXT_ADDED_MEANWHILE, path);
         break;
     case WriteBack::grew:
-        say(messages, "Log grew too much during the repair, repaired copy is in dtfixtmp.log ... %s\n", path);
+        say(messages, MSG_LOG_GREW_TOO_MUCH_DURING, path);
         break;
     case WriteBack::stamp_not_restored:
-        say_failure(messages, "Log repaired, date and time not restored", result.error, "", path);
+        say_failure(messages, MSG_LOG_REPAIRED_DATE_TIME_NOT, result.error, "", path);
         break;
     }
 }
@@ -55,18 +53,16 @@ void say_write_back(TextStream& messages, const WriteBackResult& result, const c
 void say_temp_failure(TextStream& messages, TempOpen why, int error, const char* path) {
     switch (why) {
     case TempOpen::not_regular:
-        say(messages, "Temporary file is not a regular file ... %s\n", TEMP_FILE_NAME);
+        say(messages, MSG_TEMPORARY_FILE_NOT_REGULAR_FILE, TEMP_FILE_NAME);
         break;
     case TempOpen::is_log:
-        say(messages, "Log is the temporary file, nothing done ... %s\n", path);
+        say(messages, MSG_LOG_TEMPORARY_FILE_NOTHING_DONE, path);
         break;
     case TempOpen::not_owned:
-        say(messages,
-            "Temporary file is another user's or others may write it, remove it or run elsewhere ... %s\n",
-            TEMP_FILE_NAME);
+        say(messages, MSG_TEMPORARY_FILE_ANOTHER_USERS_OTHERS, TEMP_FILE_NAME);
         break;
     default:
-        say_failure(messages, "Cannot create temporary file", error, "", TEMP_FILE_NAME);
+        say_failure(messages, MSG_CANNOT_CREATE_TEMPORARY_FILE, error, "", TEMP_FILE_NAME);
         break;
     }
 }
@@ -91,8 +87,7 @@ private:
     TextStream& messages_;
 };
 
-constexpr const char* COPY_GONE =
-    "Interrupted repair cannot be finished, dtfixtmp.log no longer holds its copy ... %s\n";
+constexpr const char* COPY_GONE = MSG_INTERRUPTED_REPAIR_CANNOT_BE_FINISHED;
 
 // Finishes the write-back that `record` speaks of for the log at `path`,
 // from the copy in `temp`; `reader` is the log open for reading.
@@ -111,33 +106,30 @@ LogOutcome finish_interrupted(Platform& platform, TextStream& messages, const Re
     int r = platform.status(reader, now);
     if (r == 0) r = log_fits_record(platform, record, reader, now, fit);
     if (r < 0) {
-        say_failure(messages, "Cannot read log", r, "", path);
+        say_failure(messages, MSG_CANNOT_READ_LOG, r, "", path);
         return result;
     }
     switch (fit) {
     case LogFit::fits:
         break;
     case LogFit::other_file:
-        say(messages, "Repair of another log is unfinished, run dtfix on it first ... %s\n",
-            record.path.c_str());
+        say(messages, MSG_REPAIR_ANOTHER_LOG_UNFINISHED_RUN, record.path.c_str());
         return result;
     case LogFit::other_length:
-        say(messages, "Log is shorter than its interrupted repair can leave it, nothing written ... %s\n",
-            path);
+        say(messages, MSG_LOG_SHORTER_THAN_INTERRUPTED_REPAIR, path);
         return result;
     case LogFit::untouched:
         if (!record.pointer.empty()) {
             if (int e = remove_pointer(platform, record.pointer); e < 0) {
-                say_failure(messages, "Cannot remove the write-back pointer", e, "", record.pointer.c_str());
+                say_failure(messages, MSG_CANNOT_REMOVE_WRITE_BACK_POINTER, e, "", record.pointer.c_str());
                 return result;
             }
         }
         remove_redo_record(platform, record.directory);
-        say(messages, "Interrupted repair had not touched the log, run dtfix on it again ... %s\n", path);
+        say(messages, MSG_INTERRUPTED_REPAIR_HAD_NOT_TOUCHED, path);
         return result;
     case LogFit::other_bytes:
-        say(messages, "Log does not begin as its interrupted repair can leave it, nothing written ... %s\n",
-            path);
+        say(messages, MSG_LOG_DOES_NOT_BEGIN_INTERRUPTED, path);
         return result;
     }
     const InterruptHold hold(platform);
@@ -145,7 +137,7 @@ LogOutcome finish_interrupted(Platform& platform, TextStream& messages, const Re
     switch (done.outcome) {
     case WriteBack::done:
     case WriteBack::done_text_added:
-        say(messages, "Finished an interrupted repair ... %s\n", path);
+        say(messages, MSG_FINISHED_INTERRUPTED_REPAIR, path);
         say_write_back(messages, done, path, record.pointer);
         result = LogOutcome::repaired;
         break;
@@ -162,10 +154,8 @@ LogOutcome finish_interrupted(Platform& platform, TextStream& messages, const Re
     return result;
 }
 
-constexpr const char* RUN_THERE =
-    "Repair of this log was interrupted, run dtfix in this directory to finish it ... %s\n";
-constexpr const char* IN_USE =
-    "Log is in use by another run of dtfix, nothing done, run again later ... %s\n";
+constexpr const char* RUN_THERE = MSG_REPAIR_THIS_LOG_WAS_INTERRUPTED;
+constexpr const char* IN_USE = MSG_LOG_USE_BY_ANOTHER_RUN;
 
 // Finishes the write-back of the log at `path` that a run began in
 // `directory`, another than this one, from the record and the copy there;
@@ -179,9 +169,7 @@ LogOutcome finish_elsewhere(Platform& platform, TextStream& messages, const std:
     case RecordRead::found:
         break;
     case RecordRead::not_owned:
-        say(messages,
-            "Write-back record is another user's or others may write it, remove it or run elsewhere ... %s\n",
-            path_in(directory, RECORD_FILE_NAME).c_str());
+        say(messages, MSG_WRITE_BACK_RECORD_ANOTHER_USERS, path_in(directory, RECORD_FILE_NAME).c_str());
         return result;
     default:
         // What there is to see there, a run there says.
@@ -203,9 +191,7 @@ LogOutcome finish_elsewhere(Platform& platform, TextStream& messages, const std:
         }
         break;
     case TempOpen::not_owned:
-        say(messages,
-            "Temporary file is another user's or others may write it, remove it or run elsewhere ... %s\n",
-            path_in(directory, TEMP_FILE_NAME).c_str());
+        say(messages, MSG_TEMPORARY_FILE_ANOTHER_USERS_OTHERS, path_in(directory, TEMP_FILE_NAME).c_str());
         return result;
     default:
         break;
@@ -287,7 +273,7 @@ LogOutcome process_log(Platform& platform, TextStream& messages, const char* pat
     TextStream log;
     FileStatus log_status;
     if (!open_log(platform, messages, path, log, log_status)) return result;
-    say(messages, "Processing ... %s\n", path);
+    say(messages, MSG_PROCESSING, path);
 
     // A dry run reads the log and writes nothing at all.
     TempFile temp;
@@ -309,7 +295,7 @@ LogOutcome process_log(Platform& platform, TextStream& messages, const char* pat
     FileStatus held_status;
     if (held.handle >= 0 && platform.status(held.handle, held_status) == 0 &&
         !same_file(held_status, log_status)) {
-        say(messages, "Log changed during the run, nothing written, run again ... %s\n", path);
+        say(messages, MSG_LOG_CHANGED_DURING_RUN_NOTHING, path);
         return result;
     }
     // Where the file system has no locks, the run goes on without one.
@@ -320,7 +306,7 @@ LogOutcome process_log(Platform& platform, TextStream& messages, const char* pat
         return result;
     }
     if (locked < 0) {
-        say_failure(messages, "Cannot read log", locked, "", path);
+        say_failure(messages, MSG_CANNOT_READ_LOG, locked, "", path);
         return result;
     }
 
@@ -341,12 +327,11 @@ LogOutcome process_log(Platform& platform, TextStream& messages, const char* pat
             if (!options.dry_run) remove_pointer(platform, places.pointer.path);
             break;
         case PointerRead::unreadable:
-            say_failure(messages, "Cannot read the write-back pointer", pointer_error, "",
+            say_failure(messages, MSG_CANNOT_READ_WRITE_BACK_POINTER, pointer_error, "",
                         places.pointer.path.c_str());
             return result;
         case PointerRead::not_owned:
-            say(messages, "Write-back pointer is another user's or others may write it, remove it ... %s\n",
-                places.pointer.path.c_str());
+            say(messages, MSG_WRITE_BACK_POINTER_ANOTHER_USERS, places.pointer.path.c_str());
             return result;
         case PointerRead::found: {
             if (!same_file(pointer.log, log_status)) break;
@@ -369,19 +354,18 @@ LogOutcome process_log(Platform& platform, TextStream& messages, const char* pat
         // Before the log is touched: where the record and the pointer go,
         // and that they survive a restart as the log does.
         if (places.state_error < 0) {
-            say(messages, "No home directory to keep the write-back pointer in, nothing done ... %s\n", path);
+            say(messages, MSG_NO_HOME_DIRECTORY_KEEP_WRITE, path);
             return result;
         }
         if (int e = platform.current_directory(places.here); e < 0) {
-            say_failure(messages, "Cannot find the current directory", e, "", path);
+            say_failure(messages, MSG_CANNOT_FIND_CURRENT_DIRECTORY, e, "", path);
             return result;
         }
         places.pointer.directory = places.here;
         const bool log_volatile = is_volatile_place(platform, path);
         for (const std::string* directory : {&places.here, &places.state}) {
             if (!log_volatile && is_volatile_place(platform, *directory)) {
-                say(messages, "Directory is emptied by a restart, run dtfix in another directory ... %s\n",
-                    directory->c_str());
+                say(messages, MSG_DIRECTORY_EMPTIED_BY_RESTART_RUN, directory->c_str());
                 return result;
             }
         }
@@ -393,9 +377,7 @@ LogOutcome process_log(Platform& platform, TextStream& messages, const char* pat
     int record_error = 0;
     const RecordRead read = read_redo_record(platform, record, record_error);
     if (pointed_here && (read == RecordRead::none || read == RecordRead::damaged)) {
-        say(messages,
-            "Write-back pointer names a record that is gone, remove it if the log is whole ... %s\n",
-            places.pointer.path.c_str());
+        say(messages, MSG_WRITE_BACK_POINTER_NAMES_RECORD, places.pointer.path.c_str());
         return result;
     }
     switch (read) {
@@ -405,22 +387,19 @@ LogOutcome process_log(Platform& platform, TextStream& messages, const char* pat
         if (!options.dry_run) remove_redo_record(platform);
         break;
     case RecordRead::unreadable:
-        say_failure(messages, "Cannot read the write-back record", record_error, "", RECORD_FILE_NAME);
+        say_failure(messages, MSG_CANNOT_READ_WRITE_BACK_RECORD, record_error, "", RECORD_FILE_NAME);
         return result;
     case RecordRead::not_owned:
-        say(messages,
-            "Write-back record is another user's or others may write it, remove it or run elsewhere ... %s\n",
-            RECORD_FILE_NAME);
+        say(messages, MSG_WRITE_BACK_RECORD_ANOTHER_USERS, RECORD_FILE_NAME);
         return result;
     case RecordRead::found:
         if (!same_file(record.log, log_status) && !pointed_here) {
-            say(messages, "Repair of another log is unfinished, run dtfix on it first ... %s\n",
-                record.path.c_str());
+            say(messages, MSG_REPAIR_ANOTHER_LOG_UNFINISHED_RUN, record.path.c_str());
             return result;
         }
         log.close();
         if (options.dry_run) {
-            say(messages, "Repair interrupted, run dtfix on this log to finish it ... %s\n", path);
+            say(messages, MSG_REPAIR_INTERRUPTED_RUN_THIS_LOG, path);
             return result;
         }
         return finish_interrupted(platform, messages, record, temp, held.handle, path);
@@ -442,7 +421,7 @@ LogOutcome process_log(Platform& platform, TextStream& messages, const char* pat
         scan.changed() && !binary && !cr_alone && !passed_over && scan.read_failure == 0;
 
     if (scan.read_failure < 0) {
-        say_failure(messages, "Read error", scan.read_failure, "", path);
+        say_failure(messages, MSG_READ_ERROR, scan.read_failure, "", path);
         return result;
     }
     FileStatus copy_status;
@@ -450,30 +429,29 @@ LogOutcome process_log(Platform& platform, TextStream& messages, const char* pat
         int r = scan.write_failure;
         if (r == 0) r = finish_temp_file(platform, temp, write_back_due, copy_status);
         if (r < 0) {
-            say_failure(messages, "Cannot write temporary file", r, "", TEMP_FILE_NAME);
+            say_failure(messages, MSG_CANNOT_WRITE_TEMPORARY_FILE, r, "", TEMP_FILE_NAME);
             return result;
         }
     }
     if (passed_over) {
-        if (options.dry_run) say(messages, "0 lines would be repaired ... %s\n", path);
+        if (options.dry_run) say(messages, MSG_0_LINES_WOULD_BE_REPAIRED, path);
         result = LogOutcome::repaired;
         return result;
     }
     if (binary) {
-        say(messages, "Not a text log, left as it was ... %s\n", path);
+        say(messages, MSG_NOT_TEXT_LOG_LEFT_WAS, path);
         return result;
     }
     if (cr_alone) {
-        say(messages, "Lines end in CR alone, log left as it was ... %s\n", path);
+        say(messages, MSG_LINES_END_CR_ALONE_LOG, path);
         return result;
     }
     if (options.dry_run) {
         const std::string count = std::to_string(scan.lines_repaired);
-        write_formatted(messages,
-                        scan.lines_repaired == 1 ? "%s line would be repaired ... %s\n"
-                                                 : "%s lines would be repaired ... %s\n",
-                        {count.c_str(), path_arg(path)});
-        if (scan.other_changes) say(messages, "Line ends or end marks would change too ... %s\n", path);
+        write_formatted(
+            messages, scan.lines_repaired == 1 ? MSG_N_LINE_WOULD_BE_REPAIRED : MSG_N_LINES_WOULD_BE_REPAIRED,
+            {count.c_str(), path_arg(path)});
+        if (scan.other_changes) say(messages, MSG_LINE_ENDS_END_MARKS_WOULD, path);
         messages.flush();
         result = scan.changed() ? LogOutcome::would_change : LogOutcome::repaired;
         return result;

@@ -9,6 +9,7 @@
 #include "files/redo_record.h"
 #include "files/temp_file.h"
 #include "repair/log_messages.h"
+#include "repair/messages.h"
 #include "repair/scan_log.h"
 
 namespace dtfix {
@@ -18,15 +19,15 @@ namespace {
 // an in-place run makes them. True when one was said.
 bool refused_after_scan(TextStream& messages, const ScanResult& scan, bool binary, const char* path) {
     if (scan.read_failure < 0) {
-        say_failure(messages, "Read error", scan.read_failure, "", path);
+        say_failure(messages, MSG_READ_ERROR, scan.read_failure, "", path);
         return true;
     }
     if (binary) {
-        say(messages, "Not a text log, left as it was ... %s\n", path);
+        say(messages, MSG_NOT_TEXT_LOG_LEFT_WAS, path);
         return true;
     }
     if (scan.stats.saw_cr && !scan.stats.saw_lf) {
-        say(messages, "Lines end in CR alone, log left as it was ... %s\n", path);
+        say(messages, MSG_LINES_END_CR_ALONE_LOG, path);
         return true;
     }
     return false;
@@ -44,7 +45,7 @@ bool is_own_file(Platform& platform, const char* path) {
     return false;
 }
 
-constexpr const char* OWN_FILE = "Output file is dtfix's own, nothing done ... %s\n";
+constexpr const char* OWN_FILE = MSG_OUTPUT_FILE_DTFIXS_OWN_NOTHING;
 
 // Says why no file can be made at `output`.
 void say_output_refusal(TextStream& messages, OutputOpen why, int error, const char* output) {
@@ -52,13 +53,13 @@ void say_output_refusal(TextStream& messages, OutputOpen why, int error, const c
     case OutputOpen::ok:
         break;
     case OutputOpen::exists:
-        say(messages, "Output file exists, use -f to replace it ... %s\n", output);
+        say(messages, MSG_OUTPUT_FILE_EXISTS_USE_F, output);
         break;
     case OutputOpen::is_log:
-        say(messages, "Output file is the log itself, nothing done ... %s\n", output);
+        say(messages, MSG_OUTPUT_FILE_LOG_ITSELF_NOTHING, output);
         break;
     case OutputOpen::cannot_create:
-        say_failure(messages, "Cannot create output file", error, "", output);
+        say_failure(messages, MSG_CANNOT_CREATE_OUTPUT_FILE, error, "", output);
         break;
     }
 }
@@ -145,11 +146,11 @@ LogOutcome dry_run_into(Platform& platform, TextStream& messages, const char* pa
                                   : check_output_name(platform, output, log_status, options.force, error);
     log.close();
     if (opened < 0) {
-        say_failure(messages, "Cannot read log", opened, "", path);
+        say_failure(messages, MSG_CANNOT_READ_LOG, opened, "", path);
     } else if (options.force && is_own_file(platform, output)) {
         say(messages, OWN_FILE, output);
     } else if (looked == OutputOpen::ok) {
-        say(messages, "Would write ... %s\n", output);
+        say(messages, MSG_WOULD_WRITE, output);
         return result;
     } else {
         say_output_refusal(messages, looked, error, output);
@@ -188,9 +189,9 @@ bool copy_as_it_stands(Platform& platform, TextStream& messages, const char* pat
     if (r < 0) {
         discard_output_file(platform, out);
         if (r == -ERR_IN_USE)
-            say(messages, "Log changed during the run, nothing written, run again ... %s\n", path);
+            say(messages, MSG_LOG_CHANGED_DURING_RUN_NOTHING, path);
         else
-            say_failure(messages, "Read error", r, "", path);
+            say_failure(messages, MSG_READ_ERROR, r, "", path);
         return false;
     }
     return true;
@@ -206,7 +207,7 @@ LogOutcome repair_into(Platform& platform, TextStream& messages, const char* pat
     TextStream log;
     FileStatus log_status;
     if (!open_log(platform, messages, path, log, log_status)) return result;
-    say(messages, "Processing ... %s\n", path);
+    say(messages, MSG_PROCESSING, path);
 
     OutputFile out;
     if (options.force && is_own_file(platform, output)) {
@@ -231,7 +232,7 @@ LogOutcome repair_into(Platform& platform, TextStream& messages, const char* pat
     log.close();
     if (changed) {
         discard_output_file(platform, out);
-        say(messages, "Log changed during the run, nothing written, run again ... %s\n", path);
+        say(messages, MSG_LOG_CHANGED_DURING_RUN_NOTHING, path);
         return result;
     }
     // A file of a folder with no dated line to repair goes over as it
@@ -251,9 +252,9 @@ LogOutcome repair_into(Platform& platform, TextStream& messages, const char* pat
     // A failed write of the copy fails the finish.
     if (int r = finish_output_file(platform, out, log_status.modified, options.force); r < 0) {
         if (r == -ERR_EXISTS)
-            say(messages, "Output file exists, use -f to replace it ... %s\n", output);
+            say(messages, MSG_OUTPUT_FILE_EXISTS_USE_F, output);
         else
-            say_failure(messages, "Cannot write output file", r, "", output);
+            say_failure(messages, MSG_CANNOT_WRITE_OUTPUT_FILE, r, "", output);
         return result;
     }
     result = LogOutcome::repaired;
@@ -270,7 +271,7 @@ LogOutcome repair_to_output(Platform& platform, TextStream& messages, const char
         const int handle = platform.standard_input();
         const int r = handle < 0 ? handle : platform.status(handle, log_status);
         if (r < 0) {
-            say_failure(messages, "Cannot read log", r, "", path);
+            say_failure(messages, MSG_CANNOT_READ_LOG, r, "", path);
             return result;
         }
         filter.keep_open(handle);
@@ -279,7 +280,7 @@ LogOutcome repair_to_output(Platform& platform, TextStream& messages, const char
         return result;
     }
     filter.watch(log.handle(), log_status.regular ? log_status.size : 0);
-    say(messages, "Processing ... %s\n", path);
+    say(messages, MSG_PROCESSING, path);
 
     const int output = platform.standard_output();
     filter.set_output(output);
@@ -292,8 +293,8 @@ LogOutcome repair_to_output(Platform& platform, TextStream& messages, const char
     const int written = data.close() < 0 ? (data.failure() < 0 ? data.failure() : -ERR_IO) : 0;
     if (refused_after_scan(messages, scan, filter.refused(), path)) return result;
     if (written < 0 || scan.write_failure < 0) {
-        say_failure(messages, "Cannot write standard output", written < 0 ? written : scan.write_failure, "",
-                    path);
+        say_failure(messages, MSG_CANNOT_WRITE_STANDARD_OUTPUT, written < 0 ? written : scan.write_failure,
+                    "", path);
         return result;
     }
     result = LogOutcome::repaired;

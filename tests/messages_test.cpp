@@ -1,0 +1,72 @@
+// Every message in the table is listed in the README and in the manual, so
+// that a new message cannot go undocumented.
+#include "repair/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace dtfix {
+namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The words by which a message is known: its text from the start, or after
+// a leading count, up to its first value, reason or " ...".
+std::string known_by(std::string_view message) {
+    if (message.rfind("%s ", 0) == 0) message.remove_prefix(3);
+    std::size_t end = message.size();
+    for (std::string_view stop :
+         {std::string_view("%s"), std::string_view(" ("), std::string_view(" ..."), std::string_view("\n")})
+        end = std::min(end, message.find(stop));
+    return std::string(message.substr(0, end));
+}
+
+// The manual's text with its font changes, escapes and line breaks taken
+// out, as a reader sees it.
+std::string as_read(const std::string& manual) {
+    std::string out;
+    for (std::size_t i = 0; i < manual.size(); ++i) {
+        if (manual[i] == '\\' && i + 1 < manual.size()) {
+            const char next = manual[i + 1];
+            if (next == 'f' && i + 2 < manual.size()) {
+                i += 2;  // \fB, \fI, \fP, \fR
+                continue;
+            }
+            if (next == '-') {
+                out += '-';
+                ++i;
+                continue;
+            }
+            if (next == '&') {
+                ++i;
+                continue;
+            }
+        }
+        out += manual[i] == '\n' ? ' ' : manual[i];
+    }
+    return out;
+}
+
+TEST(Messages, EveryMessageIsInTheReadmeAndTheManual) {
+    const std::string readme = read_text(DTFIX_SOURCE_DIR "/README.md");
+    const std::string manual = as_read(read_text(DTFIX_SOURCE_DIR "/man/dtfix.1"));
+    ASSERT_FALSE(readme.empty());
+    ASSERT_FALSE(manual.empty());
+    for (std::string_view message : MESSAGES) {
+        const std::string words = known_by(message);
+        ASSERT_FALSE(words.empty()) << message;
+        EXPECT_NE(readme.find(words), std::string::npos) << "not in the README: " << words;
+        EXPECT_NE(manual.find(words), std::string::npos) << "not in the manual: " << words;
+    }
+}
+
+}  // namespace
+}  // namespace dtfix
