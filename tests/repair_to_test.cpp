@@ -10,8 +10,8 @@
 #include "app/exit_status.h"
 #include "fault_platform.h"
 #include "files/output_file.h"
-#include "files/redo_record.h"
 #include "files/temp_file.h"
+#include "files/write_back_record.h"
 #include "memory_platform.h"
 #include "sjis.h"
 

@@ -11,8 +11,8 @@
 #include <csignal>
 #include <string>
 
-#include "files/redo_record.h"
 #include "files/temp_file.h"
+#include "files/write_back_record.h"
 #include "write_back_fixture.h"
 
 namespace dtfix {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "files/redo_record.h"
 #include "files/temp_file.h"
+#include "files/write_back_record.h"
 #include "memory_platform.h"
 #include "power_loss_platform.h"
 #include "write_back_fixture.h"
@@ -445,10 +445,10 @@ std::unique_ptr<FaultPlatform> platform_over(const CrashCase& c, Platform& files
     if (log_file == files.end()) return ::testing::AssertionFailure() << "no log";
     const std::string& log = log_file->second.bytes;
     if (log == original || log == repaired) return ::testing::AssertionSuccess();
-    RedoRecord record;
+    WriteBackRecord record;
     const auto record_file = files.find(RECORD_FILE_NAME);
     const auto copy = files.find(TEMP_FILE_NAME);
-    if (record_file == files.end() || !parse_redo_record(record_file->second.bytes, record))
+    if (record_file == files.end() || !parse_record(record_file->second.bytes, record))
         return ::testing::AssertionFailure() << "a torn log and no record";
     if (copy == files.end() || copy->second.bytes != repaired)
         return ::testing::AssertionFailure() << "a torn log and no whole copy";
@@ -944,9 +944,9 @@ TEST(WriteBack, TextKeptAsideThatChangedIsNotWritten) {
         stopping.before_each_call([&](long call) {
             if (call != m + 1 || stopped) return;
             stopped = true;
-            RedoRecord record;
+            WriteBackRecord record;
             const auto* kept = files.find("/home/a/dtfixtmp.rec");
-            if (kept != nullptr && parse_redo_record(kept->bytes, record) && record.added > 0)
+            if (kept != nullptr && parse_record(kept->bytes, record) && record.added > 0)
                 left = files.snapshot();
         });
         testing::MemoryPlatform out;
@@ -1106,11 +1106,11 @@ TEST(WriteBack, APathFromARecordIsShownWithItsControlBytes) {
     using namespace elsewhere;
     testing::MemoryPlatform files(start().files);
     files.put("/home/a/other.log", "other\r\n");
-    RedoRecord record;
+    WriteBackRecord record;
     ASSERT_EQ(files.status_of_path("/home/a/other.log", record.log), 0);
     record.path = "\x1b]0;owned\x07other.log";  // a terminal title, set by ESC ] ... BEL
     files.set_current_directory(HOME);
-    ASSERT_EQ(write_redo_record(files, record), 0);
+    ASSERT_EQ(write_record(files, record), 0);
     const MemoryRun run = run_at(files, HOME);
     EXPECT_EQ(run.said,
               "Repair of another log is unfinished, run dtfix on it first ... ^[]0;owned^Gother.log\r\n");

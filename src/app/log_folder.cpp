@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "files/redo_record.h"
 #include "files/temp_file.h"
+#include "files/write_back_record.h"
 
 namespace dtfix {
 

@@ -1,6 +1,6 @@
 #include "files/temp_file.h"
 
-#include "files/redo_record.h"
+#include "files/write_back_record.h"
 
 namespace dtfix {
 

@@ -109,8 +109,8 @@ int move_bytes(Platform& platform, int reader, int handle, std::uint64_t from, s
 // in place of `record`: `longer`. The file only grows, so that the record
 // before stays true until the new one is in its place. A handle that reads
 // the file, or a negative error; the old record stands then.
-int keep_added(Platform& platform, int reader, const RedoRecord& record, std::uint64_t from, std::uint64_t to,
-               RedoRecord& longer) {
+int keep_added(Platform& platform, int reader, const WriteBackRecord& record, std::uint64_t from,
+               std::uint64_t to, WriteBackRecord& longer) {
     const std::string path = path_in(record.directory, ADDED_FILE_NAME);
     // One that a run left whose record never named it says nothing.
     if (record.added == 0) platform.remove(path.c_str());
@@ -141,7 +141,7 @@ int keep_added(Platform& platform, int reader, const RedoRecord& record, std::ui
             (record.copy_head.substr(0, record.size - record.added) + head).substr(0, RECORD_HEAD);
     }
     if (r == 0) r = hash_range(platform, reader, longer.size, to, longer.tail_hash);
-    if (r == 0) r = replace_redo_record(platform, longer);
+    if (r == 0) r = replace_record(platform, longer);
     if (r < 0) {
         if (file >= 0) platform.close(file);
         return r;
@@ -160,7 +160,7 @@ constexpr int MOVES = 8;
 // the copy first, so that the text lands beyond it; where it is the
 // shorter, the text is moved to just after the copy before the cut. The
 // log then keeps the time of that text. The handle is closed.
-WriteBackResult complete(Platform& platform, int handle, int reader, int temp, const RedoRecord& record,
+WriteBackResult complete(Platform& platform, int handle, int reader, int temp, const WriteBackRecord& record,
                          int added_file = -1) {
     WriteBackResult result;
     const std::uint64_t before = record.log.size;
@@ -192,7 +192,7 @@ WriteBackResult complete(Platform& platform, int handle, int reader, int temp, c
             if (now.size - before > before - size) {
                 // More than fits in front of the cut: kept aside first, then
                 // the write-back goes on as one of the longer copy.
-                RedoRecord longer;
+                WriteBackRecord longer;
                 const int kept = keep_added(platform, reader, record, before, now.size, longer);
                 if (kept < 0) return fail(WriteBack::partly_written, kept);
                 if (added_file >= 0) platform.close(added_file);
@@ -245,7 +245,7 @@ WriteBackResult complete(Platform& platform, int handle, int reader, int temp, c
         result.pointer_error = remove_pointer(platform, record.pointer);
         if (result.pointer_error < 0) return result;
     }
-    result.record_error = remove_redo_record(platform, record.directory);
+    result.record_error = remove_record(platform, record.directory);
     // Needed only while the record was there.
     if (added_file >= 0) {
         platform.close(added_file);
@@ -272,7 +272,7 @@ WriteBackResult write_back(Platform& platform, const char* path, const FileStatu
     if (!same_file(now, log) || now.size != log.size || !(now.modified == log.modified))
         return give_up(WriteBack::changed, 0);
 
-    RedoRecord record;
+    WriteBackRecord record;
     record.log = log;
     record.size = copy.size;
     record.copy = copy;
@@ -287,11 +287,11 @@ WriteBackResult write_back(Platform& platform, const char* path, const FileStatu
         if (int r = hash_range(platform, reader, copy.size, log.size, record.tail_hash); r < 0)
             return give_up(WriteBack::not_written, r);
     }
-    if (int r = write_redo_record(platform, record); r < 0) return give_up(WriteBack::not_written, r);
+    if (int r = write_record(platform, record); r < 0) return give_up(WriteBack::not_written, r);
     if (!pointer.path.empty()) {
         WriteBackPointer made{log, pointer.directory};
         if (int r = write_pointer(platform, pointer.path, made); r < 0) {
-            remove_redo_record(platform);
+            remove_record(platform);
             return give_up(WriteBack::not_written, r);
         }
     }
@@ -305,8 +305,7 @@ WriteBackResult write_back(Platform& platform, const char* path, const FileStatu
         r = platform.status(handle, now);
         if (r == 0 && now.size != log.size) {
             platform.close(handle);
-            if (pointer.path.empty() || remove_pointer(platform, pointer.path) == 0)
-                remove_redo_record(platform);
+            if (pointer.path.empty() || remove_pointer(platform, pointer.path) == 0) remove_record(platform);
             return {WriteBack::changed, 0};
         }
         if (r == 0) r = platform.truncate(handle, copy.size);
@@ -339,14 +338,14 @@ WriteBackResult write_back(Platform& platform, const char* path, const FileStatu
                 return give_up(WriteBack::partly_written, synced);
         }
         platform.close(handle);
-        if (pointer.path.empty() || remove_pointer(platform, pointer.path) == 0) remove_redo_record(platform);
+        if (pointer.path.empty() || remove_pointer(platform, pointer.path) == 0) remove_record(platform);
         return {stamped ? WriteBack::not_written : WriteBack::not_written_time_changed, r};
     }
     return complete(platform, handle, reader, temp, record);
 }
 
-WriteBackResult finish_write_back(Platform& platform, const RedoRecord& record, const char* path, int reader,
-                                  int temp) {
+WriteBackResult finish_write_back(Platform& platform, const WriteBackRecord& record, const char* path,
+                                  int reader, int temp) {
     const int handle = platform.open(path, OpenKind::write);
     if (handle < 0) return {WriteBack::partly_written, handle};
     FileStatus now;

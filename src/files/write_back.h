@@ -8,7 +8,7 @@
 #include <string>
 
 #include "files/platform.h"
-#include "files/redo_record.h"
+#include "files/write_back_record.h"
 
 namespace dtfix {
 
@@ -60,7 +60,7 @@ WriteBackResult write_back(Platform& platform, const char* path, const FileStatu
 // record), the log cut, flushed and stamped, the pointer and the record
 // removed. Text added to the log since ends up after the copy as in
 // write_back. On failure the record stays.
-WriteBackResult finish_write_back(Platform& platform, const RedoRecord& record, const char* path, int reader,
-                                  int temp);
+WriteBackResult finish_write_back(Platform& platform, const WriteBackRecord& record, const char* path,
+                                  int reader, int temp);
 
 }  // namespace dtfix

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "files/redo_record.h"
 #include "files/temp_file.h"
 #include "files/write_back.h"
+#include "files/write_back_record.h"
 #include "repair/log_messages.h"
 #include "repair/messages.h"
 #include "repair/scan_log.h"
@@ -91,7 +91,7 @@ constexpr const char* COPY_GONE = MSG_INTERRUPTED_REPAIR_CANNOT_BE_FINISHED;
 
 // Finishes the write-back that `record` speaks of for the log at `path`,
 // from the copy in `temp`; `reader` is the log open for reading.
-LogOutcome finish_interrupted(Platform& platform, TextStream& messages, const RedoRecord& record,
+LogOutcome finish_interrupted(Platform& platform, TextStream& messages, const WriteBackRecord& record,
                               TempFile& temp, int reader, const char* path) {
     LogOutcome result = LogOutcome::not_repaired;
     FileStatus copy;
@@ -125,7 +125,7 @@ LogOutcome finish_interrupted(Platform& platform, TextStream& messages, const Re
                 return result;
             }
         }
-        remove_redo_record(platform, record.directory);
+        remove_record(platform, record.directory);
         say(messages, MSG_INTERRUPTED_REPAIR_HAD_NOT_TOUCHED, path);
         return result;
     case LogFit::other_bytes:
@@ -163,9 +163,9 @@ constexpr const char* IN_USE = MSG_LOG_USE_BY_ANOTHER_RUN;
 LogOutcome finish_elsewhere(Platform& platform, TextStream& messages, const std::string& directory,
                             const FileStatus& log_status, int reader, const char* path) {
     LogOutcome result = LogOutcome::not_repaired;
-    RedoRecord record;
+    WriteBackRecord record;
     int error = 0;
-    switch (read_redo_record(platform, record, error, directory)) {
+    switch (read_record(platform, record, error, directory)) {
     case RecordRead::found:
         break;
     case RecordRead::not_owned:
@@ -373,9 +373,9 @@ LogOutcome process_log(Platform& platform, TextStream& messages, const char* pat
 
     // A write-back that a run could not finish: the copy is the only whole
     // form of that log, and must not be overwritten.
-    RedoRecord record;
+    WriteBackRecord record;
     int record_error = 0;
-    const RecordRead read = read_redo_record(platform, record, record_error);
+    const RecordRead read = read_record(platform, record, record_error);
     if (pointed_here && (read == RecordRead::none || read == RecordRead::damaged)) {
         say(messages, MSG_WRITE_BACK_POINTER_NAMES_RECORD, places.pointer.path.c_str());
         return result;
@@ -384,7 +384,7 @@ LogOutcome process_log(Platform& platform, TextStream& messages, const char* pat
     case RecordRead::none:
         break;
     case RecordRead::damaged:
-        if (!options.dry_run) remove_redo_record(platform);
+        if (!options.dry_run) remove_record(platform);
         break;
     case RecordRead::unreadable:
         say_failure(messages, MSG_CANNOT_READ_WRITE_BACK_RECORD, record_error, "", RECORD_FILE_NAME);

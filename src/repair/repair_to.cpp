@@ -6,8 +6,8 @@
 #include <string>
 
 #include "files/output_file.h"
-#include "files/redo_record.h"
 #include "files/temp_file.h"
+#include "files/write_back_record.h"
 #include "repair/log_messages.h"
 #include "repair/messages.h"
 #include "repair/scan_log.h"

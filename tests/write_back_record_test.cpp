@@ -1,4 +1,4 @@
-#include "files/redo_record.h"
+#include "files/write_back_record.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@ namespace {
 
 using testing::MemoryPlatform;
 
-RedoRecord sample_record() {
-    RedoRecord record;
+WriteBackRecord sample_record() {
+    WriteBackRecord record;
     record.log.device = 2049;
     record.log.inode = 1234567890123ull;
     record.log.size = 1000;
@@ -32,7 +32,7 @@ RedoRecord sample_record() {
     return record;
 }
 
-bool same(const RedoRecord& a, const RedoRecord& b) {
+bool same(const WriteBackRecord& a, const WriteBackRecord& b) {
     auto eq = [](const FileStatus& x, const FileStatus& y) {
         return same_file(x, y) && x.size == y.size && x.modified == y.modified && x.born == y.born;
     };
@@ -41,48 +41,48 @@ bool same(const RedoRecord& a, const RedoRecord& b) {
            a.tail_hash == b.tail_hash;
 }
 
-TEST(RedoRecord, ComesBackAsItWasWritten) {
-    const RedoRecord record = sample_record();
-    RedoRecord read;
-    ASSERT_TRUE(parse_redo_record(format_redo_record(record), read));
+TEST(WriteBackRecord, ComesBackAsItWasWritten) {
+    const WriteBackRecord record = sample_record();
+    WriteBackRecord read;
+    ASSERT_TRUE(parse_record(format_record(record), read));
     EXPECT_TRUE(same(read, record));
 }
 
-TEST(RedoRecord, APartOfARecordIsNoRecord) {
-    const std::string text = format_redo_record(sample_record());
-    RedoRecord read;
+TEST(WriteBackRecord, APartOfARecordIsNoRecord) {
+    const std::string text = format_record(sample_record());
+    WriteBackRecord read;
     for (std::size_t n = 0; n < text.size(); ++n)
-        EXPECT_FALSE(parse_redo_record(text.substr(0, n), read)) << n << " bytes";
+        EXPECT_FALSE(parse_record(text.substr(0, n), read)) << n << " bytes";
     for (std::size_t at = 0; at < text.size(); ++at) {
         std::string changed = text;
         changed[at] = static_cast<char>(changed[at] ^ 0x01);
-        EXPECT_FALSE(parse_redo_record(changed, read)) << "byte " << at;
+        EXPECT_FALSE(parse_record(changed, read)) << "byte " << at;
     }
-    EXPECT_FALSE(parse_redo_record(text + "x", read));
-    EXPECT_FALSE(parse_redo_record(std::string(text.size(), '\0'), read));
+    EXPECT_FALSE(parse_record(text + "x", read));
+    EXPECT_FALSE(parse_record(std::string(text.size(), '\0'), read));
 }
 
-TEST(RedoRecord, WrittenReadAndRemoved) {
+TEST(WriteBackRecord, WrittenReadAndRemoved) {
     MemoryPlatform platform;
-    RedoRecord read;
+    WriteBackRecord read;
     int error = 0;
-    EXPECT_EQ(read_redo_record(platform, read, error), RecordRead::none);
-    ASSERT_EQ(write_redo_record(platform, sample_record()), 0);
-    ASSERT_EQ(read_redo_record(platform, read, error), RecordRead::found);
+    EXPECT_EQ(read_record(platform, read, error), RecordRead::none);
+    ASSERT_EQ(write_record(platform, sample_record()), 0);
+    ASSERT_EQ(read_record(platform, read, error), RecordRead::found);
     EXPECT_TRUE(same(read, sample_record()));
-    EXPECT_EQ(remove_redo_record(platform), 0);
-    EXPECT_EQ(read_redo_record(platform, read, error), RecordRead::none);
+    EXPECT_EQ(remove_record(platform), 0);
+    EXPECT_EQ(read_record(platform, read, error), RecordRead::none);
 
     // What a run left when it ended while writing one.
-    platform.put(RECORD_FILE_NAME, format_redo_record(sample_record()).substr(0, 40));
-    EXPECT_EQ(read_redo_record(platform, read, error), RecordRead::damaged);
+    platform.put(RECORD_FILE_NAME, format_record(sample_record()).substr(0, 40));
+    EXPECT_EQ(read_record(platform, read, error), RecordRead::damaged);
     // Such a file does not stand in the way of the next record.
-    ASSERT_EQ(write_redo_record(platform, sample_record()), 0);
-    EXPECT_EQ(read_redo_record(platform, read, error), RecordRead::found);
+    ASSERT_EQ(write_record(platform, sample_record()), 0);
+    EXPECT_EQ(read_record(platform, read, error), RecordRead::found);
 }
 
-TEST(RedoRecord, MatchesOnlyTheCopyItSpeaksOf) {
-    const RedoRecord record = sample_record();
+TEST(WriteBackRecord, MatchesOnlyTheCopyItSpeaksOf) {
+    const WriteBackRecord record = sample_record();
     FileStatus copy = record.copy;
     EXPECT_TRUE(record_matches_copy(record, copy));
     FileStatus other = copy;
@@ -96,7 +96,7 @@ TEST(RedoRecord, MatchesOnlyTheCopyItSpeaksOf) {
     EXPECT_FALSE(record_matches_copy(record, other));
 }
 
-TEST(RedoRecord, ARecordOfTheVersionBeforeIsRead) {
+TEST(WriteBackRecord, ARecordOfTheVersionBeforeIsRead) {
     // As the version before wrote it, left by a run interrupted before an
     // upgrade: it still guards its copy.
     std::string text =
@@ -113,18 +113,18 @@ TEST(RedoRecord, ARecordOfTheVersionBeforeIsRead) {
     char check[40];
     std::snprintf(check, sizeof check, "check %016llx\n", static_cast<unsigned long long>(h));
     text += check;
-    RedoRecord read;
-    ASSERT_TRUE(parse_redo_record(text, read));
+    WriteBackRecord read;
+    ASSERT_TRUE(parse_record(text, read));
     EXPECT_TRUE(read.old_form);
     EXPECT_EQ(read.log.inode, 77u);
     EXPECT_EQ(read.size, 1200u);
     EXPECT_EQ(read.copy.modified, (FileTime{981173200, 0}));
     EXPECT_EQ(read.path, "session.log");
     text[text.size() - 2] ^= 1;
-    EXPECT_FALSE(parse_redo_record(text, read));
+    EXPECT_FALSE(parse_record(text, read));
 }
 
-TEST(RedoRecord, AFileMadeAnewUnderTheSameNumberIsAnotherFile) {
+TEST(WriteBackRecord, AFileMadeAnewUnderTheSameNumberIsAnotherFile) {
     FileStatus a;
     a.device = 1;
     a.inode = 2;
@@ -161,13 +161,13 @@ TEST(WriteBackPointer, ComesBackWrittenInItsStateDirectory) {
     EXPECT_EQ(read_pointer(platform, path, read, error), PointerRead::damaged);
 }
 
-TEST(RedoRecord, AnotherUsersRecordIsNotRead) {
+TEST(WriteBackRecord, AnotherUsersRecordIsNotRead) {
     MemoryPlatform platform;
-    ASSERT_EQ(write_redo_record(platform, sample_record()), 0);
+    ASSERT_EQ(write_record(platform, sample_record()), 0);
     platform.set_user(5);
-    RedoRecord read;
+    WriteBackRecord read;
     int error = 0;
-    EXPECT_EQ(read_redo_record(platform, read, error), RecordRead::not_owned);
+    EXPECT_EQ(read_record(platform, read, error), RecordRead::not_owned);
 }
 
 }  // namespace

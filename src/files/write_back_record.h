@@ -23,7 +23,7 @@ inline constexpr const char* ADDED_FILE_NAME = "dtfixtmp.add";
 // How many of the first bytes of the log and of its copy a record keeps.
 inline constexpr std::size_t RECORD_HEAD = 64;
 
-struct RedoRecord {
+struct WriteBackRecord {
     FileStatus log;  // identity, length before, and the time to restore
     std::uint64_t size = 0;  // the log's length once written back
     // Of `size`, the bytes that come from ADDED_FILE_NAME after the copy's;
@@ -56,11 +56,11 @@ std::string path_in(const std::string& directory, const char* name);
 // Writes `record` to RECORD_FILE_NAME and puts it on stable storage with
 // its name. 0, or a negative error (also when the directory cannot be
 // flushed); nothing is left behind then.
-int write_redo_record(Platform& platform, const RedoRecord& record);
+int write_record(Platform& platform, const WriteBackRecord& record);
 // Puts `record` in the place of the record in `record.directory` in one
 // step, on stable storage: a crash leaves the old one or the new one. 0,
 // or a negative error; the old one stands then.
-int replace_redo_record(Platform& platform, const RedoRecord& record);
+int replace_record(Platform& platform, const WriteBackRecord& record);
 
 enum class RecordRead {
     none,  // there is none
@@ -71,16 +71,16 @@ enum class RecordRead {
     not_owned,  // another user's, or others may write it: not read at all
 };
 // Reads RECORD_FILE_NAME in `directory` ("" for the current one).
-RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error,
-                            const std::string& directory = "");
+RecordRead read_record(Platform& platform, WriteBackRecord& record, int& error,
+                       const std::string& directory = "");
 
 // Removes RECORD_FILE_NAME in `directory` ("" for the current one) and
 // puts its removal on stable storage where it can. 0, or a negative error when the name could not be removed.
-int remove_redo_record(Platform& platform, const std::string& directory = "");
+int remove_record(Platform& platform, const std::string& directory = "");
 
 // Whether `copy`, the status of dtfixtmp.log now, is the copy that the
 // record speaks of.
-bool record_matches_copy(const RedoRecord& record, const FileStatus& copy);
+bool record_matches_copy(const WriteBackRecord& record, const FileStatus& copy);
 
 enum class LogFit {
     fits,  // what an interrupted write-back of the record leaves
@@ -94,7 +94,7 @@ enum class LogFit {
 // Whether the log open at `handle` (readable), whose status is `now`, is
 // what the write-back in `record` can have left. A negative error when its
 // first bytes cannot be read.
-int log_fits_record(Platform& platform, const RedoRecord& record, int handle, const FileStatus& now,
+int log_fits_record(Platform& platform, const WriteBackRecord& record, int handle, const FileStatus& now,
                     LogFit& fit);
 
 // A small file in the user's state directory for each write-back in
@@ -131,7 +131,7 @@ std::string format_pointer(const WriteBackPointer& pointer);
 bool parse_pointer(const std::string& text, WriteBackPointer& pointer);
 
 // The record's bytes, and back (false when they are not a whole record).
-std::string format_redo_record(const RedoRecord& record);
-bool parse_redo_record(const std::string& text, RedoRecord& record);
+std::string format_record(const WriteBackRecord& record);
+bool parse_record(const std::string& text, WriteBackRecord& record);
 
 }  // namespace dtfix

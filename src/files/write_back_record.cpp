@@ -1,4 +1,4 @@
-#include "files/redo_record.h"
+#include "files/write_back_record.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -174,7 +174,7 @@ std::string directory_of(const std::string& path) {
 
 }  // namespace
 
-std::string format_redo_record(const RedoRecord& record) {
+std::string format_record(const WriteBackRecord& record) {
     std::string text = HEADER;
     text += "log " + status_fields(record.log) + "\n";
     text += "size " + std::to_string(record.size) + "\n";
@@ -188,7 +188,7 @@ std::string format_redo_record(const RedoRecord& record) {
     return with_check(text);
 }
 
-bool parse_redo_record(const std::string& text, RedoRecord& record) {
+bool parse_record(const std::string& text, WriteBackRecord& record) {
     const std::size_t header = std::strlen(HEADER);
     // A record that the version before left when it was interrupted still
     // guards its copy.
@@ -197,7 +197,7 @@ bool parse_redo_record(const std::string& text, RedoRecord& record) {
     auto status = old ? parse_old_status : parse_status;
     std::size_t at = header;
     std::string value;
-    RedoRecord made;
+    WriteBackRecord made;
     made.old_form = old;
     if (!take_line(text, at, "log", value) || !status(value, made.log)) return false;
     if (!take_line(text, at, "size", value)) return false;
@@ -226,16 +226,16 @@ bool parse_redo_record(const std::string& text, RedoRecord& record) {
     return true;
 }
 
-int write_redo_record(Platform& platform, const RedoRecord& record) {
+int write_record(Platform& platform, const WriteBackRecord& record) {
     // A record of the same name was left by a run that ended while writing
     // it, before the log was touched: such a record says nothing.
-    return write_small_file(platform, RECORD_FILE_NAME, ".", format_redo_record(record));
+    return write_small_file(platform, RECORD_FILE_NAME, ".", format_record(record));
 }
 
-int replace_redo_record(Platform& platform, const RedoRecord& record) {
+int replace_record(Platform& platform, const WriteBackRecord& record) {
     const std::string fresh = path_in(record.directory, RECORD_FILE_NAME) + ".new";
     const std::string place = record.directory.empty() ? "." : record.directory;
-    int r = write_small_file(platform, fresh.c_str(), place.c_str(), format_redo_record(record));
+    int r = write_small_file(platform, fresh.c_str(), place.c_str(), format_record(record));
     if (r == 0) r = platform.rename(fresh.c_str(), path_in(record.directory, RECORD_FILE_NAME).c_str(), true);
     if (r == 0) r = sync_directory(platform, place.c_str());
     if (r < 0) platform.remove(fresh.c_str());
@@ -250,8 +250,8 @@ std::string path_in(const std::string& directory, const char* name) {
     return directory.back() == separator ? directory + name : directory + separator + name;
 }
 
-RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error,
-                            const std::string& directory) {
+RecordRead read_record(Platform& platform, WriteBackRecord& record, int& error,
+                       const std::string& directory) {
     std::string text;
     switch (read_small_file(platform, path_in(directory, RECORD_FILE_NAME).c_str(), text, error)) {
     case SmallRead::none:
@@ -265,12 +265,12 @@ RecordRead read_redo_record(Platform& platform, RedoRecord& record, int& error,
     case SmallRead::read:
         break;
     }
-    if (!parse_redo_record(text, record)) return RecordRead::damaged;
+    if (!parse_record(text, record)) return RecordRead::damaged;
     record.directory = directory;
     return RecordRead::found;
 }
 
-int remove_redo_record(Platform& platform, const std::string& directory) {
+int remove_record(Platform& platform, const std::string& directory) {
     const int r = platform.remove(path_in(directory, RECORD_FILE_NAME).c_str());
     if (r < 0 && r != -ERR_NOT_FOUND) return r;
     // A removal that a power cut undoes brings back a record of a finished
@@ -279,12 +279,12 @@ int remove_redo_record(Platform& platform, const std::string& directory) {
     return 0;
 }
 
-bool record_matches_copy(const RedoRecord& record, const FileStatus& copy) {
+bool record_matches_copy(const WriteBackRecord& record, const FileStatus& copy) {
     return same_file(record.copy, copy) && copy.size + record.added == record.size &&
            copy.size == record.copy.size && copy.modified == record.copy.modified;
 }
 
-int log_fits_record(Platform& platform, const RedoRecord& record, int handle, const FileStatus& now,
+int log_fits_record(Platform& platform, const WriteBackRecord& record, int handle, const FileStatus& now,
                     LogFit& fit) {
     fit = LogFit::fits;
     if (!same_file(now, record.log)) {
