@@ -1,6 +1,7 @@
 #include "repair/process_log.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "files/temp_file.h"
@@ -267,222 +268,273 @@ bool looks_binary(std::uint64_t binary_bytes, std::uint64_t bytes) {
     return binary_bytes >= 16 && binary_bytes * 64 > bytes;
 }
 
-LogOutcome process_log(Platform& platform, TextStream& messages, const char* path,
-                       const RepairOptions& options) {
-    LogOutcome result = LogOutcome::not_repaired;
-    TextStream log;
-    FileStatus log_status;
-    if (!open_log(platform, messages, path, log, log_status)) return result;
-    say(messages, MSG_PROCESSING, path);
+namespace {
 
-    // A dry run reads the log and writes nothing at all.
-    TempFile temp;
-    {
-        const TempOpen opened = options.dry_run ? temp_file_check(platform, log_status)
-                                                : open_temp_file(platform, log_status, temp);
-        if (opened != TempOpen::ok) {
-            log.close();
-            say_temp_failure(messages, opened, temp.error, path);
-            if (opened == TempOpen::is_log) result = LogOutcome::is_temporary_file;
-            return result;
-        }
+// One log's run, step by step. Each step returns the run's outcome when
+// the run ends there, or nothing when it goes on.
+class LogRun {
+public:
+    LogRun(Platform& platform, TextStream& messages, const char* path, const RepairOptions& options)
+        : platform_(platform), messages_(messages), path_(path), options_(options), held_(platform) {}
+
+    LogOutcome run() {
+        if (!open_log(platform_, messages_, path_, log_, log_status_)) return LogOutcome::not_repaired;
+        say(messages_, MSG_PROCESSING, path_);
+        for (auto step :
+             {&LogRun::open_copy, &LogRun::lock_log, &LogRun::look_for_pointer, &LogRun::check_places,
+              &LogRun::look_for_record, &LogRun::scan_to_copy, &LogRun::verdict, &LogRun::dry_run_report})
+            if (const std::optional<LogOutcome> ended = (this->*step)()) return *ended;
+        return write_back_copy();
+    }
+
+private:
+    // The copy in dtfixtmp.log; a dry run only looks at what a run would
+    // refuse there, and writes nothing at all.
+    std::optional<LogOutcome> open_copy() {
+        const TempOpen opened = options_.dry_run ? temp_file_check(platform_, log_status_)
+                                                 : open_temp_file(platform_, log_status_, temp_);
+        if (opened == TempOpen::ok) return std::nullopt;
+        log_.close();
+        say_temp_failure(messages_, opened, temp_.error, path_);
+        return opened == TempOpen::is_log ? LogOutcome::is_temporary_file : LogOutcome::not_repaired;
     }
 
     // Runs on this log from other directories would each write back a copy
     // of their own: the second one stops.
-    LogLock held(platform);
-    held.handle = platform.open(path, OpenKind::read);
-    FileStatus held_status;
-    if (held.handle >= 0 && platform.status(held.handle, held_status) == 0 &&
-        !same_file(held_status, log_status)) {
-        say(messages, MSG_LOG_CHANGED_DURING_RUN_NOTHING, path);
-        return result;
-    }
-    // Where the file system has no locks, the run goes on without one.
-    int locked = held.handle < 0 ? held.handle : platform.try_lock(held.handle);
-    if (locked == -ERR_NOT_SUPPORTED) locked = 0;
-    if (locked == -ERR_IN_USE) {
-        say(messages, IN_USE, path);
-        return result;
-    }
-    if (locked < 0) {
-        say_failure(messages, MSG_CANNOT_READ_LOG, locked, "", path);
-        return result;
+    std::optional<LogOutcome> lock_log() {
+        held_.handle = platform_.open(path_, OpenKind::read);
+        FileStatus held_status;
+        if (held_.handle >= 0 && platform_.status(held_.handle, held_status) == 0 &&
+            !same_file(held_status, log_status_)) {
+            say(messages_, MSG_LOG_CHANGED_DURING_RUN_NOTHING, path_);
+            return LogOutcome::not_repaired;
+        }
+        // Where the file system has no locks, the run goes on without one.
+        int locked = held_.handle < 0 ? held_.handle : platform_.try_lock(held_.handle);
+        if (locked == -ERR_NOT_SUPPORTED) locked = 0;
+        if (locked == -ERR_IN_USE) {
+            say(messages_, IN_USE, path_);
+            return LogOutcome::not_repaired;
+        }
+        if (locked < 0) {
+            say_failure(messages_, MSG_CANNOT_READ_LOG, locked, "", path_);
+            return LogOutcome::not_repaired;
+        }
+        return std::nullopt;
     }
 
     // A write-back of this log that a run began anywhere and did not
     // finish: the log may be torn, and must not be scanned as a log.
-    Places places;
-    places.state_error = platform.state_directory(places.state);
-    if (places.state_error == 0) places.pointer.path = pointer_path(places.state, log_status);
-    bool pointed_here = false;
-    if (!places.pointer.path.empty()) {
+    std::optional<LogOutcome> look_for_pointer() {
+        places_.state_error = platform_.state_directory(places_.state);
+        if (places_.state_error == 0) places_.pointer.path = pointer_path(places_.state, log_status_);
+        if (places_.pointer.path.empty()) return std::nullopt;
         WriteBackPointer pointer;
         int pointer_error = 0;
-        switch (read_pointer(platform, places.pointer.path, pointer, pointer_error)) {
+        switch (read_pointer(platform_, places_.pointer.path, pointer, pointer_error)) {
         case PointerRead::none:
             break;
         case PointerRead::damaged:
             // Written in part before the log was touched: it says nothing.
-            if (!options.dry_run) remove_pointer(platform, places.pointer.path);
+            if (!options_.dry_run) remove_pointer(platform_, places_.pointer.path);
             break;
         case PointerRead::unreadable:
-            say_failure(messages, MSG_CANNOT_READ_WRITE_BACK_POINTER, pointer_error, "",
-                        places.pointer.path.c_str());
-            return result;
+            say_failure(messages_, MSG_CANNOT_READ_WRITE_BACK_POINTER, pointer_error, "",
+                        places_.pointer.path.c_str());
+            return LogOutcome::not_repaired;
         case PointerRead::not_owned:
-            say(messages, MSG_WRITE_BACK_POINTER_ANOTHER_USERS, places.pointer.path.c_str());
-            return result;
-        case PointerRead::found: {
-            if (!same_file(pointer.log, log_status)) break;
-            if (is_current_directory(platform, pointer.directory)) {
-                pointed_here = true;
+            say(messages_, MSG_WRITE_BACK_POINTER_ANOTHER_USERS, places_.pointer.path.c_str());
+            return LogOutcome::not_repaired;
+        case PointerRead::found:
+            if (!same_file(pointer.log, log_status_)) break;
+            if (is_current_directory(platform_, pointer.directory)) {
+                pointed_here_ = true;
                 break;
             }
             // Begun in another directory: finished from the copy there, or
             // a dry run names that directory.
-            log.close();
-            if (options.dry_run) {
-                say(messages, RUN_THERE, pointer.directory.c_str());
-                return result;
+            log_.close();
+            if (options_.dry_run) {
+                say(messages_, RUN_THERE, pointer.directory.c_str());
+                return LogOutcome::not_repaired;
             }
-            return finish_elsewhere(platform, messages, pointer.directory, log_status, held.handle, path);
+            return finish_elsewhere(platform_, messages_, pointer.directory, log_status_, held_.handle,
+                                    path_);
         }
-        }
+        return std::nullopt;
     }
-    if (!options.dry_run) {
-        // Before the log is touched: where the record and the pointer go,
-        // and that they survive a restart as the log does.
-        if (places.state_error < 0) {
-            say(messages, MSG_NO_HOME_DIRECTORY_KEEP_WRITE, path);
-            return result;
+
+    // Before the log is touched: where the record and the pointer go, and
+    // that they survive a restart as the log does.
+    std::optional<LogOutcome> check_places() {
+        if (options_.dry_run) return std::nullopt;
+        if (places_.state_error < 0) {
+            say(messages_, MSG_NO_HOME_DIRECTORY_KEEP_WRITE, path_);
+            return LogOutcome::not_repaired;
         }
-        if (int e = platform.current_directory(places.here); e < 0) {
-            say_failure(messages, MSG_CANNOT_FIND_CURRENT_DIRECTORY, e, "", path);
-            return result;
+        if (int e = platform_.current_directory(places_.here); e < 0) {
+            say_failure(messages_, MSG_CANNOT_FIND_CURRENT_DIRECTORY, e, "", path_);
+            return LogOutcome::not_repaired;
         }
-        places.pointer.directory = places.here;
-        const bool log_volatile = is_volatile_place(platform, path);
-        for (const std::string* directory : {&places.here, &places.state}) {
-            if (!log_volatile && is_volatile_place(platform, *directory)) {
-                say(messages, MSG_DIRECTORY_EMPTIED_BY_RESTART_RUN, directory->c_str());
-                return result;
+        places_.pointer.directory = places_.here;
+        const bool log_volatile = is_volatile_place(platform_, path_);
+        for (const std::string* directory : {&places_.here, &places_.state}) {
+            if (!log_volatile && is_volatile_place(platform_, *directory)) {
+                say(messages_, MSG_DIRECTORY_EMPTIED_BY_RESTART_RUN, directory->c_str());
+                return LogOutcome::not_repaired;
             }
         }
+        return std::nullopt;
     }
 
     // A write-back that a run could not finish: the copy is the only whole
     // form of that log, and must not be overwritten.
-    WriteBackRecord record;
-    int record_error = 0;
-    const RecordRead read = read_record(platform, record, record_error);
-    if (pointed_here && (read == RecordRead::none || read == RecordRead::damaged)) {
-        say(messages, MSG_WRITE_BACK_POINTER_NAMES_RECORD, places.pointer.path.c_str());
-        return result;
-    }
-    switch (read) {
-    case RecordRead::none:
-        break;
-    case RecordRead::damaged:
-        if (!options.dry_run) remove_record(platform);
-        break;
-    case RecordRead::unreadable:
-        say_failure(messages, MSG_CANNOT_READ_WRITE_BACK_RECORD, record_error, "", RECORD_FILE_NAME);
-        return result;
-    case RecordRead::not_owned:
-        say(messages, MSG_WRITE_BACK_RECORD_ANOTHER_USERS, RECORD_FILE_NAME);
-        return result;
-    case RecordRead::found:
-        if (!same_file(record.log, log_status) && !pointed_here) {
-            say(messages, MSG_REPAIR_ANOTHER_LOG_UNFINISHED_RUN, record.path.c_str());
-            return result;
+    std::optional<LogOutcome> look_for_record() {
+        WriteBackRecord record;
+        int record_error = 0;
+        const RecordRead read = read_record(platform_, record, record_error);
+        if (pointed_here_ && (read == RecordRead::none || read == RecordRead::damaged)) {
+            say(messages_, MSG_WRITE_BACK_POINTER_NAMES_RECORD, places_.pointer.path.c_str());
+            return LogOutcome::not_repaired;
         }
-        log.close();
-        if (options.dry_run) {
-            say(messages, MSG_REPAIR_INTERRUPTED_RUN_THIS_LOG, path);
-            return result;
+        switch (read) {
+        case RecordRead::none:
+            break;
+        case RecordRead::damaged:
+            if (!options_.dry_run) remove_record(platform_);
+            break;
+        case RecordRead::unreadable:
+            say_failure(messages_, MSG_CANNOT_READ_WRITE_BACK_RECORD, record_error, "", RECORD_FILE_NAME);
+            return LogOutcome::not_repaired;
+        case RecordRead::not_owned:
+            say(messages_, MSG_WRITE_BACK_RECORD_ANOTHER_USERS, RECORD_FILE_NAME);
+            return LogOutcome::not_repaired;
+        case RecordRead::found:
+            if (!same_file(record.log, log_status_) && !pointed_here_) {
+                say(messages_, MSG_REPAIR_ANOTHER_LOG_UNFINISHED_RUN, record.path.c_str());
+                return LogOutcome::not_repaired;
+            }
+            log_.close();
+            if (options_.dry_run) {
+                say(messages_, MSG_REPAIR_INTERRUPTED_RUN_THIS_LOG, path_);
+                return LogOutcome::not_repaired;
+            }
+            return finish_interrupted(platform_, messages_, record, temp_, held_.handle, path_);
         }
-        return finish_interrupted(platform, messages, record, temp, held.handle, path);
+        return std::nullopt;
     }
 
-    ChangePrinter printer(messages);
-    TextStream* copy = options.dry_run ? nullptr : &temp.stream;
-    if (copy != nullptr) copy->set_write_behind(true);
-    ScanOptions scanning;
-    scanning.size = log_status.size;
-    const ScanResult scan = scan_log(log, copy, options.dry_run ? &printer : nullptr, scanning);
-    log.close();
-    // Line ends of CR alone would all be lost: such a log is left alone.
-    const bool cr_alone = scan.stats.saw_cr && !scan.stats.saw_lf;
-    const bool binary = !options.force && looks_binary(scan.binary_bytes, scan.bytes);
-    // A file of a folder with no dated line to repair stays as it is.
-    const bool passed_over = options.only_dated && scan.lines_repaired == 0;
-    const bool write_back_due =
-        scan.changed() && !binary && !cr_alone && !passed_over && scan.read_failure == 0;
-
-    if (scan.read_failure < 0) {
-        say_failure(messages, MSG_READ_ERROR, scan.read_failure, "", path);
-        return result;
-    }
-    FileStatus copy_status;
-    if (copy != nullptr) {
-        int r = scan.write_failure;
-        if (r == 0) r = finish_temp_file(platform, temp, write_back_due, copy_status);
+    // The scan into the copy (a dry run's into nothing, telling each
+    // change), the copy finished and, when it is to go back, on disk.
+    std::optional<LogOutcome> scan_to_copy() {
+        ChangePrinter printer(messages_);
+        TextStream* copy = options_.dry_run ? nullptr : &temp_.stream;
+        if (copy != nullptr) copy->set_write_behind(true);
+        ScanOptions scanning;
+        scanning.size = log_status_.size;
+        scan_ = scan_log(log_, copy, options_.dry_run ? &printer : nullptr, scanning);
+        log_.close();
+        // Line ends of CR alone would all be lost: such a log is left alone.
+        cr_alone_ = scan_.stats.saw_cr && !scan_.stats.saw_lf;
+        binary_ = !options_.force && looks_binary(scan_.binary_bytes, scan_.bytes);
+        // A file of a folder with no dated line to repair stays as it is.
+        passed_over_ = options_.only_dated && scan_.lines_repaired == 0;
+        write_back_due_ =
+            scan_.changed() && !binary_ && !cr_alone_ && !passed_over_ && scan_.read_failure == 0;
+        if (scan_.read_failure < 0) {
+            say_failure(messages_, MSG_READ_ERROR, scan_.read_failure, "", path_);
+            return LogOutcome::not_repaired;
+        }
+        if (copy == nullptr) return std::nullopt;
+        int r = scan_.write_failure;
+        if (r == 0) r = finish_temp_file(platform_, temp_, write_back_due_, copy_status_);
         if (r < 0) {
-            say_failure(messages, MSG_CANNOT_WRITE_TEMPORARY_FILE, r, "", TEMP_FILE_NAME);
-            return result;
+            say_failure(messages_, MSG_CANNOT_WRITE_TEMPORARY_FILE, r, "", TEMP_FILE_NAME);
+            return LogOutcome::not_repaired;
         }
-    }
-    if (passed_over) {
-        if (options.dry_run) say(messages, MSG_0_LINES_WOULD_BE_REPAIRED, path);
-        result = LogOutcome::repaired;
-        return result;
-    }
-    if (binary) {
-        say(messages, MSG_NOT_TEXT_LOG_LEFT_WAS, path);
-        return result;
-    }
-    if (cr_alone) {
-        say(messages, MSG_LINES_END_CR_ALONE_LOG, path);
-        return result;
-    }
-    if (options.dry_run) {
-        const std::string count = std::to_string(scan.lines_repaired);
-        write_formatted(
-            messages, scan.lines_repaired == 1 ? MSG_N_LINE_WOULD_BE_REPAIRED : MSG_N_LINES_WOULD_BE_REPAIRED,
-            {count.c_str(), path_arg(path)});
-        if (scan.other_changes) say(messages, MSG_LINE_ENDS_END_MARKS_WOULD, path);
-        messages.flush();
-        result = scan.changed() ? LogOutcome::would_change : LogOutcome::repaired;
-        return result;
-    }
-    if (!write_back_due) {
-        // The copy is the log byte for byte: the log keeps its bytes and its
-        // times.
-        result = LogOutcome::repaired;
-        return result;
+        return std::nullopt;
     }
 
-    // From the record of the write-back to its removal, an interrupt waits;
-    // so does the message, which must get out before the run ends.
-    WriteBackResult outcome;
-    {
-        const InterruptHold hold(platform);
-        outcome = write_back(platform, path, log_status, held.handle, temp.stream.handle(), copy_status,
-                             places.pointer);
-        say_write_back(messages, outcome, path, places.pointer.path);
-        messages.flush();
+    // What the whole of the scan decides: a file passed over, or one that
+    // is not a log to repair.
+    std::optional<LogOutcome> verdict() {
+        if (passed_over_) {
+            if (options_.dry_run) say(messages_, MSG_0_LINES_WOULD_BE_REPAIRED, path_);
+            return LogOutcome::repaired;
+        }
+        if (binary_) {
+            say(messages_, MSG_NOT_TEXT_LOG_LEFT_WAS, path_);
+            return LogOutcome::not_repaired;
+        }
+        if (cr_alone_) {
+            say(messages_, MSG_LINES_END_CR_ALONE_LOG, path_);
+            return LogOutcome::not_repaired;
+        }
+        return std::nullopt;
     }
-    // The log's lock goes first: a run waiting in this directory for the
-    // copy's lock must find the log free once it has that.
-    held.release();
-    // Closing the copy releases the lock that kept other runs waiting.
-    temp.stream.close();
-    const bool repaired = outcome.outcome == WriteBack::done || outcome.outcome == WriteBack::done_text_added;
-    result = repaired ? LogOutcome::repaired : LogOutcome::not_repaired;
-    if (outcome.outcome == WriteBack::partly_written || outcome.outcome == WriteBack::grew)
-        result = LogOutcome::copy_only_whole;
-    return result;
+
+    // A dry run ends with how many lines would change; a run whose copy is
+    // the log byte for byte ends here too, the log keeping its bytes and
+    // its times.
+    std::optional<LogOutcome> dry_run_report() {
+        if (!options_.dry_run) return write_back_due_ ? std::nullopt : std::optional(LogOutcome::repaired);
+        const std::string count = std::to_string(scan_.lines_repaired);
+        write_formatted(
+            messages_,
+            scan_.lines_repaired == 1 ? MSG_N_LINE_WOULD_BE_REPAIRED : MSG_N_LINES_WOULD_BE_REPAIRED,
+            {count.c_str(), path_arg(path_)});
+        if (scan_.other_changes) say(messages_, MSG_LINE_ENDS_END_MARKS_WOULD, path_);
+        messages_.flush();
+        return scan_.changed() ? LogOutcome::would_change : LogOutcome::repaired;
+    }
+
+    // The copy back over the log. From the record of the write-back to its
+    // removal, an interrupt waits; so does the message, which must get out
+    // before the run ends.
+    LogOutcome write_back_copy() {
+        WriteBackResult outcome;
+        {
+            const InterruptHold hold(platform_);
+            outcome = write_back(platform_, path_, log_status_, held_.handle, temp_.stream.handle(),
+                                 copy_status_, places_.pointer);
+            say_write_back(messages_, outcome, path_, places_.pointer.path);
+            messages_.flush();
+        }
+        // The log's lock goes first: a run waiting in this directory for the
+        // copy's lock must find the log free once it has that.
+        held_.release();
+        // Closing the copy releases the lock that kept other runs waiting.
+        temp_.stream.close();
+        if (outcome.outcome == WriteBack::partly_written || outcome.outcome == WriteBack::grew)
+            return LogOutcome::copy_only_whole;
+        const bool repaired =
+            outcome.outcome == WriteBack::done || outcome.outcome == WriteBack::done_text_added;
+        return repaired ? LogOutcome::repaired : LogOutcome::not_repaired;
+    }
+
+    Platform& platform_;
+    TextStream& messages_;
+    const char* path_;
+    const RepairOptions& options_;
+    TextStream log_;
+    FileStatus log_status_;
+    TempFile temp_;
+    LogLock held_;
+    Places places_;
+    bool pointed_here_ = false;
+    ScanResult scan_;
+    FileStatus copy_status_;
+    bool cr_alone_ = false;
+    bool binary_ = false;
+    bool passed_over_ = false;
+    bool write_back_due_ = false;
+};
+
+}  // namespace
+
+LogOutcome process_log(Platform& platform, TextStream& messages, const char* path,
+                       const RepairOptions& options) {
+    return LogRun(platform, messages, path, options).run();
 }
 
 }  // namespace dtfix
