@@ -7,6 +7,8 @@
 #include <array>
 #include <string_view>
 
+#include "files/temp_file.h"
+
 namespace dtfix {
 
 // clang-format off
@@ -67,6 +69,10 @@ inline constexpr const char* MSG_OUTPUT_FOLDER_NOT_FOUND = "Output folder not fo
 inline constexpr const char* MSG_RUN_STOPPED_LOGS_NOT_PROCESSED = "Run stopped, logs not processed ... %s\n";
 inline constexpr const char* MSG_PRESS_ANY_KEY_CLOSE_THIS = "Press any key to close this window\n";
 // clang-format on
+
+// What follows the reason of a failure that leaves the repaired copy.
+inline constexpr const char* MSG_COPY_IS_THERE = ", repaired copy is in dtfixtmp.log";
+static_assert(std::string_view(MSG_COPY_IS_THERE).ends_with(TEMP_FILE_NAME), "the copy's own name");
 
 inline constexpr std::array<std::string_view, 56> MESSAGES = {
     MSG_LOG_CHANGED_DURING_RUN_NOTHING,

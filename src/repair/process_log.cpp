@@ -14,7 +14,6 @@
 namespace dtfix {
 namespace {
 
-constexpr const char* COPY_IS_THERE = ", repaired copy is in dtfixtmp.log";
 
 // Says what a write-back came to, when not `done`.
 void say_write_back(TextStream& messages, const WriteBackResult& result, const char* path,
@@ -28,16 +27,16 @@ void say_write_back(TextStream& messages, const WriteBackResult& result, const c
     case WriteBack::done:
         break;
     case WriteBack::not_written:
-        say_failure(messages, MSG_LOG_NOT_WRITTEN, result.error, COPY_IS_THERE, path);
+        say_failure(messages, MSG_LOG_NOT_WRITTEN, result.error, MSG_COPY_IS_THERE, path);
         break;
     case WriteBack::not_written_time_changed:
-        say_failure(messages, MSG_LOG_NOT_WRITTEN_BUT_DATE, result.error, COPY_IS_THERE, path);
+        say_failure(messages, MSG_LOG_NOT_WRITTEN_BUT_DATE, result.error, MSG_COPY_IS_THERE, path);
         break;
     case WriteBack::changed:
         say(messages, MSG_LOG_CHANGED_DURING_RUN_NOTHING, path);
         break;
     case WriteBack::partly_written:
-        say_failure(messages, MSG_WRITE_ERROR_LOG, result.error, COPY_IS_THERE, path);
+        say_failure(messages, MSG_WRITE_ERROR_LOG, result.error, MSG_COPY_IS_THERE, path);
         break;
     case WriteBack::done_text_added:
         say(messages, MSG_LOG_REPAIRED_TEXT_ADDED_MEANWHILE, path);
