@@ -93,14 +93,17 @@ struct FormatCase {
     const char* text;
 };
 
-TEST(Formats, ScanAndPrintReadWidthsToTheSameLimit) {
-    // 999 is the widest; behind a longer number the "%" is an ordinary byte.
+TEST(Formats, ScanWidthsTakeEveryDigitPrintWidthsStopAtTheirLimit) {
+    // A scan width of any length is a conversion; a print width or
+    // precision of more than 999 leaves the "%" an ordinary byte.
     std::array<std::int16_t, 1> fields{UNSET};
     EXPECT_EQ(scan_fields("7", "%999d", fields), 1);
     EXPECT_EQ(fields[0], 7);
     fields[0] = UNSET;
-    EXPECT_EQ(scan_fields("7", "%1000d", fields), 0);
-    EXPECT_EQ(scan_fields("%1000d7", "%1000d%d", fields), 1);
+    EXPECT_EQ(scan_fields("7", "%1000d", fields), 1);
+    EXPECT_EQ(fields[0], 7);
+    fields[0] = UNSET;
+    EXPECT_EQ(scan_fields("7", "%99999999d", fields), 1);
     EXPECT_EQ(fields[0], 7);
     char buffer[1100];
     EXPECT_EQ(format_text(buffer, "%999d", {5}), 999u);

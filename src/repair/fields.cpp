@@ -12,12 +12,17 @@ const unsigned char* skip_white(const unsigned char* s) {
     return s;
 }
 
-// Reads the digits of a width or precision at `q`, stopping once the number
-// reaches FORMAT_LIMIT; `q` is left at the first byte not read.
-unsigned read_format_number(const char*& q) {
+// Reads the digits of a width or precision at `q`; `q` is left at the
+// first byte not read. A scan width takes every digit and is held at
+// 0xFFFF, beyond any line; a print width or precision stops once it
+// reaches FORMAT_LIMIT, so that the digits behind make the directive
+// ordinary bytes and no number is formatted wider than MAX_FORMAT_NUMBER.
+unsigned read_format_number(const char*& q, bool scan) {
     unsigned number = 0;
-    while (is_digit(static_cast<unsigned char>(*q)) && number < FORMAT_LIMIT)
+    while (is_digit(static_cast<unsigned char>(*q)) && (scan || number < FORMAT_LIMIT)) {
         number = number * 10 + static_cast<unsigned>(*q++ - '0');
+        if (number > 0xFFFF) number = 0xFFFF;
+    }
     return number;
 }
 
@@ -170,7 +175,7 @@ FormatPlan plan_scan(const char* format) {
         }
         if (*f == '%') {
             const char* q = f + 1;
-            const unsigned width = read_format_number(q);
+            const unsigned width = read_format_number(q, true);
             if (*q == 'd') {
                 Step step;
                 step.kind = Step::Kind::number;
@@ -193,11 +198,11 @@ FormatPlan plan_print(const char* format) {
         const char* at = p;
         if (*p == '%') {
             const char* q = p + 1;
-            const unsigned width = read_format_number(q);
+            const unsigned width = read_format_number(q, false);
             unsigned precision = 0;
             if (*q == '.') {
                 ++q;
-                precision = read_format_number(q);
+                precision = read_format_number(q, false);
             }
             if (*q == 'd' || *q == 's') {
                 Step step;

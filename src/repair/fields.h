@@ -37,9 +37,9 @@ struct Step {
     const char* data = nullptr;  // bytes: where they are in the format
 };
 
-// A width or precision is read digit by digit until it reaches FORMAT_LIMIT,
-// so it is at most MAX_FORMAT_NUMBER; a "%" whose digits go on further is
-// an ordinary byte.
+// A print width or precision is read digit by digit until it reaches
+// FORMAT_LIMIT, so it is at most MAX_FORMAT_NUMBER; a "%" whose digits go
+// on further is an ordinary byte. A scan width takes every digit.
 inline constexpr unsigned FORMAT_LIMIT = 100;
 inline constexpr unsigned MAX_FORMAT_NUMBER = 10 * FORMAT_LIMIT - 1;
 
