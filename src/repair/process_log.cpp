@@ -14,7 +14,6 @@
 namespace dtfix {
 namespace {
 
-
 // Says what a write-back came to, when not `done`.
 void say_write_back(TextStream& messages, const WriteBackResult& result, const char* path,
                     const std::string& pointer) {
