@@ -889,40 +889,47 @@ TEST(WriteBack, ANewFileUnderTheOldNumberIsNeverWrittenOver) {
 TEST(WriteBack, TextAddedAfterAnInterruptionEndsUpAfterTheRepair) {
     // More text than the repair takes away, added to a torn log before the
     // run that finishes it: kept aside, then after the repaired text, also
-    // when that run is cut short at any call and run again.
+    // when the power fails at any call of that run and it is run again.
     using namespace elsewhere;
     const long n = first_torn_state();
     ASSERT_GT(n, 0);
     auto crashed = crashed_after(start().files, n);
     const std::string text(2 * small_log().size(), 'n');
     crashed.at("logs/session.log").bytes += text;
+    // The finishing run may lose power at any call: what was not flushed
+    // may be lost, kept, or kept in part.
     for (long m = 0;; ++m) {
-        SCOPED_TRACE("the finishing run cut after call " + std::to_string(m));
+        SCOPED_TRACE("power cut in the finishing run after call " + std::to_string(m));
         testing::MemoryPlatform files(crashed);
         files.set_current_directory(HOME);
-        FaultPlatform stopping(files, 0);
-        bool stopped = false;
-        testing::MemoryPlatform::Files left;
+        testing::PowerLossPlatform power(files);
+        FaultPlatform stopping(power, 0);
+        std::vector<testing::MemoryPlatform::Files> states;
+        bool cut = false;
         stopping.before_each_call([&](long call) {
-            if (call == m + 1 && !stopped) {
-                left = files.snapshot();
-                stopped = true;
+            if (call == m + 1 && !cut) {
+                states = power.cut_states();
+                cut = true;
             }
         });
         testing::MemoryPlatform out;
         TextStream messages;
         messages.attach(out, out.open("messages", OpenKind::temporary), StreamMode::write, false);
         process_log(stopping, messages, FULL_LOG);
-        testing::MemoryPlatform again(stopped ? left : files.snapshot());
-        const MemoryRun run = run_at(again, HOME);
-        EXPECT_EQ(run.status, EXIT_REPAIRED) << run.said;
-        EXPECT_TRUE(testing::same_bytes(again.find(FULL_LOG)->bytes, start().repaired + text));
-        EXPECT_EQ(again.find("/home/a/dtfixtmp.rec"), nullptr);
-        // The text kept aside goes with the record; one left by a cut
-        // between the two is no record's, and says nothing.
-        if (stopped) continue;
-        EXPECT_EQ(again.find("/home/a/dtfixtmp.add"), nullptr);
-        break;
+        if (!cut) states = {files.snapshot()};
+        for (const auto& state : states) {
+            testing::MemoryPlatform again(state);
+            const MemoryRun run = run_at(again, HOME);
+            ASSERT_EQ(run.status, EXIT_REPAIRED) << run.said;
+            ASSERT_TRUE(testing::same_bytes(again.find(FULL_LOG)->bytes, start().repaired + text));
+            ASSERT_EQ(again.find("/home/a/dtfixtmp.rec"), nullptr);
+            // The text kept aside goes with the record; one left by a cut
+            // between the two is no record's, and says nothing.
+            if (!cut) {
+                EXPECT_EQ(again.find("/home/a/dtfixtmp.add"), nullptr);
+            }
+        }
+        if (!cut) break;
     }
 }
 

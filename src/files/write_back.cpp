@@ -122,8 +122,7 @@ int keep_added(Platform& platform, int reader, const WriteBackRecord& record, st
     if (r == 0) r = platform.sync(file);
     const int closed = platform.close(file);
     if (r == 0) r = closed;
-    if (r == 0 && kept == 0)
-        r = sync_directory(platform, record.directory.empty() ? "." : record.directory.c_str());
+    // Its name goes to disk with the new record's, which lies beside it.
     file = r == 0 ? platform.open(path.c_str(), OpenKind::read) : -1;
     if (r == 0 && file < 0) r = file;
     longer = record;
