@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,6 +67,32 @@ TEST(Messages, EveryMessageIsInTheReadmeAndTheManual) {
         EXPECT_NE(readme.find(words), std::string::npos) << "not in the README: " << words;
         EXPECT_NE(manual.find(words), std::string::npos) << "not in the manual: " << words;
     }
+}
+
+// Every message constant of the header stands in the table, so that none
+// escapes the test above.
+TEST(Messages, EveryMessageConstantIsInTheTable) {
+    const std::string header = read_text(DTFIX_SOURCE_DIR "/src/repair/messages.h");
+    ASSERT_FALSE(header.empty());
+    const std::string declaration = "inline constexpr const char* MSG_";
+    int found = 0;
+    for (std::size_t at = header.find(declaration); at != std::string::npos;
+         at = header.find(declaration, at + 1)) {
+        const std::size_t open = header.find('"', at);
+        const std::size_t close = header.find("\";", open);
+        ASSERT_NE(close, std::string::npos);
+        std::string text = header.substr(open + 1, close - open - 1);
+        // The only escape the messages use.
+        for (std::size_t nl = text.find("\\n"); nl != std::string::npos; nl = text.find("\\n"))
+            text.replace(nl, 2, "\n");
+        const std::size_t name_at = at + declaration.size() - std::string("MSG_").size();
+        const std::string name = header.substr(name_at, header.find(' ', name_at) - name_at);
+        if (name == "MSG_COPY_IS_THERE") continue;  // a part of other messages
+        ++found;
+        EXPECT_NE(std::find(MESSAGES.begin(), MESSAGES.end(), text), MESSAGES.end())
+            << "not in the table: " << name;
+    }
+    EXPECT_GT(found, 0);
 }
 
 }  // namespace

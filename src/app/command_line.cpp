@@ -134,18 +134,17 @@ bool said_usage_error(TextStream& messages, const Command& command, bool filter)
     const char* together = nullptr;
     if (!command.missing_value.empty() || (command.into_folder && command.output_dir.empty())) {
         const std::string option = command.missing_value.empty() ? "--output-dir" : command.missing_value;
-        write_formatted(messages, MSG_OPTION_NEEDS_FOLDER_HELP, {option.c_str()});
+        write_formatted(messages, MSG_OPTION_NEEDS_FOLDER, {option.c_str()});
         return true;
     }
     if (filter && command.into_folder) together = "-o";
     if (filter && command.options.dry_run) together = "-n";
     if (together != nullptr) {
-        write_formatted(messages, MSG_OPTIONS_THAT_DO_NOT_GO, {filter_option, together});
+        write_formatted(messages, MSG_OPTIONS_DO_NOT_GO_TOGETHER, {filter_option, together});
         return true;
     }
     if (filter && command.logs.size() > 1) {
-        write_formatted(messages, MSG_ONE_LOG_AT_TIME_WITH,
-                        {filter_option, path_arg(command.logs[1].c_str())});
+        write_formatted(messages, MSG_ONE_LOG_AT_A_TIME, {filter_option, path_arg(command.logs[1].c_str())});
         return true;
     }
     return false;
@@ -191,7 +190,7 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
     TextStream& messages = filter && errors != nullptr ? *errors : out;
     print_banner(messages);
     if (!command.unknown.empty()) {
-        write_formatted(messages, MSG_UNKNOWN_OPTION_HELP, {path_arg(command.unknown.c_str())});
+        write_formatted(messages, MSG_UNKNOWN_OPTION, {path_arg(command.unknown.c_str())});
         return EXIT_USAGE;
     }
     if (command.help) {
@@ -255,7 +254,7 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
                 if (!rest.empty()) rest += ' ';
                 rest += logs[k].path;
             }
-            write_formatted(out, MSG_RUN_STOPPED_LOGS_NOT_PROCESSED, {path_arg(rest.c_str())});
+            write_formatted(out, MSG_RUN_STOPPED, {path_arg(rest.c_str())});
             break;
         }
     }
@@ -271,7 +270,7 @@ int run_command(Platform& platform, TextStream& out, const std::vector<std::stri
     // A console of its own closes as the run ends: what it says must stay
     // readable until the user has read it.
     if (platform.console_alone()) {
-        write_formatted(out, MSG_PRESS_ANY_KEY_CLOSE_THIS);
+        write_formatted(out, MSG_PRESS_ANY_KEY);
         out.flush();
         platform.wait_for_key();
     }

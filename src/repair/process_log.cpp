@@ -18,10 +18,9 @@ namespace {
 void say_write_back(TextStream& messages, const WriteBackResult& result, const char* path,
                     const std::string& pointer) {
     if (result.pointer_error < 0)
-        say_failure(messages, MSG_CANNOT_REMOVE_WRITE_BACK_POINTER, result.pointer_error, "",
-                    pointer.c_str());
+        say_failure(messages, MSG_CANNOT_REMOVE_POINTER, result.pointer_error, "", pointer.c_str());
     if (result.record_error < 0)
-        say_failure(messages, MSG_CANNOT_REMOVE_WRITE_BACK_RECORD, result.record_error, "", RECORD_FILE_NAME);
+        say_failure(messages, MSG_CANNOT_REMOVE_RECORD, result.record_error, "", RECORD_FILE_NAME);
     switch (result.outcome) {
     case WriteBack::done:
         break;
@@ -29,22 +28,22 @@ void say_write_back(TextStream& messages, const WriteBackResult& result, const c
         say_failure(messages, MSG_LOG_NOT_WRITTEN, result.error, MSG_COPY_IS_THERE, path);
         break;
     case WriteBack::not_written_time_changed:
-        say_failure(messages, MSG_LOG_NOT_WRITTEN_BUT_DATE, result.error, MSG_COPY_IS_THERE, path);
+        say_failure(messages, MSG_LOG_NOT_WRITTEN_TIME_CHANGED, result.error, MSG_COPY_IS_THERE, path);
         break;
     case WriteBack::changed:
-        say(messages, MSG_LOG_CHANGED_DURING_RUN_NOTHING, path);
+        say(messages, MSG_LOG_CHANGED_DURING_RUN, path);
         break;
     case WriteBack::partly_written:
-        say_failure(messages, MSG_WRITE_ERROR_LOG, result.error, MSG_COPY_IS_THERE, path);
+        say_failure(messages, MSG_WRITE_ERROR_ON_LOG, result.error, MSG_COPY_IS_THERE, path);
         break;
     case WriteBack::done_text_added:
-        say(messages, MSG_LOG_REPAIRED_TEXT_ADDED_MEANWHILE, path);
+        say(messages, MSG_REPAIRED_TEXT_ADDED_KEPT, path);
         break;
     case WriteBack::grew:
-        say(messages, MSG_LOG_GREW_TOO_MUCH_DURING, path);
+        say(messages, MSG_LOG_GREW_TOO_MUCH, path);
         break;
     case WriteBack::stamp_not_restored:
-        say_failure(messages, MSG_LOG_REPAIRED_DATE_TIME_NOT, result.error, "", path);
+        say_failure(messages, MSG_REPAIRED_TIME_NOT_RESTORED, result.error, "", path);
         break;
     }
 }
@@ -52,13 +51,13 @@ void say_write_back(TextStream& messages, const WriteBackResult& result, const c
 void say_temp_failure(TextStream& messages, TempOpen why, int error, const char* path) {
     switch (why) {
     case TempOpen::not_regular:
-        say(messages, MSG_TEMPORARY_FILE_NOT_REGULAR_FILE, TEMP_FILE_NAME);
+        say(messages, MSG_TEMP_FILE_NOT_REGULAR, TEMP_FILE_NAME);
         break;
     case TempOpen::is_log:
-        say(messages, MSG_LOG_TEMPORARY_FILE_NOTHING_DONE, path);
+        say(messages, MSG_LOG_IS_TEMP_FILE, path);
         break;
     case TempOpen::not_owned:
-        say(messages, MSG_TEMPORARY_FILE_ANOTHER_USERS_OTHERS, TEMP_FILE_NAME);
+        say(messages, MSG_TEMP_FILE_NOT_OWNED, TEMP_FILE_NAME);
         break;
     default:
         say_failure(messages, MSG_CANNOT_CREATE_TEMPORARY_FILE, error, "", TEMP_FILE_NAME);
@@ -86,8 +85,6 @@ private:
     TextStream& messages_;
 };
 
-constexpr const char* COPY_GONE = MSG_INTERRUPTED_REPAIR_CANNOT_BE_FINISHED;
-
 // Finishes the write-back that `record` speaks of for the log at `path`,
 // from the copy in `temp`; `reader` is the log open for reading.
 LogOutcome finish_interrupted(Platform& platform, TextStream& messages, const WriteBackRecord& record,
@@ -95,7 +92,7 @@ LogOutcome finish_interrupted(Platform& platform, TextStream& messages, const Wr
     LogOutcome result = LogOutcome::not_repaired;
     FileStatus copy;
     if (platform.status(temp.stream.handle(), copy) < 0 || !record_matches_copy(record, copy)) {
-        say(messages, COPY_GONE, path);
+        say(messages, MSG_COPY_NO_LONGER_THERE, path);
         result = LogOutcome::copy_only_whole;
         return result;
     }
@@ -112,23 +109,23 @@ LogOutcome finish_interrupted(Platform& platform, TextStream& messages, const Wr
     case LogFit::fits:
         break;
     case LogFit::other_file:
-        say(messages, MSG_REPAIR_ANOTHER_LOG_UNFINISHED_RUN, record.path.c_str());
+        say(messages, MSG_OTHER_LOG_UNFINISHED, record.path.c_str());
         return result;
     case LogFit::other_length:
-        say(messages, MSG_LOG_SHORTER_THAN_INTERRUPTED_REPAIR, path);
+        say(messages, MSG_LOG_SHORTER_THAN_RECORD, path);
         return result;
     case LogFit::untouched:
         if (!record.pointer.empty()) {
             if (int e = remove_pointer(platform, record.pointer); e < 0) {
-                say_failure(messages, MSG_CANNOT_REMOVE_WRITE_BACK_POINTER, e, "", record.pointer.c_str());
+                say_failure(messages, MSG_CANNOT_REMOVE_POINTER, e, "", record.pointer.c_str());
                 return result;
             }
         }
         remove_record(platform, record.directory);
-        say(messages, MSG_INTERRUPTED_REPAIR_HAD_NOT_TOUCHED, path);
+        say(messages, MSG_RECORD_HAD_NOT_TOUCHED_LOG, path);
         return result;
     case LogFit::other_bytes:
-        say(messages, MSG_LOG_DOES_NOT_BEGIN_INTERRUPTED, path);
+        say(messages, MSG_LOG_BEGINS_UNLIKE_RECORD, path);
         return result;
     }
     const InterruptHold hold(platform);
@@ -141,7 +138,7 @@ LogOutcome finish_interrupted(Platform& platform, TextStream& messages, const Wr
         result = LogOutcome::repaired;
         break;
     case WriteBack::changed:
-        say(messages, COPY_GONE, path);
+        say(messages, MSG_COPY_NO_LONGER_THERE, path);
         result = LogOutcome::copy_only_whole;
         break;
     default:
@@ -152,9 +149,6 @@ LogOutcome finish_interrupted(Platform& platform, TextStream& messages, const Wr
     }
     return result;
 }
-
-constexpr const char* RUN_THERE = MSG_REPAIR_THIS_LOG_WAS_INTERRUPTED;
-constexpr const char* IN_USE = MSG_LOG_USE_BY_ANOTHER_RUN;
 
 // Finishes the write-back of the log at `path` that a run began in
 // `directory`, another than this one, from the record and the copy there;
@@ -168,15 +162,15 @@ LogOutcome finish_elsewhere(Platform& platform, TextStream& messages, const std:
     case RecordRead::found:
         break;
     case RecordRead::not_owned:
-        say(messages, MSG_WRITE_BACK_RECORD_ANOTHER_USERS, path_in(directory, RECORD_FILE_NAME).c_str());
+        say(messages, MSG_RECORD_NOT_OWNED, path_in(directory, RECORD_FILE_NAME).c_str());
         return result;
     default:
         // What there is to see there, a run there says.
-        say(messages, RUN_THERE, directory.c_str());
+        say(messages, MSG_INTERRUPTED_IN_OTHER_DIRECTORY, directory.c_str());
         return result;
     }
     if (!same_file(record.log, log_status)) {
-        say(messages, RUN_THERE, directory.c_str());
+        say(messages, MSG_INTERRUPTED_IN_OTHER_DIRECTORY, directory.c_str());
         return result;
     }
     TempFile copy;
@@ -185,17 +179,17 @@ LogOutcome finish_elsewhere(Platform& platform, TextStream& messages, const std:
         return finish_interrupted(platform, messages, record, copy, reader, path);
     case TempOpen::cannot_lock:
         if (copy.error == -ERR_IN_USE) {
-            say(messages, IN_USE, path);
+            say(messages, MSG_LOG_IN_USE_BY_ANOTHER_RUN, path);
             return result;
         }
         break;
     case TempOpen::not_owned:
-        say(messages, MSG_TEMPORARY_FILE_ANOTHER_USERS_OTHERS, path_in(directory, TEMP_FILE_NAME).c_str());
+        say(messages, MSG_TEMP_FILE_NOT_OWNED, path_in(directory, TEMP_FILE_NAME).c_str());
         return result;
     default:
         break;
     }
-    say(messages, COPY_GONE, path);
+    say(messages, MSG_COPY_NO_LONGER_THERE, path);
     result = LogOutcome::copy_only_whole;
     return result;
 }
@@ -304,14 +298,14 @@ private:
         FileStatus held_status;
         if (held_.handle >= 0 && platform_.status(held_.handle, held_status) == 0 &&
             !same_file(held_status, log_status_)) {
-            say(messages_, MSG_LOG_CHANGED_DURING_RUN_NOTHING, path_);
+            say(messages_, MSG_LOG_CHANGED_DURING_RUN, path_);
             return LogOutcome::not_repaired;
         }
         // Where the file system has no locks, the run goes on without one.
         int locked = held_.handle < 0 ? held_.handle : platform_.try_lock(held_.handle);
         if (locked == -ERR_NOT_SUPPORTED) locked = 0;
         if (locked == -ERR_IN_USE) {
-            say(messages_, IN_USE, path_);
+            say(messages_, MSG_LOG_IN_USE_BY_ANOTHER_RUN, path_);
             return LogOutcome::not_repaired;
         }
         if (locked < 0) {
@@ -337,11 +331,10 @@ private:
             if (!options_.dry_run) remove_pointer(platform_, places_.pointer.path);
             break;
         case PointerRead::unreadable:
-            say_failure(messages_, MSG_CANNOT_READ_WRITE_BACK_POINTER, pointer_error, "",
-                        places_.pointer.path.c_str());
+            say_failure(messages_, MSG_CANNOT_READ_POINTER, pointer_error, "", places_.pointer.path.c_str());
             return LogOutcome::not_repaired;
         case PointerRead::not_owned:
-            say(messages_, MSG_WRITE_BACK_POINTER_ANOTHER_USERS, places_.pointer.path.c_str());
+            say(messages_, MSG_POINTER_NOT_OWNED, places_.pointer.path.c_str());
             return LogOutcome::not_repaired;
         case PointerRead::found:
             if (!same_file(pointer.log, log_status_)) break;
@@ -353,7 +346,7 @@ private:
             // a dry run names that directory.
             log_.close();
             if (options_.dry_run) {
-                say(messages_, RUN_THERE, pointer.directory.c_str());
+                say(messages_, MSG_INTERRUPTED_IN_OTHER_DIRECTORY, pointer.directory.c_str());
                 return LogOutcome::not_repaired;
             }
             return finish_elsewhere(platform_, messages_, pointer.directory, log_status_, held_.handle,
@@ -367,7 +360,7 @@ private:
     std::optional<LogOutcome> check_places() {
         if (options_.dry_run) return std::nullopt;
         if (places_.state_error < 0) {
-            say(messages_, MSG_NO_HOME_DIRECTORY_KEEP_WRITE, path_);
+            say(messages_, MSG_NO_STATE_DIRECTORY, path_);
             return LogOutcome::not_repaired;
         }
         if (int e = platform_.current_directory(places_.here); e < 0) {
@@ -378,7 +371,7 @@ private:
         const bool log_volatile = is_volatile_place(platform_, path_);
         for (const std::string* directory : {&places_.here, &places_.state}) {
             if (!log_volatile && is_volatile_place(platform_, *directory)) {
-                say(messages_, MSG_DIRECTORY_EMPTIED_BY_RESTART_RUN, directory->c_str());
+                say(messages_, MSG_DIRECTORY_EMPTIED_BY_RESTART, directory->c_str());
                 return LogOutcome::not_repaired;
             }
         }
@@ -392,7 +385,7 @@ private:
         int record_error = 0;
         const RecordRead read = read_record(platform_, record, record_error);
         if (pointed_here_ && (read == RecordRead::none || read == RecordRead::damaged)) {
-            say(messages_, MSG_WRITE_BACK_POINTER_NAMES_RECORD, places_.pointer.path.c_str());
+            say(messages_, MSG_POINTER_RECORD_GONE, places_.pointer.path.c_str());
             return LogOutcome::not_repaired;
         }
         switch (read) {
@@ -402,19 +395,19 @@ private:
             if (!options_.dry_run) remove_record(platform_);
             break;
         case RecordRead::unreadable:
-            say_failure(messages_, MSG_CANNOT_READ_WRITE_BACK_RECORD, record_error, "", RECORD_FILE_NAME);
+            say_failure(messages_, MSG_CANNOT_READ_RECORD, record_error, "", RECORD_FILE_NAME);
             return LogOutcome::not_repaired;
         case RecordRead::not_owned:
-            say(messages_, MSG_WRITE_BACK_RECORD_ANOTHER_USERS, RECORD_FILE_NAME);
+            say(messages_, MSG_RECORD_NOT_OWNED, RECORD_FILE_NAME);
             return LogOutcome::not_repaired;
         case RecordRead::found:
             if (!same_file(record.log, log_status_) && !pointed_here_) {
-                say(messages_, MSG_REPAIR_ANOTHER_LOG_UNFINISHED_RUN, record.path.c_str());
+                say(messages_, MSG_OTHER_LOG_UNFINISHED, record.path.c_str());
                 return LogOutcome::not_repaired;
             }
             log_.close();
             if (options_.dry_run) {
-                say(messages_, MSG_REPAIR_INTERRUPTED_RUN_THIS_LOG, path_);
+                say(messages_, MSG_REPAIR_INTERRUPTED_HERE, path_);
                 return LogOutcome::not_repaired;
             }
             return finish_interrupted(platform_, messages_, record, temp_, held_.handle, path_);
@@ -457,15 +450,15 @@ private:
     // is not a log to repair.
     std::optional<LogOutcome> verdict() {
         if (passed_over_) {
-            if (options_.dry_run) say(messages_, MSG_0_LINES_WOULD_BE_REPAIRED, path_);
+            if (options_.dry_run) say(messages_, MSG_NO_LINES_WOULD_BE_REPAIRED, path_);
             return LogOutcome::repaired;
         }
         if (binary_) {
-            say(messages_, MSG_NOT_TEXT_LOG_LEFT_WAS, path_);
+            say(messages_, MSG_NOT_A_TEXT_LOG, path_);
             return LogOutcome::not_repaired;
         }
         if (cr_alone_) {
-            say(messages_, MSG_LINES_END_CR_ALONE_LOG, path_);
+            say(messages_, MSG_LINES_END_IN_CR_ALONE, path_);
             return LogOutcome::not_repaired;
         }
         return std::nullopt;
@@ -479,9 +472,9 @@ private:
         const std::string count = std::to_string(scan_.lines_repaired);
         write_formatted(
             messages_,
-            scan_.lines_repaired == 1 ? MSG_N_LINE_WOULD_BE_REPAIRED : MSG_N_LINES_WOULD_BE_REPAIRED,
+            scan_.lines_repaired == 1 ? MSG_ONE_LINE_WOULD_BE_REPAIRED : MSG_N_LINES_WOULD_BE_REPAIRED,
             {count.c_str(), path_arg(path_)});
-        if (scan_.other_changes) say(messages_, MSG_LINE_ENDS_END_MARKS_WOULD, path_);
+        if (scan_.other_changes) say(messages_, MSG_LINE_ENDS_WOULD_CHANGE, path_);
         messages_.flush();
         return scan_.changed() ? LogOutcome::would_change : LogOutcome::repaired;
     }

@@ -23,11 +23,11 @@ bool refused_after_scan(TextStream& messages, const ScanResult& scan, bool binar
         return true;
     }
     if (binary) {
-        say(messages, MSG_NOT_TEXT_LOG_LEFT_WAS, path);
+        say(messages, MSG_NOT_A_TEXT_LOG, path);
         return true;
     }
     if (scan.stats.saw_cr && !scan.stats.saw_lf) {
-        say(messages, MSG_LINES_END_CR_ALONE_LOG, path);
+        say(messages, MSG_LINES_END_IN_CR_ALONE, path);
         return true;
     }
     return false;
@@ -45,18 +45,16 @@ bool is_own_file(Platform& platform, const char* path) {
     return false;
 }
 
-constexpr const char* OWN_FILE = MSG_OUTPUT_FILE_DTFIXS_OWN_NOTHING;
-
 // Says why no file can be made at `output`.
 void say_output_refusal(TextStream& messages, OutputOpen why, int error, const char* output) {
     switch (why) {
     case OutputOpen::ok:
         break;
     case OutputOpen::exists:
-        say(messages, MSG_OUTPUT_FILE_EXISTS_USE_F, output);
+        say(messages, MSG_OUTPUT_EXISTS, output);
         break;
     case OutputOpen::is_log:
-        say(messages, MSG_OUTPUT_FILE_LOG_ITSELF_NOTHING, output);
+        say(messages, MSG_OUTPUT_IS_THE_LOG, output);
         break;
     case OutputOpen::cannot_create:
         say_failure(messages, MSG_CANNOT_CREATE_OUTPUT_FILE, error, "", output);
@@ -148,7 +146,7 @@ LogOutcome dry_run_into(Platform& platform, TextStream& messages, const char* pa
     if (opened < 0) {
         say_failure(messages, MSG_CANNOT_READ_LOG, opened, "", path);
     } else if (options.force && is_own_file(platform, output)) {
-        say(messages, OWN_FILE, output);
+        say(messages, MSG_OUTPUT_IS_OWN_FILE, output);
     } else if (looked == OutputOpen::ok) {
         say(messages, MSG_WOULD_WRITE, output);
         return result;
@@ -189,7 +187,7 @@ bool copy_as_it_stands(Platform& platform, TextStream& messages, const char* pat
     if (r < 0) {
         discard_output_file(platform, out);
         if (r == -ERR_IN_USE)
-            say(messages, MSG_LOG_CHANGED_DURING_RUN_NOTHING, path);
+            say(messages, MSG_LOG_CHANGED_DURING_RUN, path);
         else
             say_failure(messages, MSG_READ_ERROR, r, "", path);
         return false;
@@ -211,7 +209,7 @@ LogOutcome repair_into(Platform& platform, TextStream& messages, const char* pat
 
     OutputFile out;
     if (options.force && is_own_file(platform, output)) {
-        say(messages, OWN_FILE, output);
+        say(messages, MSG_OUTPUT_IS_OWN_FILE, output);
         return result;
     }
     if (const OutputOpen opened = open_output_file(platform, output, log_status, options.force, out);
@@ -232,7 +230,7 @@ LogOutcome repair_into(Platform& platform, TextStream& messages, const char* pat
     log.close();
     if (changed) {
         discard_output_file(platform, out);
-        say(messages, MSG_LOG_CHANGED_DURING_RUN_NOTHING, path);
+        say(messages, MSG_LOG_CHANGED_DURING_RUN, path);
         return result;
     }
     // A file of a folder with no dated line to repair goes over as it
@@ -252,7 +250,7 @@ LogOutcome repair_into(Platform& platform, TextStream& messages, const char* pat
     // A failed write of the copy fails the finish.
     if (int r = finish_output_file(platform, out, log_status.modified, options.force); r < 0) {
         if (r == -ERR_EXISTS)
-            say(messages, MSG_OUTPUT_FILE_EXISTS_USE_F, output);
+            say(messages, MSG_OUTPUT_EXISTS, output);
         else
             say_failure(messages, MSG_CANNOT_WRITE_OUTPUT_FILE, r, "", output);
         return result;
