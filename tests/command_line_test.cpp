@@ -13,6 +13,7 @@
 #include "files/temp_file.h"
 #include "files/write_back_record.h"
 #include "memory_platform.h"
+#include "records.h"
 #include "sjis.h"
 
 namespace dtfix {
@@ -21,6 +22,7 @@ namespace {
 using testing::crlf;
 using testing::FaultPlatform;
 using testing::MemoryPlatform;
+using testing::records_in;
 using testing::sjis;
 
 struct RunOutcome {
@@ -60,7 +62,7 @@ TEST(RunCommand, AWriteErrorOnALogStopsTheRunAndTheNextRunFinishesIt) {
               "Write error on log (Input/output error), repaired copy is in dtfixtmp.log ... b.log\r\n"
               "Run stopped, logs not processed ... c.log\r\n");
     EXPECT_EQ(files.find(TEMP_FILE_NAME)->bytes, "b\r\n" + REPAIRED);
-    EXPECT_NE(files.find(RECORD_FILE_NAME), nullptr);
+    EXPECT_EQ(records_in(files), 1u);
     EXPECT_EQ(files.find("c.log")->bytes, "c\r\n" + DAMAGED);
 
     // The copy stays protected until its own log is named.
@@ -68,13 +70,13 @@ TEST(RunCommand, AWriteErrorOnALogStopsTheRunAndTheNextRunFinishesIt) {
     EXPECT_EQ(second.status, 2);
     EXPECT_EQ(second.said,
               "Processing ... a.log\r\n"
-              "Repair of another log is unfinished, run dtfix on it first ... b.log\r\n"
+              "Repair of another log is unfinished, run dtfix on it first ... /b.log\r\n"
               "Processing ... b.log\r\n"
               "Finished an interrupted repair ... b.log\r\n"
               "Processing ... c.log\r\n");
     EXPECT_EQ(files.find("b.log")->bytes, "b\r\n" + REPAIRED);
     EXPECT_EQ(files.find("c.log")->bytes, "c\r\n" + REPAIRED);
-    EXPECT_EQ(files.find(RECORD_FILE_NAME), nullptr);
+    EXPECT_EQ(records_in(files), 0u);
 }
 
 TEST(RunCommand, ADryRunNamesAnUnfinishedRepair) {
@@ -88,7 +90,7 @@ TEST(RunCommand, ADryRunNamesAnUnfinishedRepair) {
     EXPECT_EQ(dry.said,
               "Processing ... b.log\r\n"
               "Repair interrupted, run dtfix on this log to finish it ... b.log\r\n");
-    EXPECT_NE(files.find(RECORD_FILE_NAME), nullptr);
+    EXPECT_EQ(records_in(files), 1u);
 }
 
 TEST(RunCommand, StatusOfSeveralLogs) {
@@ -197,7 +199,7 @@ TEST(RunCommand, AloneOnItsConsoleItWaitsForAKey) {
 }
 
 // Started by a double-click or a drop, the run works beside each log: the
-// copy and the record lie in the log's own folder.
+// copy lies in the log's own folder.
 TEST(RunCommand, AloneOnItsConsoleItWorksBesideEachLog) {
     MemoryPlatform files;
     files.put("my logs/b.log", DAMAGED);
@@ -209,12 +211,11 @@ TEST(RunCommand, AloneOnItsConsoleItWorksBesideEachLog) {
     const RunOutcome first = run(failing, files, {"my logs/b.log"});
     EXPECT_EQ(first.status, 2);
     EXPECT_NE(files.find("my logs/" + std::string(TEMP_FILE_NAME)), nullptr);
-    EXPECT_NE(files.find("my logs/" + std::string(RECORD_FILE_NAME)), nullptr);
     EXPECT_EQ(files.find(TEMP_FILE_NAME), nullptr);
-    EXPECT_EQ(files.find(RECORD_FILE_NAME), nullptr);
+    EXPECT_EQ(records_in(files), 1u);
 
-    // The next run finds the record beside its log, and a log elsewhere
-    // has a copy of its own.
+    // The next run finishes from the copy beside its log, and a log
+    // elsewhere has a copy of its own.
     const RunOutcome second = run(windows, files, {"my logs/b.log", "c.log"});
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.said,
@@ -222,7 +223,7 @@ TEST(RunCommand, AloneOnItsConsoleItWorksBesideEachLog) {
               "Processing ... c.log\r\nPress any key to close this window\r\n");
     EXPECT_EQ(files.find("my logs/b.log")->bytes, REPAIRED);
     EXPECT_EQ(files.find("c.log")->bytes, REPAIRED);
-    EXPECT_EQ(files.find("my logs/" + std::string(RECORD_FILE_NAME)), nullptr);
+    EXPECT_EQ(records_in(files), 0u);
     EXPECT_NE(files.find(TEMP_FILE_NAME), nullptr);
 }
 

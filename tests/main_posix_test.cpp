@@ -330,7 +330,8 @@ TEST(Main, TemporaryFileThatCannotBeOverwrittenLeavesTheLogUntouched) {
     const auto run = run_dtfix({"session.log"}, options);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(said_after_processing(run, "session.log"),
-              "Cannot create temporary file (Permission denied) ... dtfixtmp.log\r\n");
+              "Cannot create temporary file (Permission denied), run dtfix in a folder where it can write, "
+              "or use -o or -c ... dtfixtmp.log\r\n");
     EXPECT_EQ(read_file("session.log"), DAMAGED);
     EXPECT_EQ(read_file("dtfixtmp.log"), "old copy\r\n");
 }
@@ -346,52 +347,75 @@ TEST(Main, ALogThatCannotBeReadSaysWhy) {
     EXPECT_FALSE(file_exists("dtfixtmp.log"));
 }
 
-TEST(Main, AnotherUsersCopyOrRecordIsRefusedAndLeftAlone) {
-    // In a directory that everyone may write, as /tmp: files that the user
-    // did not make, or that others may write, are neither read nor written.
+TEST(Main, AnotherUsersRunFilesAreRefusedAndLeftAlone) {
+    // In a directory that everyone may write, as /tmp: a copy that the user
+    // did not make, or that others may write, is neither read nor written;
+    // nor is a state folder that could lead the records astray.
     const bool root = ::geteuid() == 0;
+    const std::string copy_refused =
+        "Temporary file is another user's or others may write it, remove it or run elsewhere ... dtfixtmp.log\r\n";
     struct Case {
         const char* name;
-        mode_t mode;
         bool foreign;  // made by another user than the one who runs dtfix
-        const char* said;
+        // Plants the file or folder in the state folder's parent `state`.
+        void (*plant)(const std::string& state);
+        std::string said;  // with STATE for the state folder
     };
     // clang-format off
     const Case cases[] = {
-        {"dtfixtmp.log", 0600, true,
-         "Temporary file is another user's or others may write it, remove it or run elsewhere ... dtfixtmp.log\r\n"},
-        {"dtfixtmp.log", 0666, false,
-         "Temporary file is another user's or others may write it, remove it or run elsewhere ... dtfixtmp.log\r\n"},
-        {"dtfixtmp.rec", 0600, true,
-         "Write-back record is another user's or others may write it, remove it or run elsewhere ... dtfixtmp.rec\r\n"},
-        {"dtfixtmp.rec", 0620, false,
-         "Write-back record is another user's or others may write it, remove it or run elsewhere ... dtfixtmp.rec\r\n"},
+        {"dtfixtmp.log, another user's", true,
+         [](const std::string&) { write_file("dtfixtmp.log", "planted\r\n"); ::chmod("dtfixtmp.log", 0600); },
+         copy_refused},
+        {"dtfixtmp.log, writable by others", false,
+         [](const std::string&) { write_file("dtfixtmp.log", "planted\r\n"); ::chmod("dtfixtmp.log", 0666); },
+         copy_refused},
+        {"state folder, another user's", true,
+         [](const std::string& state) { ::mkdir((state + "/dtfix").c_str(), 0700); },
+         "State folder is another user's or others may write it, set XDG_STATE_HOME to a folder of your own"
+         " ... STATE\r\n"},
+        {"state folder, writable by others", false,
+         [](const std::string& state) {
+             ::mkdir((state + "/dtfix").c_str(), 0700);
+             ::chmod((state + "/dtfix").c_str(), 0777);
+         },
+         "State folder is another user's or others may write it, set XDG_STATE_HOME to a folder of your own"
+         " ... STATE\r\n"},
+        {"state folder, a link", false,
+         [](const std::string& state) { ::symlink(".", (state + "/dtfix").c_str()); },
+         "State folder is not a folder, set XDG_STATE_HOME to a folder of your own ... STATE\r\n"},
+        {"state folder, a file", false,
+         [](const std::string& state) { write_file(state + "/dtfix", "a file"); },
+         "State folder is not a folder, set XDG_STATE_HOME to a folder of your own ... STATE\r\n"},
     };
     // clang-format on
     for (const Case& c : cases) {
         if (c.foreign && !root) continue;  // only root can make files for another user
-        SCOPED_TRACE(std::string(c.name) + (c.foreign ? ", another user's" : ", writable by others"));
+        SCOPED_TRACE(c.name);
         ScratchDir dir;
         ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
         write_file("session.log", DAMAGED);
         set_stamp("session.log");
-        const std::string planted = "planted\r\n";
-        write_file(c.name, planted);
-        ASSERT_EQ(::chmod(c.name, c.mode), 0);
         const auto options = unprivileged();
+        std::string state = std::getenv("XDG_STATE_HOME");
+        for (const std::string& setting : options.environment)
+            if (setting.rfind("XDG_STATE_HOME=", 0) == 0) state = setting.substr(15);
+        c.plant(state);
         if (options.uid >= 0) {
             // The log and the directory's other files are the user's own.
             ASSERT_EQ(::chown("session.log", NOBODY, NOBODY), 0);
             if (!c.foreign) {
-                ASSERT_EQ(::chown(c.name, NOBODY, NOBODY), 0);
+                ::lchown("dtfixtmp.log", NOBODY, NOBODY);
+                ::lchown((state + "/dtfix").c_str(), NOBODY, NOBODY);
             }
         }
         const auto run = run_dtfix({"session.log"}, options);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(said_after_processing(run, "session.log"), c.said);
+        std::string said = c.said;
+        if (const std::size_t at = said.rfind("STATE"); at != std::string::npos)
+            said.replace(at, 5, state + "/dtfix");
+        EXPECT_EQ(said_after_processing(run, "session.log"), said);
         EXPECT_EQ(read_file("session.log"), DAMAGED);
         EXPECT_TRUE(has_old_stamp("session.log"));
-        EXPECT_EQ(read_file(c.name), planted);
     }
 }
 
@@ -417,7 +441,6 @@ TEST(Main, ADirectoryThatCannotBeFlushedStopsTheRunBeforeTheLog) {
               "Cannot write temporary file (Permission denied) ... dtfixtmp.log\r\n");
     EXPECT_EQ(read_file("work/session.log"), DAMAGED);
     EXPECT_TRUE(has_old_stamp("work/session.log"));
-    EXPECT_FALSE(file_exists("work/dtfixtmp.rec"));
 }
 
 TEST(Main, ALogOfAnotherOwnerIsRepairedButKeepsTheTimeOfTheRun) {

@@ -295,6 +295,7 @@ private:
     }
     static void fill(const File& file, FileStatus& out) {
         out.device = 1;
+        out.volume = 1;
         out.inode = file.inode;
         out.size = file.bytes.size();
         out.regular = true;

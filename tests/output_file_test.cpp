@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fault_platform.h"
+#include "files/run_files.h"
 #include "memory_platform.h"
 
 namespace dtfix {
@@ -138,29 +139,6 @@ TEST(OutputFile, ANameTakenMeanwhileIsNotReplaced) {
     EXPECT_EQ(write_output(platform, "out/a.log", status_of(files, "a.log"), false, "new\n"), -ERR_EXISTS);
     EXPECT_EQ(files.find("out/a.log")->bytes, "theirs");
     EXPECT_EQ(files.find(partial_name("out/a.log", 0)), nullptr);
-}
-
-TEST(OutputFile, PathsAndNames) {
-    struct Case {
-        std::string path, dir, name;
-    };
-    const std::vector<Case> cases = {
-        {"a.log", ".", "a.log"},
-        {"logs/a.log", "logs", "a.log"},
-        {"/a.log", "/", "a.log"},
-        {"x/y/a.log", "x/y", "a.log"},
-#if defined(_WIN32)
-        {"C:a.log", "C:", "a.log"},
-        {"C:\\a.log", "C:\\", "a.log"},
-        {"logs\\a.log", "logs", "a.log"},
-#endif
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(directory_of(c.path), c.dir) << c.path;
-        EXPECT_EQ(file_name_of(c.path), c.name) << c.path;
-    }
-    EXPECT_EQ(path_in("out", "a.log"), "out/a.log");
-    EXPECT_EQ(path_in("out/", "a.log"), "out/a.log");
 }
 
 }  // namespace

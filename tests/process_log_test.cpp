@@ -1,5 +1,6 @@
 // Whole logs through the scan loop.
 #include "repair/process_log.h"
+#include "repair/scan_verdict.h"
 
 #include <gtest/gtest.h>
 

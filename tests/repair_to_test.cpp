@@ -12,7 +12,9 @@
 #include "files/output_file.h"
 #include "files/temp_file.h"
 #include "files/write_back_record.h"
+#include "files/run_files.h"
 #include "memory_platform.h"
+#include "records.h"
 #include "sjis.h"
 
 namespace dtfix {
@@ -110,8 +112,8 @@ TEST(RepairInto, Refusals) {
          "Output file is the log itself, nothing done ... a.log\r\n", DAMAGED},
         {"output is dtfixtmp.log", DAMAGED, TEMP_FILE_NAME, true,
          "Output file is dtfix's own, nothing done ... dtfixtmp.log\r\n", "copy"},
-        {"output is the record", DAMAGED, RECORD_FILE_NAME, true,
-         "Output file is dtfix's own, nothing done ... dtfixtmp.rec\r\n", "record"},
+        {"output is a copy that a record names", DAMAGED, "dtfixtmp-1.log", true,
+         "Output file is dtfix's own, nothing done ... dtfixtmp-1.log\r\n", "kept copy"},
         {"not a text log", binary, "out/a.log", false, "Not a text log, left as it was ... a.log\r\n", "-"},
         {"not a text log, -f", binary, "out/a.log", true, "", binary},
         {"CR alone", "a\rb\r", "out/a.log", false, "Lines end in CR alone, log left as it was ... a.log\r\n",
@@ -122,7 +124,15 @@ TEST(RepairInto, Refusals) {
         files.put("a.log", c.log, STAMP);
         files.put("out/old.log", "old");
         files.put(TEMP_FILE_NAME, "copy");
-        files.put(RECORD_FILE_NAME, "record");
+        // The only whole copy of another log, which a record names.
+        files.put("dtfixtmp-1.log", "kept copy");
+        FileStatus kept;
+        files.status_of_path("dtfixtmp-1.log", kept);
+        WriteBackRecord record;
+        record.log = {1, 999, {}};
+        record.copy = file_id(kept);
+        record.copy_size = record.size = kept.size;
+        ASSERT_EQ(write_record(files, testing::MEMORY_STATE, record), 0);
         RepairOptions options;
         options.force = c.force;
         const Outcome run = into(files, files, "a.log", c.output, options);

@@ -33,7 +33,7 @@ TEST(OpenTempFile, CreatesANewFileReadableByItsOwnerOnly) {
     ScratchDir dir;
     const FileStatus log = other_log();
     TempFile temp;
-    ASSERT_EQ(open_temp_file(system_platform(), log, temp), TempOpen::ok);
+    ASSERT_EQ(open_temp_file(system_platform(), {}, log, temp), TempOpen::ok);
     EXPECT_TRUE(temp.created);
     temp.stream.close();
     struct stat st {};
@@ -50,7 +50,7 @@ TEST(OpenTempFile, ReusesAnOldFileInPlaceKeepingModeAndOwner) {
     ASSERT_EQ(::stat(TEMP_FILE_NAME, &before), 0);
 
     TempFile temp;
-    ASSERT_EQ(open_temp_file(system_platform(), log, temp), TempOpen::ok);
+    ASSERT_EQ(open_temp_file(system_platform(), {}, log, temp), TempOpen::ok);
     EXPECT_FALSE(temp.created);
     ASSERT_EQ(write_string(temp.stream, "new\n"), 0);
     FileStatus finished;
@@ -90,7 +90,7 @@ TEST(OpenTempFile, RefusesWhatIsNotARegularFile) {
         const FileStatus log = other_log();
         c.make();
         TempFile temp;
-        EXPECT_EQ(open_temp_file(system_platform(), log, temp), c.result) << c.name;
+        EXPECT_EQ(open_temp_file(system_platform(), {}, log, temp), c.result) << c.name;
         if (testing::file_exists("victim.txt")) {
             EXPECT_EQ(read_file("victim.txt"), "keep me\n");
         }
@@ -104,7 +104,7 @@ TEST(OpenTempFile, RefusesTheLogItselfAndLeavesItWhole) {
     ASSERT_EQ(::link(TEMP_FILE_NAME, "link.log"), 0);
     const FileStatus log = status_of("link.log");
     TempFile temp;
-    EXPECT_EQ(open_temp_file(system_platform(), log, temp), TempOpen::is_log);
+    EXPECT_EQ(open_temp_file(system_platform(), {}, log, temp), TempOpen::is_log);
     EXPECT_EQ(read_file(TEMP_FILE_NAME), "the log\r\n");
 }
 
@@ -122,7 +122,7 @@ TEST(OpenTempFile, ANameSwappedBetweenTheLookAndTheOpenIsRefused) {
         ASSERT_EQ(::link("victim.txt", TEMP_FILE_NAME), 0);
     });
     TempFile temp;
-    EXPECT_EQ(open_temp_file(platform, log, temp), TempOpen::cannot_open);
+    EXPECT_EQ(open_temp_file(platform, {}, log, temp), TempOpen::cannot_open);
     EXPECT_EQ(platform.log()[1], "open");
     EXPECT_FALSE(temp.stream.is_open());
     EXPECT_EQ(read_file("victim.txt"), "keep me\n");
@@ -135,7 +135,7 @@ TEST(FinishTempFile, AFailedCutOrSyncIsReported) {
         testing::FaultPlatform platform;
         platform.fail_every(call, ERR_IO);
         TempFile temp;
-        ASSERT_EQ(open_temp_file(platform, log, temp), TempOpen::ok);
+        ASSERT_EQ(open_temp_file(platform, {}, log, temp), TempOpen::ok);
         ASSERT_EQ(write_string(temp.stream, "copy\n"), 0);
         FileStatus finished;
         EXPECT_EQ(finish_temp_file(platform, temp, true, finished), -ERR_IO) << call;
@@ -146,7 +146,7 @@ TEST(OpenTempFile, HoldsAnExclusiveLockUntilClosed) {
     ScratchDir dir;
     const FileStatus log = other_log();
     TempFile temp;
-    ASSERT_EQ(open_temp_file(system_platform(), log, temp), TempOpen::ok);
+    ASSERT_EQ(open_temp_file(system_platform(), {}, log, temp), TempOpen::ok);
     int other = ::open(TEMP_FILE_NAME, O_RDONLY);
     ASSERT_GE(other, 0);
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);

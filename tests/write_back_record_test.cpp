@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
+#include "files/checksum.h"
+#include "files/run_files.h"
 #include "memory_platform.h"
 
 namespace dtfix {
@@ -12,33 +13,31 @@ namespace {
 
 using testing::MemoryPlatform;
 
+constexpr const char* STATE = "/state/dtfix";
+
 WriteBackRecord sample_record() {
     WriteBackRecord record;
-    record.log.device = 2049;
-    record.log.inode = 1234567890123ull;
-    record.log.size = 1000;
-    record.log.modified = {981173106, 123456789};
+    record.log = {0xfedcba9876543210ull, 1234567890123ull, {981000000, 5}};
+    record.log_size = 1000;
+    record.log_modified = {981173106, 123456789};
+    record.log_path = "/logs/2000 \xe3\x83\xad\xe3\x82\xb0\n.log";  // a blank, UTF-8 and a newline
     record.size = 1200;
-    record.copy = record.log;
-    record.copy.inode = 77;
-    record.copy.size = 1200;
-    record.copy.modified = {-5, 0};
-    record.log.born = {981000000, 5};
-    record.path = "logs/2000 \xe3\x83\xad\xe3\x82\xb0\n.log";  // a blank, UTF-8 and a newline
+    record.added = 200;
+    record.added_hash = 42;
+    record.copy_path = "/work/dtfixtmp.log";
+    record.copy = {7, 77, {}};
+    record.copy_size = 1000;
+    record.copy_modified = {-5, 0};
+    record.copy_hash = 0x0123456789abcdefull;
     record.log_head = std::string("\0\r\nold", 6);
     record.copy_head = "new\n";
-    record.pointer = "/home/a/.local/state/dtfix/1-2-3-4.pending";
-    record.tail_hash = 0xfedcba9876543210ull;
+    record.tail_hash = 0;
     return record;
 }
 
 bool same(const WriteBackRecord& a, const WriteBackRecord& b) {
-    auto eq = [](const FileStatus& x, const FileStatus& y) {
-        return same_file(x, y) && x.size == y.size && x.modified == y.modified && x.born == y.born;
-    };
-    return eq(a.log, b.log) && eq(a.copy, b.copy) && a.size == b.size && a.path == b.path &&
-           a.log_head == b.log_head && a.copy_head == b.copy_head && a.pointer == b.pointer &&
-           a.tail_hash == b.tail_hash;
+    return format_record(a) == format_record(b) && a.log == b.log && a.copy == b.copy &&
+           a.log_path == b.log_path && a.log_head == b.log_head && a.copy_head == b.copy_head;
 }
 
 TEST(WriteBackRecord, ComesBackAsItWasWritten) {
@@ -46,6 +45,10 @@ TEST(WriteBackRecord, ComesBackAsItWasWritten) {
     WriteBackRecord read;
     ASSERT_TRUE(parse_record(format_record(record), read));
     EXPECT_TRUE(same(read, record));
+    EXPECT_EQ(read.log, record.log);
+    EXPECT_EQ(read.size, 1200u);
+    EXPECT_EQ(read.added, 200u);
+    EXPECT_EQ(read.copy_hash, record.copy_hash);
 }
 
 TEST(WriteBackRecord, APartOfARecordIsNoRecord) {
@@ -62,66 +65,77 @@ TEST(WriteBackRecord, APartOfARecordIsNoRecord) {
     EXPECT_FALSE(parse_record(std::string(text.size(), '\0'), read));
 }
 
-TEST(WriteBackRecord, WrittenReadAndRemoved) {
+TEST(WriteBackRecord, LengthsThatDoNotAddUpAreNoRecord) {
+    WriteBackRecord record = sample_record();
+    record.added = record.size + 1;
+    WriteBackRecord read;
+    EXPECT_FALSE(parse_record(format_record(record), read));
+    record = sample_record();
+    record.copy_size += 1;
+    EXPECT_FALSE(parse_record(format_record(record), read));
+}
+
+TEST(WriteBackRecord, WrittenReadAndRemovedInTheStateFolder) {
     MemoryPlatform platform;
+    const WriteBackRecord record = sample_record();
     WriteBackRecord read;
     int error = 0;
-    EXPECT_EQ(read_record(platform, read, error), RecordRead::none);
-    ASSERT_EQ(write_record(platform, sample_record()), 0);
-    ASSERT_EQ(read_record(platform, read, error), RecordRead::found);
-    EXPECT_TRUE(same(read, sample_record()));
-    EXPECT_EQ(remove_record(platform), 0);
-    EXPECT_EQ(read_record(platform, read, error), RecordRead::none);
-
-    // What a run left when it ended while writing one.
-    platform.put(RECORD_FILE_NAME, format_record(sample_record()).substr(0, 40));
-    EXPECT_EQ(read_record(platform, read, error), RecordRead::damaged);
-    // Such a file does not stand in the way of the next record.
-    ASSERT_EQ(write_record(platform, sample_record()), 0);
-    EXPECT_EQ(read_record(platform, read, error), RecordRead::found);
-}
-
-TEST(WriteBackRecord, MatchesOnlyTheCopyItSpeaksOf) {
-    const WriteBackRecord record = sample_record();
-    FileStatus copy = record.copy;
-    EXPECT_TRUE(record_matches_copy(record, copy));
-    FileStatus other = copy;
+    EXPECT_EQ(read_record(platform, STATE, record.log, read, error), RecordRead::none);
+    ASSERT_EQ(write_record(platform, STATE, record), 0);
+    ASSERT_EQ(read_record(platform, STATE, record.log, read, error), RecordRead::found);
+    EXPECT_TRUE(same(read, record));
+    // Named from the log: another log has none.
+    FileId other = record.log;
     other.inode += 1;
-    EXPECT_FALSE(record_matches_copy(record, other));
-    other = copy;
-    other.size -= 1;
-    EXPECT_FALSE(record_matches_copy(record, other));
-    other = copy;
-    other.modified.nanoseconds += 1;
-    EXPECT_FALSE(record_matches_copy(record, other));
+    EXPECT_EQ(read_record(platform, STATE, other, read, error), RecordRead::none);
+    // Under its own name only when whole: the name it is written under
+    // first is gone.
+    EXPECT_EQ(platform.find(fresh_record_path(PathStyle::posix, STATE, record.log)), nullptr);
+
+    std::vector<WriteBackRecord> listed;
+    ASSERT_EQ(list_records(platform, STATE, listed), 0);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(same(listed[0], record));
+
+    platform.put(added_path(PathStyle::posix, STATE, record.log), "kept");
+    EXPECT_EQ(remove_record(platform, STATE, record.log, false), 0);
+    EXPECT_EQ(read_record(platform, STATE, record.log, read, error), RecordRead::none);
+    EXPECT_EQ(platform.find(added_path(PathStyle::posix, STATE, record.log)), nullptr);
+    ASSERT_EQ(list_records(platform, STATE, listed), 0);
+    EXPECT_TRUE(listed.empty());
+    // No state folder yet: nothing to list, no failure.
+    MemoryPlatform empty;
+    EXPECT_EQ(list_records(empty, STATE, listed), 0);
 }
 
-TEST(WriteBackRecord, ARecordOfTheVersionBeforeIsRead) {
-    // As the version before wrote it, left by a run interrupted before an
-    // upgrade: it still guards its copy.
-    std::string text =
-        "dtfix write-back record 1\n"
-        "log 2049 77 1000 981173106 123456789\n"
-        "size 1200\n"
-        "copy 2049 78 1200 981173200 0\n"
-        "path 11\nsession.log\n";
-    std::uint64_t h = 14695981039346656037ull;
-    for (const unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char check[40];
-    std::snprintf(check, sizeof check, "check %016llx\n", static_cast<unsigned long long>(h));
-    text += check;
+TEST(WriteBackRecord, ADamagedRecordIsSaidToBeSo) {
+    MemoryPlatform platform;
+    const WriteBackRecord record = sample_record();
     WriteBackRecord read;
-    ASSERT_TRUE(parse_record(text, read));
-    EXPECT_TRUE(read.old_form);
-    EXPECT_EQ(read.log.inode, 77u);
-    EXPECT_EQ(read.size, 1200u);
-    EXPECT_EQ(read.copy.modified, (FileTime{981173200, 0}));
-    EXPECT_EQ(read.path, "session.log");
-    text[text.size() - 2] ^= 1;
-    EXPECT_FALSE(parse_record(text, read));
+    int error = 0;
+    const std::string path = record_path(PathStyle::posix, STATE, record.log);
+    platform.put(path, format_record(record).substr(0, 40));
+    EXPECT_EQ(read_record(platform, STATE, record.log, read, error), RecordRead::damaged);
+    // A whole record of another log under this log's name.
+    WriteBackRecord other = record;
+    other.log.inode += 1;
+    platform.put(path, format_record(other));
+    EXPECT_EQ(read_record(platform, STATE, record.log, read, error), RecordRead::damaged);
+    // A record that is written replaces it.
+    ASSERT_EQ(write_record(platform, STATE, record), 0);
+    EXPECT_EQ(read_record(platform, STATE, record.log, read, error), RecordRead::found);
+}
+
+TEST(WriteBackRecord, AnotherUsersRecordIsNotRead) {
+    MemoryPlatform platform;
+    ASSERT_EQ(write_record(platform, STATE, sample_record()), 0);
+    platform.set_user(5);
+    WriteBackRecord read;
+    int error = 0;
+    EXPECT_EQ(read_record(platform, STATE, sample_record().log, read, error), RecordRead::not_owned);
+    std::vector<WriteBackRecord> listed;
+    ASSERT_EQ(list_records(platform, STATE, listed), 0);
+    EXPECT_TRUE(listed.empty());
 }
 
 TEST(WriteBackRecord, AFileMadeAnewUnderTheSameNumberIsAnotherFile) {
@@ -133,41 +147,33 @@ TEST(WriteBackRecord, AFileMadeAnewUnderTheSameNumberIsAnotherFile) {
     EXPECT_TRUE(same_file(a, b));
     b.born = {101, 0};
     EXPECT_FALSE(same_file(a, b));
+    EXPECT_FALSE(file_id(a) == file_id(b));
     // Where one of them is not known, the number alone decides.
     b.born = {};
     EXPECT_TRUE(same_file(a, b));
 }
 
-TEST(WriteBackPointer, ComesBackWrittenInItsStateDirectory) {
-    MemoryPlatform platform;
-    WriteBackPointer pointer;
-    pointer.log = sample_record().log;
-    pointer.directory = "/home/a/work \x1b dir";  // a blank and ESC
-    const std::string path = pointer_path("/state/dtfix", pointer.log);
-    EXPECT_EQ(path, "/state/dtfix/2049-1234567890123-981000000-5.pending");
-    WriteBackPointer read;
-    int error = 0;
-    EXPECT_EQ(read_pointer(platform, path, read, error), PointerRead::none);
-    ASSERT_EQ(write_pointer(platform, path, pointer), 0);
-    ASSERT_EQ(read_pointer(platform, path, read, error), PointerRead::found);
-    EXPECT_EQ(read.directory, pointer.directory);
-    EXPECT_TRUE(same_file(read.log, pointer.log));
-    EXPECT_EQ(remove_pointer(platform, path), 0);
-    EXPECT_EQ(read_pointer(platform, path, read, error), PointerRead::none);
-
-    const std::string text = format_pointer(pointer);
-    for (std::size_t n = 0; n < text.size(); ++n) EXPECT_FALSE(parse_pointer(text.substr(0, n), read)) << n;
-    platform.put(path, text.substr(0, 30));
-    EXPECT_EQ(read_pointer(platform, path, read, error), PointerRead::damaged);
-}
-
-TEST(WriteBackRecord, AnotherUsersRecordIsNotRead) {
-    MemoryPlatform platform;
-    ASSERT_EQ(write_record(platform, sample_record()), 0);
-    platform.set_user(5);
-    WriteBackRecord read;
-    int error = 0;
-    EXPECT_EQ(read_record(platform, read, error), RecordRead::not_owned);
+TEST(Checksum, TheSameBytesGiveTheSameHashHoweverTheyAreCut) {
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 7);
+    const std::uint64_t whole = checksum_of(bytes);
+    for (std::size_t piece : {1, 3, 31, 32, 33, 64, 999}) {
+        Checksum sum;
+        for (std::size_t at = 0; at < bytes.size(); at += piece) sum.add(std::string_view(bytes).substr(at, piece));
+        EXPECT_EQ(sum.value(), whole) << piece;
+    }
+    // Any one byte changed, dropped or added changes it.
+    for (std::size_t at = 0; at < bytes.size(); at += 37) {
+        std::string changed = bytes;
+        changed[at] = static_cast<char>(changed[at] ^ 0x20);
+        EXPECT_NE(checksum_of(changed), whole) << at;
+        EXPECT_NE(checksum_of(bytes.substr(0, at) + bytes.substr(at + 1)), whole) << at;
+    }
+    EXPECT_NE(checksum_of(bytes + '\0'), whole);
+    EXPECT_NE(checksum_of(""), checksum_of(std::string(1, '\0')));
+    EXPECT_NE(checksum_of(""), 0u);
+    // Two blocks swapped.
+    EXPECT_NE(checksum_of(bytes.substr(32, 32) + bytes.substr(0, 32)), checksum_of(bytes.substr(0, 64)));
 }
 
 }  // namespace

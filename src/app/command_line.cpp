@@ -5,9 +5,9 @@
 
 #include "app/banner.h"
 #include "app/exit_status.h"
-#include "app/log_folder.h"
 #include "app/log_names.h"
 #include "files/output_file.h"
+#include "files/paths.h"
 #include "repair/messages.h"
 #include "repair/process_log.h"
 #include "repair/repair_to.h"
@@ -154,17 +154,18 @@ bool said_usage_error(TextStream& messages, const Command& command, bool filter)
 // a folder that was named its path below that folder, under the output
 // folder; the folders on the way are made as needed.
 std::string output_for(Platform& platform, const std::string& output_dir, const LogName& log) {
-    if (!log.in_folder || log.below.empty()) return path_in(output_dir, file_name_of(log.path));
+    const PathStyle style = platform.path_style();
+    if (!log.in_folder || log.below.empty()) return path_in(style, output_dir, file_name_of(style, log.path));
     std::string path = output_dir;
     std::size_t from = 0;
     for (;;) {
         const std::size_t cut = log.below.find_first_of("/\\", from);
         if (cut == std::string::npos) break;
-        path = path_in(path, log.below.substr(from, cut - from));
+        path = path_in(style, path, log.below.substr(from, cut - from));
         platform.make_directory(path.c_str());
         from = cut + 1;
     }
-    return path_in(path, log.below.substr(from));
+    return path_in(style, path, log.below.substr(from));
 }
 
 }  // namespace
@@ -237,9 +238,9 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
             options.only_dated = log.in_folder;
             // Started by a double-click or a drop, the run works beside each
             // log.
-            LogFolderPlatform folder(platform,
-                                     beside_logs ? folder_of(log.path, platform.expands_wildcards()) : "");
-            result = process_log(folder, out, log.path.c_str(), options);
+            if (beside_logs) options.work.folder = folder_prefix(platform.path_style(), log.path);
+            options.more_logs = i + 1 < logs.size();
+            result = process_log(platform, out, log.path.c_str(), options);
         }
         // The copy among several logs, or in a folder, is passed over, not
         // failed.

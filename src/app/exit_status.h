@@ -13,7 +13,7 @@ inline constexpr int EXIT_WOULD_CHANGE = 3;  // a dry run found something to cha
 
 // The status that a run on one log alone ends with.
 constexpr int exit_status(LogOutcome outcome) {
-    if (outcome == LogOutcome::repaired) return EXIT_REPAIRED;
+    if (outcome == LogOutcome::repaired || outcome == LogOutcome::unchanged) return EXIT_REPAIRED;
     return outcome == LogOutcome::would_change ? EXIT_WOULD_CHANGE : EXIT_NOT_REPAIRED;
 }
 

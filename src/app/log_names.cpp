@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "files/run_files.h"
+
 namespace dtfix {
 namespace {
 
@@ -23,17 +25,6 @@ bool name_before(const std::string& a, const std::string& b) {
     if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), less)) return true;
     if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), less)) return false;
     return a < b;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return folded(x) == folded(y); });
-}
-
-// The files that dtfix itself keeps beside the logs.
-bool is_own_file(std::string_view name) {
-    return same_name(name, "dtfixtmp.log") || same_name(name, "dtfixtmp.rec") ||
-           same_name(name, "dtfixtmp.add");
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -64,7 +55,7 @@ void add_folder(Platform& platform, const std::string& folder, const std::string
             std::vector<DirEntry> inner;
             if (platform.list_directory(path.c_str(), inner) == 0)
                 add_folder(platform, path, inside, std::move(inner), out);
-        } else if (entry.kind == EntryKind::file && !is_own_file(entry.name)) {
+        } else if (entry.kind == EntryKind::file && !is_run_file_name(entry.name)) {
             out.push_back({path, true, false, inside});
         }
     }

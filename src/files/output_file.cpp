@@ -1,57 +1,15 @@
 #include "files/output_file.h"
 
+#include "files/paths.h"
+#include "files/run_files.h"
+
 namespace dtfix {
 namespace {
 
 // A few names are tried: one may be left over from a run that was cut off.
 constexpr int PARTIAL_ATTEMPTS = 100;
 
-bool is_separator(char c) {
-#if defined(_WIN32)
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
-// Where the last part of `path` begins.
-std::size_t name_start(const std::string& path) {
-    std::size_t at = path.size();
-    while (at > 0 && !is_separator(path[at - 1])) --at;
-#if defined(_WIN32)
-    // "C:name" is a name on drive C.
-    if (at == 0 && path.size() >= 2 && path[1] == ':') at = 2;
-#endif
-    return at;
-}
-
 }  // namespace
-
-std::string partial_name(const std::string& path, int attempt) {
-    std::string name = path + ".dtfix-part";
-    if (attempt > 0) name += std::to_string(attempt);
-    return name;
-}
-
-std::string directory_of(const std::string& path) {
-    const std::size_t at = name_start(path);
-    if (at == 0) return ".";
-    std::string dir = path.substr(0, at);
-    // The separator stays on a root ("/" or "C:\"), goes elsewhere.
-    if (dir.size() > 1 && is_separator(dir.back()) && !(dir.size() == 3 && dir[1] == ':')) dir.pop_back();
-    return dir;
-}
-
-std::string file_name_of(const std::string& path) { return path.substr(name_start(path)); }
-
-std::string path_in(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    if (is_separator(dir.back())) return dir + name;
-#if defined(_WIN32)
-    if (dir.size() == 2 && dir[1] == ':') return dir + name;
-#endif
-    return dir + "/" + name;
-}
 
 OutputOpen check_output_name(Platform& platform, const std::string& path, const FileStatus& log, bool replace,
                              int& error) {
@@ -105,7 +63,7 @@ int finish_output_file(Platform& platform, OutputFile& out, const FileTime& modi
         platform.remove(out.partial.c_str());
         return r;
     }
-    sync_directory(platform, directory_of(out.path).c_str());
+    sync_directory(platform, directory_of(platform.path_style(), out.path).c_str());
     return 0;
 }
 

@@ -25,10 +25,6 @@ struct OutputFile {
     int error = 0;  // why it could not be made, a negative error
 };
 
-// The name under which a file for `path` is written until it is complete,
-// the `attempt`th one tried.
-std::string partial_name(const std::string& path, int attempt);
-
 // Looks at `path` as open_output_file does, without making anything:
 // `ok` when a file could be made for it.
 OutputOpen check_output_name(Platform& platform, const std::string& path, const FileStatus& log, bool replace,
@@ -51,11 +47,5 @@ int finish_output_file(Platform& platform, OutputFile& out, const FileTime& modi
 
 // Closes and removes the file, which is not to be finished.
 void discard_output_file(Platform& platform, OutputFile& out);
-
-// The directory part of `path` ("." when it has none), and the last part.
-std::string directory_of(const std::string& path);
-std::string file_name_of(const std::string& path);
-// `name` under the directory `dir`.
-std::string path_in(const std::string& dir, const std::string& name);
 
 }  // namespace dtfix

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "files/paths.h"
+
 namespace dtfix {
 
 // Why a call failed, the same on every system. A call that fails returns
@@ -61,9 +63,13 @@ struct FileTime {
 // What a file is, whose, and when it was made and last modified.
 struct FileStatus {
     std::uint64_t device = 0;  // with `inode` and `born`, the file's identity
+    // The file system's own identity, which a remount or a replug keeps
+    // (the device number where the system has none).
+    std::uint64_t volume = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     bool regular = false;
+    bool directory = false;
     bool char_device = false;
     FileTime modified{};
     // When the file was made, where the file system keeps it; all zero
@@ -74,11 +80,28 @@ struct FileStatus {
     bool others_may_write = false;  // its group or everyone may write it
 };
 
+// A file's identity as it survives a restart, a remount and a replug: the
+// file system's own id, the file's number, and its birth time where the
+// file system keeps it (all zero where not).
+struct FileId {
+    std::uint64_t volume = 0;
+    std::uint64_t inode = 0;
+    FileTime born{};
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+inline FileId file_id(const FileStatus& status) { return {status.volume, status.inode, status.born}; }
+
 // The same file: same device and inode, and the same birth time where both
 // are known.
 inline bool same_file(const FileStatus& a, const FileStatus& b) {
     const bool known = !(a.born == FileTime{}) && !(b.born == FileTime{});
     return a.device == b.device && a.inode == b.inode && (!known || a.born == b.born);
+}
+
+// Whether the file whose status is `now` is the one that was `then`, with
+// nothing written to it since: same file, length and time.
+inline bool unchanged_since(const FileStatus& now, const FileStatus& then) {
+    return same_file(now, then) && now.size == then.size && now.modified == then.modified;
 }
 
 // Whether a file that the program keeps for itself (the copy, the record)
@@ -216,6 +239,8 @@ public:
     // where the system has no owners.
     virtual std::uint64_t user() { return 0; }
 
+    // The path syntax of this system.
+    virtual PathStyle path_style() { return PathStyle::posix; }
     // The absolute path of the current directory, in the form that open
     // takes. 0, or a negative error.
     virtual int current_directory(std::string& /*out*/) { return -ERR_NOT_SUPPORTED; }
@@ -320,9 +345,50 @@ public:
     int make_directory(const char* path) override { return inner_.make_directory(path); }
     int is_volatile(const char* path) override { return inner_.is_volatile(path); }
     int try_lock(int handle) override { return inner_.try_lock(handle); }
+    PathStyle path_style() override { return inner_.path_style(); }
 
 private:
     Platform& inner_;
+};
+
+// A handle that is closed when it goes, on every path out of the code that
+// opened it.
+class FileHandle {
+public:
+    FileHandle() = default;
+    // Takes `handle` (a negative error: no file) of `platform`.
+    FileHandle(Platform& platform, int handle) : platform_(&platform), handle_(handle) {}
+    ~FileHandle() { close(); }
+    FileHandle(FileHandle&& other) noexcept : platform_(other.platform_), handle_(other.release()) {}
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        if (this != &other) {
+            close();
+            platform_ = other.platform_;
+            handle_ = other.release();
+        }
+        return *this;
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    bool valid() const { return handle_ >= 0; }
+    // The handle, or the negative error that opening it gave.
+    int get() const { return handle_; }
+    // Gives the handle up without closing it.
+    int release() {
+        const int handle = handle_;
+        handle_ = -1;
+        return handle;
+    }
+    // Closes it now: 0, or the close's negative error.
+    int close() {
+        if (handle_ < 0 || platform_ == nullptr) return 0;
+        return platform_->close(release());
+    }
+
+private:
+    Platform* platform_ = nullptr;
+    int handle_ = -1;
 };
 
 // The real system.

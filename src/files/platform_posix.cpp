@@ -98,9 +98,11 @@ long retried(Call call) {
 
 void fill_status(const struct stat& st, FileStatus& out) {
     out.device = static_cast<std::uint64_t>(st.st_dev);
+    out.volume = out.device;
     out.inode = static_cast<std::uint64_t>(st.st_ino);
     out.size = static_cast<std::uint64_t>(st.st_size);
     out.regular = S_ISREG(st.st_mode);
+    out.directory = S_ISDIR(st.st_mode);
     out.char_device = S_ISCHR(st.st_mode);
     out.modified.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     out.modified.nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);

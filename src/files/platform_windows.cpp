@@ -184,9 +184,12 @@ int fill_status(HANDLE h, FileStatus& out) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(h, &info)) return last_error();
     out.device = info.dwVolumeSerialNumber;
+    out.volume = out.device;
     out.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     out.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    out.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
     out.modified = from_filetime(info.ftLastWriteTime);
     // No birth time: the file index of NTFS carries a sequence number that
     // tells a new file from an old one under the same record, while the

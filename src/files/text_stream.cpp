@@ -39,6 +39,7 @@ long FileEnd::read(char* buffer, std::size_t capacity) {
 int FileEnd::write(const char* data, std::size_t size) {
     const int r = write_all(*platform, handle, data, size);
     if (r < 0) return r;
+    if (checksum != nullptr) checksum->add(data, size);
     bytes_written += size;
     if (write_behind && bytes_written - sent_on >= WRITE_BEHIND) {
         platform->start_writeback(handle, sent_on, bytes_written - sent_on);

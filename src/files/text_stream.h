@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "files/byte_scan.h"
+#include "files/checksum.h"
 #include "files/platform.h"
 
 namespace dtfix {
@@ -51,6 +52,8 @@ struct FileEnd {
     // bytes, so that a later sync has little left to wait for.
     bool write_behind = false;
     std::uint64_t sent_on = 0;
+    // When set, takes every byte written, in order.
+    Checksum* checksum = nullptr;
 
     // Reads up to `capacity` bytes: how many, 0 at the end of the file, or
     // a negative error.
@@ -141,6 +144,8 @@ public:
     std::uint64_t bytes_in() const { return file_.bytes_read; }
     std::uint64_t binary_bytes() const { return file_.binary_bytes; }
     void set_write_behind(bool on) { file_.write_behind = on; }
+    // Hashes every byte that goes to the file into `sum` (none: stops).
+    void set_checksum(Checksum* sum) { file_.checksum = sum; }
 
     // Hands the moving of the blocks to `mover`, or back to the stream
     // when null; nothing must be buffered then.

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 
+#include "files/checksum.h"
+#include "files/file_bytes.h"
+#include "files/run_files.h"
+
 namespace dtfix {
 namespace {
 
-constexpr std::size_t COPY_BLOCK = std::size_t{256} * 1024;
-constexpr std::size_t COPY_PIECE = std::size_t{16} * 1024 * 1024;
+// How many times text added at the end during the write-back is kept aside
+// before the run gives up on a log that keeps growing.
+constexpr int ROUNDS = 8;
 
 // Where the file system cannot reserve room, writing zeros past the end
 // does it, for the part of the copy that lies beyond the log's end.
@@ -20,355 +25,231 @@ int extend_with_zeros(Platform& platform, int handle, std::uint64_t from, std::u
     return 0;
 }
 
-// Copies `size` bytes of `from` at `from_at` to `to` at `to_at`: inside
-// the system where it can, else through a buffer. 0, or a negative error.
-int copy_bytes(Platform& platform, int from, std::uint64_t from_at, int to, std::uint64_t to_at,
-               std::uint64_t size) {
-    std::uint64_t done = 0;
-    while (done < size) {
-        // In pieces, each sent on to the disk while the next is copied.
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, COPY_PIECE));
-        long r = platform.copy_range(from, from_at + done, to, to_at + done, n);
-        if (r == -ERR_NOT_SUPPORTED) break;
-        if (r < 0) return static_cast<int>(r);
-        if (r == 0) return -ERR_IO;  // the copy is shorter than it was written
-        platform.start_writeback(to, to_at + done, static_cast<std::uint64_t>(r));
-        done += static_cast<std::uint64_t>(r);
-    }
-    // Static, so that no allocation can fail half-way through the log.
-    static char buffer[COPY_BLOCK];
-    while (done < size) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, COPY_BLOCK));
-        long r = platform.read_at(from, buffer, n, from_at + done);
-        if (r < 0) return static_cast<int>(r);
-        if (r == 0) return -ERR_IO;
-        const auto got = static_cast<std::size_t>(r);
-        if (int w = write_all_at(platform, to, buffer, got, to_at + done); w < 0) return w;
-        done += got;
-    }
-    return 0;
-}
+// One write-back from its record to its end: the copy (and kept text) over
+// the log, text added meanwhile kept, the cut, the time, the flush, and the
+// record's removal.
+class Completion {
+public:
+    Completion(Platform& platform, const std::string& state, const WriteBackRecord& record, int handle,
+               int reader, int copy, int added)
+        : platform_(platform), state_(state), record_(record), handle_(handle), reader_(reader),
+          copy_(copy), added_(platform, added) {}
 
-// The hash of bytes [from, to) of the file open at `handle`, as the record
-// keeps it; never 0. 0, or a negative error.
-int hash_range(Platform& platform, int handle, std::uint64_t from, std::uint64_t to, std::uint64_t& hash) {
-    static char buffer[COPY_BLOCK];
-    std::uint64_t h = 14695981039346656037ull;
-    while (from < to) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, COPY_BLOCK));
-        const long got = platform.read_at(handle, buffer, n, from);
-        if (got < 0) return static_cast<int>(got);
-        if (got == 0) break;
-        for (long i = 0; i < got; ++i) {
-            h ^= static_cast<unsigned char>(buffer[i]);
-            h *= 1099511628211ull;
+    // Goes on from where `stopped` says the log stands; `fresh` when this
+    // run began the write-back, and anything past the old end is its own.
+    WriteBackResult run(StoppedAt stopped, bool fresh) {
+        if (record_.size > record_.log_size && stopped == StoppedAt::before_length) {
+            // Text beyond the old end came before the new length: kept aside
+            // first, as the copy would go over it.
+            FileStatus now;
+            int r = platform_.status(handle_, now);
+            for (int round = 0; r == 0 && !fresh && now.size > record_.log_size; ++round) {
+                if (round == ROUNDS) return {WriteBack::grew, 0};
+                r = keep_added(now.size);
+                if (r == 0) r = platform_.status(handle_, now);
+            }
+            // The new length on disk before any byte of the copy: a power
+            // cut cannot leave the old length with new bytes at the start.
+            if (r == 0 && now.size < record_.size) r = platform_.truncate(handle_, record_.size);
+            if (r == 0) r = platform_.sync(handle_);
+            if (r < 0) return {WriteBack::partly_written, r};
         }
-        from += static_cast<std::uint64_t>(got);
+        if (int r = copy_in(0, record_.size); r < 0) return {WriteBack::partly_written, r};
+        std::uint64_t end = record_.size;  // the log's length once done
+        if (record_.size < record_.log_size && stopped != StoppedAt::at_new_length) {
+            // Text added meanwhile beyond the old end is kept aside, and the
+            // write-back goes on with it behind the copy, until the log is
+            // looked at with none.
+            for (int round = 0;; ++round) {
+                FileStatus now;
+                if (int r = platform_.status(reader_, now); r < 0) return {WriteBack::partly_written, r};
+                if (now.size <= record_.log_size) break;
+                if (round == ROUNDS) return {WriteBack::grew, 0};
+                const std::uint64_t from = record_.size;
+                if (int r = keep_added(now.size); r < 0) return {WriteBack::partly_written, r};
+                if (int r = copy_in(from, record_.size); r < 0) return {WriteBack::partly_written, r};
+            }
+            if (int r = platform_.truncate(handle_, record_.size); r < 0) return {WriteBack::partly_written, r};
+        } else {
+            // Nothing to cut: text beyond the copy's end was added, and stays.
+            FileStatus now;
+            if (int r = platform_.status(handle_, now); r < 0) return {WriteBack::partly_written, r};
+            end = std::max(end, now.size);
+        }
+        WriteBackResult result;
+        const bool text_added = record_.added > 0 || end > record_.size;
+        result.outcome = text_added ? WriteBack::done_text_added : WriteBack::done;
+        // The time first, so that the one flush takes the bytes, the length
+        // and the time together. A log that got text keeps that text's time.
+        if (!text_added) {
+            if (int r = platform_.set_modified(handle_, record_.log_modified); r < 0)
+                result = {WriteBack::stamp_not_restored, r};
+        }
+        if (int r = platform_.sync(handle_); r < 0) return {WriteBack::partly_written, r};
+        // The log is whole on disk: a removal that a power cut undoes
+        // brings back a record of a whole log, which the next run removes
+        // again.
+        added_.close();
+        result.record_error = remove_record(platform_, state_, record_.log, false);
+        return result;
     }
-    hash = h == 0 ? 1 : h;
-    return 0;
-}
 
-// Up to RECORD_HEAD bytes from the start of the file open at `handle`, or
-// a negative error.
-int read_head(Platform& platform, int handle, std::string& head) {
-    char bytes[RECORD_HEAD];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const long n = platform.read_at(handle, bytes + got, sizeof bytes - got, got);
-        if (n < 0) return static_cast<int>(n);
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+private:
+    // Copies the bytes [from, to) of the repaired text (the copy, then the
+    // kept text) to the same place in the log.
+    int copy_in(std::uint64_t from, std::uint64_t to) {
+        const std::uint64_t copied = record_.size - record_.added;
+        if (from < copied) {
+            const std::uint64_t until = std::min(to, copied);
+            if (int r = copy_bytes(platform_, copy_, from, handle_, from, until - from); r < 0) return r;
+            from = until;
+        }
+        if (from < to) return copy_bytes(platform_, added_.get(), from - copied, handle_, from, to - from);
+        return 0;
     }
-    head.assign(bytes, got);
-    return 0;
-}
 
-// Moves bytes [from, to) of the log to `at`, front first; `at` + (to -
-// from) <= from, so that the bytes moved stay where they were too, and a
-// move that stops half-way can be made again.
-int move_bytes(Platform& platform, int reader, int handle, std::uint64_t from, std::uint64_t to,
-               std::uint64_t at) {
-    static char buffer[COPY_BLOCK];
-    while (from < to) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, COPY_BLOCK));
-        const long got = platform.read_at(reader, buffer, n, from);
-        if (got < 0) return static_cast<int>(got);
-        if (got == 0) return -ERR_IO;
-        const auto size = static_cast<std::size_t>(got);
-        if (int w = write_all_at(platform, handle, buffer, size, at); w < 0) return w;
-        from += size;
-        at += size;
-    }
-    return 0;
-}
-
-// Keeps bytes [from, to) of the log (`reader`) in ADDED_FILE_NAME beside
-// the record, after what the record has kept there already, on stable
-// storage; then puts a record of the write-back with them after the copy
-// in place of `record`: `longer`. The file only grows, so that the record
-// before stays true until the new one is in its place. A handle that reads
-// the file, or a negative error; the old record stands then.
-int keep_added(Platform& platform, int reader, const WriteBackRecord& record, std::uint64_t from,
-               std::uint64_t to, WriteBackRecord& longer) {
-    const std::string path = path_in(record.directory, ADDED_FILE_NAME);
-    // One that a run left whose record never named it says nothing.
-    if (record.added == 0) platform.remove(path.c_str());
-    int file = platform.open(path.c_str(), record.added == 0 ? OpenKind::create : OpenKind::write);
-    if (file < 0) return file;
-    const std::uint64_t kept = record.added;
-    int r = copy_bytes(platform, reader, from, file, kept, to - from);
-    if (r == 0) r = platform.truncate(file, kept + (to - from));
-    if (r == 0) r = platform.sync(file);
-    const int closed = platform.close(file);
-    if (r == 0) r = closed;
-    // Its name goes to disk with the new record's, which lies beside it.
-    file = r == 0 ? platform.open(path.c_str(), OpenKind::read) : -1;
-    if (r == 0 && file < 0) r = file;
-    longer = record;
-    longer.added = kept + (to - from);
-    longer.size = record.size + (to - from);
-    longer.log.size = to;
-    if (r == 0) r = hash_range(platform, file, 0, longer.added, longer.added_hash);
-    // What the log may hold at its start from now on, and what the cut
-    // takes away: as long as before, after the longer copy.
-    if (r == 0) r = read_head(platform, reader, longer.log_head);
-    if (r == 0 && record.copy_head.size() < RECORD_HEAD) {
-        std::string head;
-        r = read_head(platform, file, head);
-        longer.copy_head =
-            (record.copy_head.substr(0, record.size - record.added) + head).substr(0, RECORD_HEAD);
-    }
-    if (r == 0) r = hash_range(platform, reader, longer.size, to, longer.tail_hash);
-    if (r == 0) r = replace_record(platform, longer);
-    if (r < 0) {
-        if (file >= 0) platform.close(file);
+    // Keeps bytes [log_size, end) of the log in the kept text, after what is
+    // kept there already, on disk; then puts a record that has them after
+    // the repaired text in the place of the old one. The old record stays
+    // true until the new one is in its place, since the kept text only
+    // grows.
+    int keep_added(std::uint64_t end) {
+        const std::string path = added_path(platform_.path_style(), state_, record_.log);
+        const std::uint64_t kept = record_.added;
+        const std::uint64_t more = end - record_.log_size;
+        if (kept == 0) {
+            // One that a run left whose record never named it says nothing.
+            platform_.remove(path.c_str());
+            added_ = FileHandle(platform_, platform_.open(path.c_str(), OpenKind::temporary));
+            if (!added_.valid()) return added_.get();
+        }
+        int r = copy_bytes(platform_, reader_, record_.log_size, added_.get(), kept, more);
+        if (r == 0) r = platform_.truncate(added_.get(), kept + more);
+        if (r == 0) r = platform_.sync(added_.get());
+        WriteBackRecord longer = record_;
+        longer.added = kept + more;
+        longer.size = record_.size + more;
+        longer.log_size = end;
+        if (r == 0) r = hash_range(platform_, added_.get(), 0, longer.added, longer.added_hash);
+        // What the log may hold at its start from now on, and what the cut
+        // takes away: the log's bytes past the longer copy.
+        if (r == 0 && record_.copy_head.size() < RECORD_HEAD) {
+            std::string head;
+            r = read_head(platform_, added_.get(), head);
+            longer.copy_head = (record_.copy_head.substr(0, record_.size - record_.added) + head)
+                                   .substr(0, RECORD_HEAD);
+        }
+        longer.tail_hash = 0;
+        if (r == 0 && longer.size < end) r = hash_range(platform_, reader_, longer.size, end, longer.tail_hash);
+        // The new kept text's name goes to disk with the record's, which
+        // lies beside it.
+        if (r == 0) r = write_record(platform_, state_, longer);
+        if (r == 0) record_ = longer;
         return r;
     }
-    return file;
-}
 
-// How many times bytes added at the end during the write-back are moved
-// before the run gives up on a log that keeps growing.
-constexpr int MOVES = 8;
-
-// The copy over the log open at `handle` (`reader` reads it), the cut, the
-// flush and the stamp; the pointer and then the record go once the log is
-// complete. Text that another program adds to the log meanwhile ends up
-// after the copy: where the copy is the longer, the log is made as long as
-// the copy first, so that the text lands beyond it; where it is the
-// shorter, the text is moved to just after the copy before the cut. The
-// log then keeps the time of that text. The handle is closed.
-WriteBackResult complete(Platform& platform, int handle, int reader, int temp, const WriteBackRecord& record,
-                         int added_file = -1) {
-    WriteBackResult result;
-    const std::uint64_t before = record.log.size;
-    const std::uint64_t size = record.size;
-    auto fail = [&](WriteBack outcome, int error) {
-        platform.close(handle);
-        if (added_file >= 0) platform.close(added_file);
-        return WriteBackResult{outcome, error};
-    };
-    FileStatus now;
-    int r = platform.status(handle, now);
-    if (r == 0 && size > before && now.size < size) r = platform.truncate(handle, size);
-    const std::uint64_t copied = size - record.added;
-    if (r == 0) r = copy_bytes(platform, temp, 0, handle, 0, copied);
-    if (r == 0 && record.added > 0) r = copy_bytes(platform, added_file, 0, handle, copied, record.added);
-    if (r == 0) r = platform.status(handle, now);
-    if (r < 0) return fail(WriteBack::partly_written, r);
-
-    std::uint64_t end = size;  // where the log is cut
-    bool added = false;
-    if (size >= before) {
-        added = now.size > size;
-        if (added) end = now.size;
-    } else if (now.size > before) {
-        // Moved again, from the start, while the log keeps growing; each
-        // time the log is looked at once more right before the cut.
-        for (int moves = 0; now.size > before; ++moves) {
-            if (moves == MOVES) return fail(WriteBack::grew, 0);
-            if (now.size - before > before - size) {
-                // More than fits in front of the cut: kept aside first, then
-                // the write-back goes on as one of the longer copy.
-                WriteBackRecord longer;
-                const int kept = keep_added(platform, reader, record, before, now.size, longer);
-                if (kept < 0) return fail(WriteBack::partly_written, kept);
-                if (added_file >= 0) platform.close(added_file);
-                return complete(platform, handle, reader, temp, longer, kept);
-            }
-            r = move_bytes(platform, reader, handle, before, now.size, size);
-            FileStatus after;
-            if (r == 0) r = platform.status(handle, after);
-            if (r < 0) return fail(WriteBack::partly_written, r);
-            if (after.size == now.size) break;
-            now = after;
-        }
-        added = true;
-        end = size + (now.size - before);
-    } else if (now.size < before) {
-        // Moved and cut by a run that ended before the record went: the
-        // text added then is at the end already.
-        added = now.size > size;
-        end = now.size;
-    } else if (size < before && record.tail_hash != 0) {
-        // As long as before: either not cut yet, or cut after text as
-        // long as the part to be cut was moved over it.
-        std::uint64_t hash = 0;
-        r = hash_range(platform, reader, size, before, hash);
-        if (r < 0) return fail(WriteBack::partly_written, r);
-        added = hash != record.tail_hash;
-        if (added) end = now.size;
-    }
-    if (record.added > 0) added = true;
-    // A copy as long as the log or longer gave the log its length before:
-    // there is nothing to cut, and text added since stays.
-    if (size < before) r = platform.truncate(handle, end);
-    if (r == 0) r = platform.sync(handle);
-    if (r < 0) return fail(WriteBack::partly_written, r);
-    if (added) {
-        result.outcome = WriteBack::done_text_added;
-    } else {
-        // The stamp goes on after the data is on disk, so that nothing
-        // written later can move it, and is flushed in turn.
-        r = platform.set_modified(handle, record.log.modified);
-        if (r == 0) r = platform.sync(handle);
-        if (r < 0) result = {WriteBack::stamp_not_restored, r};
-    }
-    // Everything is on disk: a failing close cannot undo it.
-    platform.close(handle);
-    // The pointer first: a record without one is found only here, where
-    // it is finished again, while a pointer without its record would stop
-    // every run on the log.
-    if (!record.pointer.empty()) {
-        result.pointer_error = remove_pointer(platform, record.pointer);
-        if (result.pointer_error < 0) return result;
-    }
-    result.record_error = remove_record(platform, record.directory);
-    // Needed only while the record was there.
-    if (added_file >= 0) {
-        platform.close(added_file);
-        if (result.record_error == 0) platform.remove(path_in(record.directory, ADDED_FILE_NAME).c_str());
-    }
-    return result;
-}
+    Platform& platform_;
+    const std::string& state_;
+    WriteBackRecord record_;
+    int handle_;
+    int reader_;
+    int copy_;
+    FileHandle added_;
+};
 
 }  // namespace
 
-WriteBackResult write_back(Platform& platform, const char* path, const FileStatus& log, int reader, int temp,
-                           const FileStatus& copy, const PointerPlace& pointer) {
-    const int handle = platform.open(path, OpenKind::write);
-    if (handle < 0) return {WriteBack::not_written, handle};
-    auto give_up = [&](WriteBack outcome, int error) {
-        platform.close(handle);
-        return WriteBackResult{outcome, error};
-    };
+WriteBackResult write_back(Platform& platform, const std::string& state, const char* path, const FileStatus& log,
+                           int reader, const CopyToWrite& copy) {
+    FileHandle handle(platform, platform.open(path, OpenKind::write));
+    if (!handle.valid()) return {WriteBack::not_written, handle.get()};
 
     // Another file under the name, or more text captured into the log since
     // it was read: the copy must not go over it.
     FileStatus now;
-    if (int r = platform.status(handle, now); r < 0) return give_up(WriteBack::not_written, r);
-    if (!same_file(now, log) || now.size != log.size || !(now.modified == log.modified))
-        return give_up(WriteBack::changed, 0);
+    if (int r = platform.status(handle.get(), now); r < 0) return {WriteBack::not_written, r};
+    if (!unchanged_since(now, log)) return {WriteBack::changed, 0};
 
     WriteBackRecord record;
-    record.log = log;
-    record.size = copy.size;
-    record.copy = copy;
-    record.path = path;
-    record.pointer = pointer.path;
-    if (int r = read_head(platform, reader, record.log_head); r < 0)
-        return give_up(WriteBack::not_written, r);
-    if (int r = read_head(platform, temp, record.copy_head); r < 0) return give_up(WriteBack::not_written, r);
+    record.log = file_id(log);
+    record.log_size = log.size;
+    record.log_modified = log.modified;
+    record.log_path = path;
+    record.size = copy.status.size;
+    record.copy_path = copy.path;
+    record.copy = file_id(copy.status);
+    record.copy_size = copy.status.size;
+    record.copy_modified = copy.status.modified;
+    record.copy_hash = copy.hash;
+    if (int r = read_head(platform, reader, record.log_head); r < 0) return {WriteBack::not_written, r};
+    if (int r = read_head(platform, copy.handle, record.copy_head); r < 0) return {WriteBack::not_written, r};
     // What the cut takes away, so that a later run can tell whether it was
     // made.
-    if (copy.size < log.size) {
-        if (int r = hash_range(platform, reader, copy.size, log.size, record.tail_hash); r < 0)
-            return give_up(WriteBack::not_written, r);
+    if (copy.status.size < log.size) {
+        if (int r = hash_range(platform, reader, copy.status.size, log.size, record.tail_hash); r < 0)
+            return {WriteBack::not_written, r};
     }
-    if (int r = write_record(platform, record); r < 0) return give_up(WriteBack::not_written, r);
-    if (!pointer.path.empty()) {
-        WriteBackPointer made{log, pointer.directory};
-        if (int r = write_pointer(platform, pointer.path, made); r < 0) {
-            remove_record(platform);
-            return give_up(WriteBack::not_written, r);
-        }
+    if (int r = make_state_folder(platform, state); r < 0) return {WriteBack::not_written, r};
+    if (int r = write_record(platform, state, record); r < 0) {
+        // The record may be in its place without its folder on disk: it
+        // goes again, for sure.
+        remove_record(platform, state, record.log, true);
+        return {WriteBack::not_written, r};
     }
 
-    // A longer copy: the log gets its length at once, so that what another
-    // program adds meanwhile goes beyond the copy.
-    int r = 0;
-    if (copy.size > log.size) {
-        // Text added while the record and the pointer went to disk: the log
-        // is still whole, and is left so.
-        r = platform.status(handle, now);
-        if (r == 0 && now.size != log.size) {
-            platform.close(handle);
-            if (pointer.path.empty() || remove_pointer(platform, pointer.path) == 0) remove_record(platform);
-            return {WriteBack::changed, 0};
-        }
-        if (r == 0) r = platform.truncate(handle, copy.size);
+    // The log is whole, and the record says nothing yet that a rerun would
+    // not find true of a whole log: where the write-back stops before the
+    // copy, the record goes again, on disk, so that no later run finishes a
+    // write-back that was given up.
+    auto give_up = [&](WriteBack outcome, int error) {
+        handle.close();
+        remove_record(platform, state, record.log, true);
+        return WriteBackResult{outcome, error};
+    };
+    const bool longer = copy.status.size > log.size;
+    if (longer) {
+        // Text added while the record went to disk: the log is whole, and
+        // is left so.
+        if (int r = platform.status(handle.get(), now); r < 0) return give_up(WriteBack::not_written, r);
+        if (now.size != log.size) return give_up(WriteBack::changed, 0);
     }
     // Room, while the log still holds its text.
-    if (r == 0) r = platform.reserve(handle, copy.size);
-    if (r == -ERR_NOT_SUPPORTED && copy.size > log.size)
-        r = extend_with_zeros(platform, handle, log.size, copy.size);
-    else if (r == -ERR_NOT_SUPPORTED)
-        r = 0;
+    int r = platform.reserve(handle.get(), copy.status.size);
+    if (r == -ERR_NOT_SUPPORTED && longer) r = extend_with_zeros(platform, handle.get(), log.size, copy.status.size);
+    else if (r == -ERR_NOT_SUPPORTED) r = 0;
     if (r < 0) {
         // Whatever the reservation added beyond the old end goes again, and
-        // so does the time that it gave the log; the record stays until
-        // that is on disk.
+        // so does the time that it gave the log.
         FileStatus after;
-        const bool known = platform.status(handle, after) == 0;
-        // Text added meanwhile beyond the copy's length: the next run
-        // finishes the write-back with it.
-        if (!known || after.size > std::max(log.size, copy.size))
-            return give_up(WriteBack::partly_written, r);
+        if (platform.status(handle.get(), after) < 0 || after.size > std::max(log.size, copy.status.size))
+            return {WriteBack::partly_written, r};
         const bool grown = after.size != log.size;
         if (grown) {
-            if (int cut = platform.truncate(handle, log.size); cut < 0)
-                return give_up(WriteBack::partly_written, cut);
+            if (int cut = platform.truncate(handle.get(), log.size); cut < 0)
+                return {WriteBack::partly_written, cut};
         }
         bool stamped = true;
         if (grown || !(after.modified == log.modified)) {
-            stamped = platform.set_modified(handle, log.modified) == 0;
-            if (int synced = platform.sync(handle); synced < 0)
-                return give_up(WriteBack::partly_written, synced);
+            stamped = platform.set_modified(handle.get(), log.modified) == 0;
+            if (int synced = platform.sync(handle.get()); synced < 0) return {WriteBack::partly_written, synced};
         }
-        platform.close(handle);
-        if (pointer.path.empty() || remove_pointer(platform, pointer.path) == 0) remove_record(platform);
-        return {stamped ? WriteBack::not_written : WriteBack::not_written_time_changed, r};
+        return give_up(stamped ? WriteBack::not_written : WriteBack::not_written_time_changed, r);
     }
-    return complete(platform, handle, reader, temp, record);
+    const int log_handle = handle.release();
+    WriteBackResult result =
+        Completion(platform, state, record, log_handle, reader, copy.handle, -1).run(StoppedAt::before_length, true);
+    platform.close(log_handle);
+    return result;
 }
 
-WriteBackResult finish_write_back(Platform& platform, const WriteBackRecord& record, const char* path,
-                                  int reader, int temp) {
-    const int handle = platform.open(path, OpenKind::write);
-    if (handle < 0) return {WriteBack::partly_written, handle};
-    FileStatus now;
-    const int r = platform.status(handle, now);
-    if (r < 0 || !same_file(now, record.log)) {
-        platform.close(handle);
-        return {WriteBack::changed, r};
+WriteBackResult finish_write_back(Platform& platform, const std::string& state, const WriteBackRecord& record,
+                                  StoppedAt stopped, const char* path, int reader, int copy, int added) {
+    FileHandle handle(platform, platform.open(path, OpenKind::write));
+    if (!handle.valid()) {
+        if (added >= 0) platform.close(added);
+        return {WriteBack::partly_written, handle.get()};
     }
-    int added_file = -1;
-    if (record.added > 0) {
-        // The text kept aside, as the record has it.
-        added_file = platform.open(path_in(record.directory, ADDED_FILE_NAME).c_str(), OpenKind::read);
-        FileStatus kept;
-        std::uint64_t hash = 0;
-        int e = added_file < 0 ? added_file : platform.status(added_file, kept);
-        if (e == 0 && kept.size < record.added) e = -ERR_INVALID;
-        if (e == 0) e = hash_range(platform, added_file, 0, record.added, hash);
-        if (e < 0 || hash != record.added_hash) {
-            if (added_file >= 0) platform.close(added_file);
-            platform.close(handle);
-            return {WriteBack::changed, e};
-        }
-    }
-    return complete(platform, handle, reader, temp, record, added_file);
+    return Completion(platform, state, record, handle.get(), reader, copy, added).run(stopped, false);
 }
 
 }  // namespace dtfix

@@ -1,7 +1,7 @@
 // Copying the repaired copy back over the log, in place, as a transaction
-// whose redo image is the copy: a record of the write-back is on stable
-// storage before the first byte of the log changes, and goes only once the
-// log is complete, on stable storage and stamped.
+// whose redo image is the copy: a record of the write-back is on disk before
+// the first byte of the log changes, and goes once the log is whole and on
+// disk. docs/write-back.md tells the protocol and why each step is safe.
 #pragma once
 
 #include <cstdint>
@@ -13,54 +13,68 @@
 namespace dtfix {
 
 enum class WriteBack {
-    done,  // the log holds the copy and its old stamp
-    not_written,  // the log was not changed
-    not_written_time_changed,  // the bytes of the log were not changed, its time was
-    changed,  // the log changed during the run; not written
-    partly_written,  // the log may be incomplete; the record stays
-    stamp_not_restored,  // the log holds the copy, with a new stamp
+    done,  // the log holds the copy and its old time
     done_text_added,  // the log holds the copy, then text that another
                       // program added meanwhile, and that text's time
-    grew,  // more text was added during the write-back than fits before
-           // the cut; the log may be incomplete, the record stays
+    stamp_not_restored,  // the log holds the copy, with a new time
+    not_written,  // the log was not changed
+    not_written_time_changed,  // the bytes of the log were not changed, its time was
+    changed,  // the log changed before the write-back began; not written
+    partly_written,  // the log may be torn; the record stays
+    grew,  // text kept coming faster than it could be put after the copy;
+           // the log may be torn, the record stays
 };
+
+// Whether the log holds the repair (with or without its old time).
+constexpr bool written(WriteBack outcome) {
+    return outcome == WriteBack::done || outcome == WriteBack::done_text_added ||
+           outcome == WriteBack::stamp_not_restored;
+}
+// Whether the log may be torn, with the record and the copy its only whole
+// form.
+constexpr bool torn(WriteBack outcome) {
+    return outcome == WriteBack::partly_written || outcome == WriteBack::grew;
+}
 
 struct WriteBackResult {
     WriteBack outcome = WriteBack::done;
     int error = 0;  // the failure behind it, a negative error, or 0
-    // Why the record could not be removed after a complete write-back, or
-    // 0; a later run on the log then finishes again what is finished.
+    // Why the record could not be removed once the log was whole, or 0; a
+    // later run finds the log whole and removes it.
     int record_error = 0;
-    // Why the pointer could not be removed, or 0; the record stays then.
-    int pointer_error = 0;
 };
 
-// Where the write-back keeps its pointer: the pointer file's path, and the
-// absolute path of the current directory, where record and copy lie. An
-// empty path: no pointer.
-struct PointerPlace {
+// The copy that a write-back writes back: open at `handle`, complete and on
+// disk, with its status, absolute path and the hash of its bytes.
+struct CopyToWrite {
+    int handle = -1;
+    FileStatus status;
     std::string path;
-    std::string directory;
+    std::uint64_t hash = 0;
 };
 
-// Writes the copy in the file open at `temp` over the log at `path`, which
-// must still be the file that `log` describes, unchanged: same file, so its
-// inode, owner, permissions and links stay. `reader` is a handle of the log
-// open for reading. `copy` is the copy's status, complete and on stable
-// storage. The record goes first, then the pointer at `pointer`, then room
-// for the copy is reserved, the copy written, the log cut to the copy's
-// length, flushed and given back the modification time in `log`; the
-// pointer goes, then the record.
-WriteBackResult write_back(Platform& platform, const char* path, const FileStatus& log, int reader, int temp,
-                           const FileStatus& copy, const PointerPlace& pointer);
+// Writes `copy` over the log at `path`, which must still be the file that
+// `log` describes, unchanged: the same file, so its inode, owner,
+// permissions and links stay. `reader` is the log open for reading. The
+// record goes to the state folder `state` first.
+WriteBackResult write_back(Platform& platform, const std::string& state, const char* path, const FileStatus& log,
+                           int reader, const CopyToWrite& copy);
 
-// Finishes the write-back that `record` speaks of, from the copy open at
-// `temp`, which must match it: the copy over the log at `path` (the file
-// that the record names, open for reading at `reader`, which fits the
-// record), the log cut, flushed and stamped, the pointer and the record
-// removed. Text added to the log since ends up after the copy as in
-// write_back. On failure the record stays.
-WriteBackResult finish_write_back(Platform& platform, const WriteBackRecord& record, const char* path,
-                                  int reader, int temp);
+// Where an interrupted write-back stopped, as far as the log tells.
+enum class StoppedAt {
+    before_length,  // a longer copy whose new length is not on disk: the
+                    // log is the old one, text beyond its old end added
+    before_cut,  // the log's old tail (and text beyond it) still there
+    at_new_length,  // the log has its new length (cut, or made longer); text
+                    // beyond it was added
+};
+
+// Finishes the write-back that `record` (read from `state`) speaks of,
+// from the copy open at `copy` and, where the record keeps text, the kept
+// text open at `added`: over the log at `path`, open for reading at
+// `reader`. Text added to the log since is kept after the repaired text.
+// On failure the record stays.
+WriteBackResult finish_write_back(Platform& platform, const std::string& state, const WriteBackRecord& record,
+                                  StoppedAt stopped, const char* path, int reader, int copy, int added);
 
 }  // namespace dtfix

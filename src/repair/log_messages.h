@@ -3,8 +3,12 @@
 // the runs in place, into another folder and onto standard output.
 #pragma once
 
+#include <string>
+
 #include "files/platform.h"
 #include "files/text_stream.h"
+#include "files/write_back.h"
+#include "repair/process_log.h"
 
 namespace dtfix {
 
@@ -13,7 +17,18 @@ void say(TextStream& messages, const char* format, const char* path);
 
 // Writes "<what> (<reason>)<rest> ... <path>", the reason (from `error`,
 // a negative error) left out when `error` is 0, and flushes.
-void say_failure(TextStream& messages, const char* what, int error, const char* rest, const char* path);
+void say_failure(TextStream& messages, const char* what, int error, const std::string& rest, const char* path);
+
+// Says what a write-back of the log at `path` came to, when it did not
+// simply end well; `copy` is the name of the repaired copy, for the
+// messages that offer it, and `record` the path of the record.
+void say_write_back(TextStream& messages, const WriteBackResult& result, const char* path,
+                    const std::string& record, const std::string& copy);
+
+// What a write-back's result makes of a log's run: repaired when the log
+// holds the repair with its old time or with text added since; the copy
+// its only whole form when the log may be torn; else not repaired.
+LogOutcome outcome_of(WriteBack outcome);
 
 // Opens the log at `path` for reading into `log`. True when it is open and
 // a regular file; otherwise it says why (File not found, Not a regular

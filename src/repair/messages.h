@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "files/temp_file.h"
+#include "files/run_files.h"
 
 namespace dtfix {
 
@@ -21,25 +21,27 @@ inline constexpr const char* MSG_TEMP_FILE_NOT_OWNED = "Temporary file is anothe
 inline constexpr const char* MSG_COPY_NO_LONGER_THERE = "Interrupted repair cannot be finished, dtfixtmp.log no longer holds its copy ... %s\n";
 inline constexpr const char* MSG_OTHER_LOG_UNFINISHED = "Repair of another log is unfinished, run dtfix on it first ... %s\n";
 inline constexpr const char* MSG_LOG_SHORTER_THAN_RECORD = "Log is shorter than its interrupted repair can leave it, nothing written ... %s\n";
-inline constexpr const char* MSG_RECORD_HAD_NOT_TOUCHED_LOG = "Interrupted repair had not touched the log, run dtfix on it again ... %s\n";
 inline constexpr const char* MSG_LOG_BEGINS_UNLIKE_RECORD = "Log does not begin as its interrupted repair can leave it, nothing written ... %s\n";
 inline constexpr const char* MSG_FINISHED_INTERRUPTED_REPAIR = "Finished an interrupted repair ... %s\n";
-inline constexpr const char* MSG_INTERRUPTED_IN_OTHER_DIRECTORY = "Repair of this log was interrupted, run dtfix in this directory to finish it ... %s\n";
 inline constexpr const char* MSG_LOG_IN_USE_BY_ANOTHER_RUN = "Log is in use by another run of dtfix, nothing done, run again later ... %s\n";
-inline constexpr const char* MSG_RECORD_NOT_OWNED = "Write-back record is another user's or others may write it, remove it or run elsewhere ... %s\n";
+inline constexpr const char* MSG_RECORD_NOT_OWNED = "Write-back record is another user's or others may write it, remove it if the log is whole ... %s\n";
+inline constexpr const char* MSG_RECORD_DAMAGED = "Write-back record is damaged, remove it if the log is whole ... %s\n";
+inline constexpr const char* MSG_OTHER_LOG_GONE = "Repair of a log that was moved or replaced is unfinished, run dtfix on it or remove its record ... %s %s\n";
+inline constexpr const char* MSG_STATE_FOLDER_NOT_OWNED = "State folder is another user's or others may write it, set XDG_STATE_HOME to a folder of your own ... %s\n";
+inline constexpr const char* MSG_STATE_FOLDER_NOT_A_FOLDER = "State folder is not a folder, set XDG_STATE_HOME to a folder of your own ... %s\n";
+inline constexpr const char* MSG_STATE_FOLDER_EMPTIED_BY_RESTART = "State folder is emptied by a restart, set XDG_STATE_HOME to a folder on a disk ... %s\n";
+inline constexpr const char* MSG_CANNOT_READ_STATE_FOLDER = "Cannot read the state folder";
+inline constexpr const char* MSG_CANNOT_WRITE_RECORD = "Cannot write the write-back record";
 inline constexpr const char* MSG_PROCESSING = "Processing ... %s\n";
-inline constexpr const char* MSG_POINTER_NOT_OWNED = "Write-back pointer is another user's or others may write it, remove it ... %s\n";
-inline constexpr const char* MSG_NO_STATE_DIRECTORY = "No home directory to keep the write-back pointer in, nothing done ... %s\n";
+inline constexpr const char* MSG_NO_STATE_DIRECTORY = "No state folder to keep the write-back record in, set XDG_STATE_HOME or use -o or -c ... %s\n";
 inline constexpr const char* MSG_DIRECTORY_EMPTIED_BY_RESTART = "Directory is emptied by a restart, run dtfix in another directory ... %s\n";
-inline constexpr const char* MSG_POINTER_RECORD_GONE = "Write-back pointer names a record that is gone, remove it if the log is whole ... %s\n";
-inline constexpr const char* MSG_REPAIR_INTERRUPTED_HERE = "Repair interrupted, run dtfix on this log to finish it ... %s\n";
+inline constexpr const char* MSG_REPAIR_INTERRUPTED = "Repair interrupted, run dtfix on this log to finish it ... %s\n";
 inline constexpr const char* MSG_NO_LINES_WOULD_BE_REPAIRED = "0 lines would be repaired ... %s\n";
 inline constexpr const char* MSG_NOT_A_TEXT_LOG = "Not a text log, left as it was ... %s\n";
 inline constexpr const char* MSG_LINES_END_IN_CR_ALONE = "Lines end in CR alone, log left as it was ... %s\n";
 inline constexpr const char* MSG_ONE_LINE_WOULD_BE_REPAIRED = "%s line would be repaired ... %s\n";
 inline constexpr const char* MSG_N_LINES_WOULD_BE_REPAIRED = "%s lines would be repaired ... %s\n";
 inline constexpr const char* MSG_LINE_ENDS_WOULD_CHANGE = "Line ends or end marks would change too ... %s\n";
-inline constexpr const char* MSG_CANNOT_REMOVE_POINTER = "Cannot remove the write-back pointer";
 inline constexpr const char* MSG_CANNOT_REMOVE_RECORD = "Cannot remove the write-back record";
 inline constexpr const char* MSG_LOG_NOT_WRITTEN = "Log not written";
 inline constexpr const char* MSG_LOG_NOT_WRITTEN_TIME_CHANGED = "Log not written but its date and time changed";
@@ -47,7 +49,6 @@ inline constexpr const char* MSG_WRITE_ERROR_ON_LOG = "Write error on log";
 inline constexpr const char* MSG_REPAIRED_TIME_NOT_RESTORED = "Log repaired, date and time not restored";
 inline constexpr const char* MSG_CANNOT_CREATE_TEMPORARY_FILE = "Cannot create temporary file";
 inline constexpr const char* MSG_CANNOT_READ_LOG = "Cannot read log";
-inline constexpr const char* MSG_CANNOT_READ_POINTER = "Cannot read the write-back pointer";
 inline constexpr const char* MSG_CANNOT_FIND_CURRENT_DIRECTORY = "Cannot find the current directory";
 inline constexpr const char* MSG_CANNOT_READ_RECORD = "Cannot read the write-back record";
 inline constexpr const char* MSG_READ_ERROR = "Read error";
@@ -70,9 +71,13 @@ inline constexpr const char* MSG_RUN_STOPPED = "Run stopped, logs not processed 
 inline constexpr const char* MSG_PRESS_ANY_KEY = "Press any key to close this window\n";
 // clang-format on
 
-// What follows the reason of a failure that leaves the repaired copy.
-inline constexpr const char* MSG_COPY_IS_THERE = ", repaired copy is in dtfixtmp.log";
-static_assert(std::string_view(MSG_COPY_IS_THERE).ends_with(TEMP_FILE_NAME), "the copy's own name");
+// What follows the reason of a failure that leaves the repaired copy, before
+// the copy's name.
+inline constexpr const char* MSG_COPY_IS_IN = ", repaired copy is in ";
+// The way out of a folder where the copy cannot be made.
+inline constexpr const char* MSG_RUN_WHERE_IT_CAN_WRITE = ", run dtfix in a folder where it can write, or use -o or -c";
+// What follows the reason of a record that cannot be written.
+inline constexpr const char* MSG_LOG_NOT_WRITTEN_SET_STATE = ", log not written, set XDG_STATE_HOME to a folder of your own";
 
 inline constexpr auto MESSAGES = std::to_array<std::string_view>({
     MSG_LOG_CHANGED_DURING_RUN,
@@ -84,25 +89,27 @@ inline constexpr auto MESSAGES = std::to_array<std::string_view>({
     MSG_COPY_NO_LONGER_THERE,
     MSG_OTHER_LOG_UNFINISHED,
     MSG_LOG_SHORTER_THAN_RECORD,
-    MSG_RECORD_HAD_NOT_TOUCHED_LOG,
     MSG_LOG_BEGINS_UNLIKE_RECORD,
     MSG_FINISHED_INTERRUPTED_REPAIR,
-    MSG_INTERRUPTED_IN_OTHER_DIRECTORY,
     MSG_LOG_IN_USE_BY_ANOTHER_RUN,
     MSG_RECORD_NOT_OWNED,
+    MSG_RECORD_DAMAGED,
+    MSG_OTHER_LOG_GONE,
+    MSG_STATE_FOLDER_NOT_OWNED,
+    MSG_STATE_FOLDER_NOT_A_FOLDER,
+    MSG_STATE_FOLDER_EMPTIED_BY_RESTART,
+    MSG_CANNOT_READ_STATE_FOLDER,
+    MSG_CANNOT_WRITE_RECORD,
     MSG_PROCESSING,
-    MSG_POINTER_NOT_OWNED,
     MSG_NO_STATE_DIRECTORY,
     MSG_DIRECTORY_EMPTIED_BY_RESTART,
-    MSG_POINTER_RECORD_GONE,
-    MSG_REPAIR_INTERRUPTED_HERE,
+    MSG_REPAIR_INTERRUPTED,
     MSG_NO_LINES_WOULD_BE_REPAIRED,
     MSG_NOT_A_TEXT_LOG,
     MSG_LINES_END_IN_CR_ALONE,
     MSG_ONE_LINE_WOULD_BE_REPAIRED,
     MSG_N_LINES_WOULD_BE_REPAIRED,
     MSG_LINE_ENDS_WOULD_CHANGE,
-    MSG_CANNOT_REMOVE_POINTER,
     MSG_CANNOT_REMOVE_RECORD,
     MSG_LOG_NOT_WRITTEN,
     MSG_LOG_NOT_WRITTEN_TIME_CHANGED,
@@ -110,7 +117,6 @@ inline constexpr auto MESSAGES = std::to_array<std::string_view>({
     MSG_REPAIRED_TIME_NOT_RESTORED,
     MSG_CANNOT_CREATE_TEMPORARY_FILE,
     MSG_CANNOT_READ_LOG,
-    MSG_CANNOT_READ_POINTER,
     MSG_CANNOT_FIND_CURRENT_DIRECTORY,
     MSG_CANNOT_READ_RECORD,
     MSG_READ_ERROR,

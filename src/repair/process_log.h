@@ -1,9 +1,11 @@
-// One log, from opening it to its write-back: the scan into the temporary
-// file, the checks, and the copy back over the log.
+// One log in place, from opening it to its write-back: the scan into the
+// temporary file, the checks, and the copy back over the log.
 #pragma once
 
 #include "files/platform.h"
+#include "files/run_files.h"
 #include "files/text_stream.h"
+#include "repair/scan_log.h"
 
 namespace dtfix {
 
@@ -15,31 +17,35 @@ struct RepairOptions {
     // file with nothing to repair is left as it is, whatever it holds (into
     // another folder: copied as it stands).
     bool only_dated = false;
+    // Where the copy goes: the current directory, or beside the log.
+    WorkFolder work;
+    // More logs follow in this run: a copy that stays behind for the user
+    // is kept under a name of its own, so that the next log's does not go
+    // over it.
+    bool more_logs = false;
 };
 
 // What a log's run came to; the message printed says why.
 enum class LogOutcome {
-    repaired,  // the log holds the repair, or needed none
+    repaired,  // the log holds the repair
+    unchanged,  // the log needed no change, or was passed over as it is
     would_change,  // a dry run: a run would change the log
     not_repaired,  // the log is as it was, or as a failed step left it whole
-    // The log may be incomplete, and dtfixtmp.log holds its only whole
-    // copy: nothing else may run before that is mended.
+    // The log may be incomplete, and the copy holds its only whole form:
+    // nothing else may run before that is mended.
     copy_only_whole,
     is_temporary_file,  // the log was dtfixtmp.log itself
 };
 
 // Whether the log was not repaired (in a dry run: would not be).
 constexpr bool failed(LogOutcome outcome) {
-    return outcome != LogOutcome::repaired && outcome != LogOutcome::would_change;
+    return outcome != LogOutcome::repaired && outcome != LogOutcome::unchanged &&
+           outcome != LogOutcome::would_change;
 }
 
-// Repairs the log at `path`, printing the progress line and any failure on
-// `messages`; the message printed says what happened.
+// Repairs the log at `path` in place, printing the progress line and any
+// failure on `messages`; the message printed says what happened.
 LogOutcome process_log(Platform& platform, TextStream& messages, const char* path,
                        const RepairOptions& options = {});
-
-// The rule by which a file is taken for something other than a text log:
-// at least 16 bytes that no Shift-JIS text holds, and more than one in 64.
-bool looks_binary(std::uint64_t binary_bytes, std::uint64_t bytes);
 
 }  // namespace dtfix

@@ -4,45 +4,33 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "files/output_file.h"
-#include "files/temp_file.h"
-#include "files/write_back_record.h"
+#include "files/recovery.h"
+#include "files/run_files.h"
+#include "repair/change_printer.h"
+#include "repair/log_door.h"
 #include "repair/log_messages.h"
 #include "repair/messages.h"
 #include "repair/scan_log.h"
+#include "repair/scan_verdict.h"
 
 namespace dtfix {
 namespace {
 
-// The refusals that the whole of the scan decides, in the order in which
-// an in-place run makes them. True when one was said.
-bool refused_after_scan(TextStream& messages, const ScanResult& scan, bool binary, const char* path) {
-    if (scan.read_failure < 0) {
-        say_failure(messages, MSG_READ_ERROR, scan.read_failure, "", path);
-        return true;
-    }
-    if (binary) {
-        say(messages, MSG_NOT_A_TEXT_LOG, path);
-        return true;
-    }
-    if (scan.stats.saw_cr && !scan.stats.saw_lf) {
-        say(messages, MSG_LINES_END_IN_CR_ALONE, path);
-        return true;
-    }
-    return false;
-}
-
-// Whether the file at `path` is dtfixtmp.log or the write-back record of
-// the current directory, which may hold the only whole copy of a log.
-bool is_own_file(Platform& platform, const char* path) {
+// Whether the file at `output` is one that may hold the only whole copy of
+// a log: the current directory's dtfixtmp.log, or a copy that a record in
+// `state` names.
+bool is_run_file(Platform& platform, const char* output, const std::string& state) {
     FileStatus there;
-    if (platform.status_of_path(path, there) < 0) return false;
-    for (const char* own : {TEMP_FILE_NAME, RECORD_FILE_NAME}) {
-        FileStatus status;
-        if (platform.status_of_path(own, status) == 0 && same_file(status, there)) return true;
-    }
-    return false;
+    if (platform.status_of_path(output, there) < 0) return false;
+    FileStatus copy;
+    if (platform.status_of_path(TEMP_FILE_NAME, copy) == 0 && same_file(copy, there)) return true;
+    std::vector<WriteBackRecord> records;
+    if (state.empty() || list_records(platform, state, records) < 0) return false;
+    return std::any_of(records.begin(), records.end(),
+                       [&](const WriteBackRecord& record) { return record.copy == file_id(there); });
 }
 
 // Says why no file can be made at `output`.
@@ -129,32 +117,46 @@ private:
     std::atomic<bool> refused_{false};
 };
 
+// Whether an output file may be made at `output` for the log, which this
+// run has open: said when not.
+bool output_may_go(Platform& platform, TextStream& messages, const char* output, const OpenLog& opened,
+                   const RepairOptions& options) {
+    if (options.force && is_run_file(platform, output, opened.state)) {
+        say(messages, MSG_OUTPUT_IS_OWN_FILE, output);
+        return false;
+    }
+    return true;
+}
+
 // A dry run into a folder: what would change, as a dry run in place tells
 // it, then what would be written, or why nothing would be.
 LogOutcome dry_run_into(Platform& platform, TextStream& messages, const char* path, const char* output,
-                        const RepairOptions& options) {
-    LogOutcome result = process_log(platform, messages, path, options);
-    if (failed(result)) return result;
-    TextStream log;
-    FileStatus log_status;
-    int error = 0;
-    const int opened = open_stream(log, platform, path, log_status);
-    const OutputOpen looked = opened < 0
-                                  ? OutputOpen::cannot_create
-                                  : check_output_name(platform, output, log_status, options.force, error);
-    log.close();
-    if (opened < 0) {
-        say_failure(messages, MSG_CANNOT_READ_LOG, opened, "", path);
-    } else if (options.force && is_own_file(platform, output)) {
-        say(messages, MSG_OUTPUT_IS_OWN_FILE, output);
-    } else if (looked == OutputOpen::ok) {
-        say(messages, MSG_WOULD_WRITE, output);
-        return result;
-    } else {
-        say_output_refusal(messages, looked, error, output);
+                        const RepairOptions& options, OpenLog& opened) {
+    ChangePrinter printer(messages);
+    ScanOptions scanning;
+    scanning.size = opened.status.size;
+    const ScanResult scan = scan_log(opened.log, nullptr, &printer, scanning);
+    opened.log.close();
+    const ScanVerdict verdict = judge_scan(scan, options);
+    say_scan_verdict(messages, verdict, scan, true, path);
+    if (verdict != ScanVerdict::go_on && verdict != ScanVerdict::passed_over) return LogOutcome::not_repaired;
+    if (verdict == ScanVerdict::go_on) {
+        const std::string count = std::to_string(scan.lines_repaired);
+        write_formatted(messages,
+                        scan.lines_repaired == 1 ? MSG_ONE_LINE_WOULD_BE_REPAIRED : MSG_N_LINES_WOULD_BE_REPAIRED,
+                        {count.c_str(), path_arg(path)});
+        if (scan.other_changes) say(messages, MSG_LINE_ENDS_WOULD_CHANGE, path);
     }
-    result = LogOutcome::not_repaired;
-    return result;
+    if (!output_may_go(platform, messages, output, opened, options)) return LogOutcome::not_repaired;
+    int error = 0;
+    const OutputOpen looked = check_output_name(platform, output, opened.status, options.force, error);
+    if (looked != OutputOpen::ok) {
+        say_output_refusal(messages, looked, error, output);
+        return LogOutcome::not_repaired;
+    }
+    say(messages, MSG_WOULD_WRITE, output);
+    const bool changes = verdict == ScanVerdict::go_on && scan.changed();
+    return changes ? LogOutcome::would_change : LogOutcome::unchanged;
 }
 
 // Writes the bytes of the log at `path` unchanged into a new `out` for
@@ -166,24 +168,21 @@ bool copy_as_it_stands(Platform& platform, TextStream& messages, const char* pat
         say_output_refusal(messages, opened, out.error, output);
         return false;
     }
-    const int handle = platform.open(path, OpenKind::read);
-    int r = handle < 0 ? handle : 0;
+    FileHandle log(platform, platform.open(path, OpenKind::read));
+    int r = log.valid() ? 0 : log.get();
     FileStatus now;
-    if (r == 0) r = platform.status(handle, now);
+    if (r == 0) r = platform.status(log.get(), now);
     // The same file as it was scanned, or nothing.
-    if (r == 0 && (!same_file(now, log_status) || now.size != log_status.size ||
-                   !(now.modified == log_status.modified)))
-        r = -ERR_IN_USE;
+    if (r == 0 && !unchanged_since(now, log_status)) r = -ERR_IN_USE;
     static char block[STREAM_BUFFER_SIZE];
     while (r == 0) {
-        const long n = platform.read(handle, block, sizeof block);
+        const long n = platform.read(log.get(), block, sizeof block);
         if (n <= 0) {
             r = static_cast<int>(n);
             break;
         }
         if (write_raw(out.stream, block, static_cast<std::size_t>(n)) < 0) r = out.stream.failure();
     }
-    if (handle >= 0) platform.close(handle);
     if (r < 0) {
         discard_output_file(platform, out);
         if (r == -ERR_IN_USE)
@@ -199,104 +198,99 @@ bool copy_as_it_stands(Platform& platform, TextStream& messages, const char* pat
 
 LogOutcome repair_into(Platform& platform, TextStream& messages, const char* path, const char* output,
                        const RepairOptions& options) {
-    LogOutcome result = LogOutcome::not_repaired;
-    if (options.dry_run) return dry_run_into(platform, messages, path, output, options);
-
-    TextStream log;
-    FileStatus log_status;
-    if (!open_log(platform, messages, path, log, log_status)) return result;
-    say(messages, MSG_PROCESSING, path);
+    OpenLog opened;
+    if (auto ended = open_through_door(platform, messages, path, Door::read_only, opened)) return *ended;
+    if (options.dry_run) return dry_run_into(platform, messages, path, output, options, opened);
+    if (!output_may_go(platform, messages, output, opened, options)) return LogOutcome::not_repaired;
 
     OutputFile out;
-    if (options.force && is_own_file(platform, output)) {
-        say(messages, MSG_OUTPUT_IS_OWN_FILE, output);
-        return result;
+    if (const OutputOpen made = open_output_file(platform, output, opened.status, options.force, out);
+        made != OutputOpen::ok) {
+        say_output_refusal(messages, made, out.error, output);
+        return LogOutcome::not_repaired;
     }
-    if (const OutputOpen opened = open_output_file(platform, output, log_status, options.force, out);
-        opened != OutputOpen::ok) {
-        say_output_refusal(messages, opened, out.error, output);
-        return result;
-    }
-
     out.stream.set_write_behind(true);
     ScanOptions scanning;
-    scanning.size = log_status.size;
-    const ScanResult scan = scan_log(log, &out.stream, nullptr, scanning);
+    scanning.size = opened.status.size;
+    const ScanResult scan = scan_log(opened.log, &out.stream, nullptr, scanning);
     // A log that changed while it was read would give a copy of no moment
     // of it.
     FileStatus after;
-    const bool changed = platform.status(log.handle(), after) < 0 || after.size != log_status.size ||
-                         !(after.modified == log_status.modified);
-    log.close();
+    const bool changed =
+        platform.status(opened.log.handle(), after) < 0 || !unchanged_since(after, opened.status);
+    opened.log.close();
     if (changed) {
         discard_output_file(platform, out);
         say(messages, MSG_LOG_CHANGED_DURING_RUN, path);
-        return result;
+        return LogOutcome::not_repaired;
     }
+    const ScanVerdict verdict = judge_scan(scan, options);
     // A file of a folder with no dated line to repair goes over as it
     // stands, whatever it holds.
-    const bool as_it_stands = options.only_dated && scan.read_failure == 0 && scan.lines_repaired == 0;
-    if (as_it_stands && scan.changed()) {
+    if (verdict == ScanVerdict::passed_over && scan.changed()) {
         discard_output_file(platform, out);
-        if (!copy_as_it_stands(platform, messages, path, output, log_status, options, out)) return result;
-    } else {
-        const bool binary = !as_it_stands && !options.force && looks_binary(scan.binary_bytes, scan.bytes);
-        const ScanResult judged = as_it_stands ? ScanResult{} : scan;
-        if (refused_after_scan(messages, judged, binary, path)) {
-            discard_output_file(platform, out);
-            return result;
-        }
+        if (!copy_as_it_stands(platform, messages, path, output, opened.status, options, out))
+            return LogOutcome::not_repaired;
+    } else if (verdict != ScanVerdict::go_on && verdict != ScanVerdict::passed_over) {
+        discard_output_file(platform, out);
+        say_scan_verdict(messages, verdict, scan, false, path);
+        return LogOutcome::not_repaired;
     }
     // A failed write of the copy fails the finish.
-    if (int r = finish_output_file(platform, out, log_status.modified, options.force); r < 0) {
+    if (int r = finish_output_file(platform, out, opened.status.modified, options.force); r < 0) {
         if (r == -ERR_EXISTS)
             say(messages, MSG_OUTPUT_EXISTS, output);
         else
             say_failure(messages, MSG_CANNOT_WRITE_OUTPUT_FILE, r, "", output);
-        return result;
+        return LogOutcome::not_repaired;
     }
-    result = LogOutcome::repaired;
-    return result;
+    return verdict == ScanVerdict::go_on && scan.changed() ? LogOutcome::repaired : LogOutcome::unchanged;
 }
 
 LogOutcome repair_to_output(Platform& platform, TextStream& messages, const char* path,
                             const RepairOptions& options) {
-    LogOutcome result = LogOutcome::not_repaired;
     FilterPlatform filter(platform, !options.force);
-    TextStream log;
-    FileStatus log_status;
+    OpenLog opened;
     if (std::strcmp(path, STANDARD_INPUT_NAME) == 0) {
         const int handle = platform.standard_input();
-        const int r = handle < 0 ? handle : platform.status(handle, log_status);
+        FileStatus status;
+        const int r = handle < 0 ? handle : platform.status(handle, status);
         if (r < 0) {
             say_failure(messages, MSG_CANNOT_READ_LOG, r, "", path);
-            return result;
+            return LogOutcome::not_repaired;
         }
+        say(messages, MSG_PROCESSING, path);
+        if (auto ended = check_open_log(filter, messages, path, handle, status, Door::read_only, opened))
+            return *ended;
         filter.keep_open(handle);
-        log.attach(filter, handle, StreamMode::read, log_status.char_device);
-    } else if (!open_log(filter, messages, path, log, log_status)) {
-        return result;
+        opened.log.attach(filter, handle, StreamMode::read, status.char_device);
+    } else if (auto ended = open_through_door(filter, messages, path, Door::read_only, opened)) {
+        return *ended;
     }
-    filter.watch(log.handle(), log_status.regular ? log_status.size : 0);
-    say(messages, MSG_PROCESSING, path);
+    filter.watch(opened.log.handle(), opened.status.regular ? opened.status.size : 0);
 
     const int output = platform.standard_output();
     filter.set_output(output);
     TextStream data;
     data.attach(filter, output, StreamMode::write, false);
     ScanOptions scanning;
-    scanning.size = log_status.regular ? log_status.size : 0;
-    const ScanResult scan = scan_log(log, &data, nullptr, scanning);
-    log.close();
+    scanning.size = opened.status.regular ? opened.status.size : 0;
+    const ScanResult scan = scan_log(opened.log, &data, nullptr, scanning);
+    opened.log.close();
     const int written = data.close() < 0 ? (data.failure() < 0 ? data.failure() : -ERR_IO) : 0;
-    if (refused_after_scan(messages, scan, filter.refused(), path)) return result;
-    if (written < 0 || scan.write_failure < 0) {
-        say_failure(messages, MSG_CANNOT_WRITE_STANDARD_OUTPUT, written < 0 ? written : scan.write_failure,
-                    "", path);
-        return result;
+    RepairOptions judged = options;
+    judged.only_dated = false;
+    const ScanVerdict verdict = judge_scan(scan, judged, filter.refused());
+    if (verdict != ScanVerdict::go_on) {
+        say_scan_verdict(messages, verdict, scan, false, path);
+        return LogOutcome::not_repaired;
     }
-    result = LogOutcome::repaired;
-    return result;
+    if (written < 0 || scan.write_failure < 0) {
+        say_failure(messages, MSG_CANNOT_WRITE_STANDARD_OUTPUT, written < 0 ? written : scan.write_failure, "",
+                    path);
+        return LogOutcome::not_repaired;
+    }
+    return scan.changed() ? LogOutcome::repaired : LogOutcome::unchanged;
 }
 
 }  // namespace dtfix
