@@ -105,7 +105,7 @@ TEST(WriteBack, ThePointersDirectoryIsKnownUnderAnotherName) {
     ScratchDir dir;
     place_original_log();
     const long start = write_back_start();
-    FaultPlatform failing(call_after(start, "copy_range"), ERR_IO);
+    FaultPlatform failing(call_after(start, Call::copy_range), ERR_IO);
     const Outcome failed = repair(failing);
     ASSERT_EQ(failed.status, EXIT_NOT_REPAIRED) << failed.messages;
     FileStatus log;
@@ -126,7 +126,7 @@ TEST(WriteBack, ThePointersDirectoryIsKnownUnderAnotherName) {
 TEST(WriteBack, AnotherDirectoryFinishesTheWriteBackFromTheCopyWhereItLies) {
     ScratchDir dir;
     place_original_log();
-    FaultPlatform failing(call_after(write_back_start(), "copy_range"), ERR_IO);
+    FaultPlatform failing(call_after(write_back_start(), Call::copy_range), ERR_IO);
     ASSERT_EQ(repair(failing).status, EXIT_NOT_REPAIRED);
     ASSERT_TRUE(testing::file_exists(RECORD_FILE_NAME));
     ASSERT_EQ(::mkdir("elsewhere", 0700), 0);

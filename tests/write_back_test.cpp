@@ -30,12 +30,12 @@ TEST(WriteBack, FallsBackWhereTheSystemCannotCopyOrReserve) {
     // system takes the bytes a few at a time.
     // So does a run that can have no helper thread.
     struct Case {
-        const char* call;
+        Call call;  // fails with ERR_NOT_SUPPORTED
         bool short_transfers;
         bool no_threads;
     };
-    for (const Case c : {Case{"copy_range", false, false}, Case{"reserve", false, false},
-                         Case{"copy_range", true, false}, Case{"", false, true}}) {
+    for (const Case c : {Case{Call::copy_range, false, false}, Case{Call::reserve, false, false},
+                         Case{Call::copy_range, true, false}, Case{Call::start_thread, false, true}}) {
         ScratchDir dir;
         place_original_log();
         FaultPlatform platform;
@@ -43,7 +43,7 @@ TEST(WriteBack, FallsBackWhereTheSystemCannotCopyOrReserve) {
         if (c.short_transfers) platform.shorten_transfers();
         if (c.no_threads) platform.refuse_threads();
         const Outcome outcome = repair(platform);
-        SCOPED_TRACE(std::string(c.call) + (c.short_transfers ? ", short transfers" : "") +
+        SCOPED_TRACE(std::string(call_name(c.call)) + (c.short_transfers ? ", short transfers" : "") +
                      (c.no_threads ? "no threads" : ""));
         EXPECT_EQ(outcome.status, EXIT_REPAIRED) << outcome.messages;
         EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
@@ -59,7 +59,7 @@ TEST(WriteBack, ZerosFallbackGrowsALogWhoseCopyIsLonger) {
     for (int i = 0; i < 50000; ++i) log += "line " + std::to_string(i) + "\n";
     write_file(LOG, log);
     FaultPlatform platform;
-    platform.fail_every("reserve", ERR_NOT_SUPPORTED);
+    platform.fail_every(Call::reserve, ERR_NOT_SUPPORTED);
     ASSERT_EQ(repair(platform).status, EXIT_REPAIRED);
     std::string expected;
     for (int i = 0; i < 50000; ++i) expected += "line " + std::to_string(i) + "\r\n";
@@ -79,11 +79,11 @@ TEST(WriteBack, FailuresBeforeTheFirstByteLeaveTheLogWhole) {
     const Case cases[] = {
         {"the log cannot be opened for writing", start, ERR_ACCESS,
          "Log not written (Permission denied), repaired copy is in dtfixtmp.log ... session.log\r\n"},
-        {"no room to write the record", call_after(start, "write"), ERR_NO_SPACE,
+        {"no room to write the record", call_after(start, Call::write), ERR_NO_SPACE,
          "Log not written (No space left on device), repaired copy is in dtfixtmp.log ... session.log\r\n"},
-        {"no room for the copy", call_number("reserve"), ERR_NO_SPACE,
+        {"no room for the copy", call_number(Call::reserve), ERR_NO_SPACE,
          "Log not written (No space left on device), repaired copy is in dtfixtmp.log ... session.log\r\n"},
-        {"the record cannot be flushed", call_after(start, "sync"), ERR_IO,
+        {"the record cannot be flushed", call_after(start, Call::sync), ERR_IO,
          "Log not written (Input/output error), repaired copy is in dtfixtmp.log ... session.log\r\n"},
     };
     // clang-format on
@@ -104,7 +104,7 @@ TEST(WriteBack, FailuresBeforeTheFirstByteLeaveTheLogWhole) {
 
 TEST(WriteBack, FailuresOfTheCopyAreNeverTakenForSuccess) {
     // A failed cut or sync of the copy: the log is not written over.
-    for (const char* call : {"truncate", "sync"}) {
+    for (const Call call : {Call::truncate, Call::sync}) {
         ScratchDir dir;
         place_original_log();
         FaultPlatform platform(call_number(call), ERR_IO);
@@ -120,7 +120,7 @@ TEST(WriteBack, AFailingCloseAfterACompleteWriteBackIsNoFailure) {
     ScratchDir dir;
     place_original_log();
     // The close of the log after its last sync.
-    const long close = call_after(call_number("set_modified"), "close");
+    const long close = call_after(call_number(Call::set_modified), Call::close);
     ASSERT_GT(close, 0);
     FaultPlatform platform(close, ERR_IO);
     const Outcome outcome = repair(platform);
@@ -172,7 +172,7 @@ TEST(WriteBack, AFailedFlushOfTheLogKeepsTheRecord) {
     // for the next run.
     ScratchDir dir;
     place_original_log();
-    FaultPlatform platform(call_after(call_after(write_back_start(), "truncate"), "sync"), ERR_IO);
+    FaultPlatform platform(call_after(call_after(write_back_start(), Call::truncate), Call::sync), ERR_IO);
     const Outcome outcome = repair(platform);
     EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED);
     EXPECT_EQ(
@@ -192,10 +192,10 @@ TEST(WriteBack, RoomThatRunsOutWhileTheLogGrowsIsGivenBack) {
     set_stamp(LOG, OLD_STAMP);
     FaultPlatform disk;
     FaultPlatform platform(disk, 0);
-    platform.fail_every("reserve", ERR_NOT_SUPPORTED);
+    platform.fail_every(Call::reserve, ERR_NOT_SUPPORTED);
     // The second block of zeros finds no room.
     platform.before_each_call([&](long) {
-        if (platform.log().back() == "reserve") disk.fail_nth("write_at", 2, ERR_NO_SPACE);
+        if (platform.log().back() == Call::reserve) disk.fail_nth(Call::write_at, 2, ERR_NO_SPACE);
     });
     const Outcome outcome = repair(platform);
     EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED);
@@ -211,7 +211,7 @@ TEST(WriteBack, RoomThatRunsOutWhileTheLogGrowsIsGivenBack) {
 // directory: the log repaired but not cut, the record and the copy there.
 void interrupt_write_back() {
     place_original_log();
-    FaultPlatform platform(call_after(write_back_start(), "truncate"), ERR_IO);
+    FaultPlatform platform(call_after(write_back_start(), Call::truncate), ERR_IO);
     ASSERT_EQ(repair(platform).status, EXIT_NOT_REPAIRED);
     ASSERT_TRUE(testing::file_exists(RECORD_FILE_NAME));
 }
@@ -230,7 +230,7 @@ Outcome repair_path(Platform& platform, const char* path, const RepairOptions& o
 
 TEST(WriteBack, AnInterruptedRepairIsFinishedOnlyFromItsCopy) {
     // The calls of a run that finishes it.
-    std::vector<std::string> calls;
+    std::vector<Call> calls;
     std::vector<std::string> paths;
     {
         ScratchDir dir;
@@ -241,8 +241,8 @@ TEST(WriteBack, AnInterruptedRepairIsFinishedOnlyFromItsCopy) {
         paths = counting.paths();
     }
     const long open = static_cast<long>(std::find(paths.rbegin(), paths.rend(), LOG).base() - paths.begin());
-    auto after_open = [&](const char* name) {
-        return static_cast<long>(std::find(calls.begin() + open, calls.end(), name) - calls.begin()) + 1;
+    auto after_open = [&](Call call) {
+        return static_cast<long>(std::find(calls.begin() + open, calls.end(), call) - calls.begin()) + 1;
     };
     const std::string cannot =
         "Interrupted repair cannot be finished, dtfixtmp.log no longer holds its copy ... "
@@ -258,8 +258,8 @@ TEST(WriteBack, AnInterruptedRepairIsFinishedOnlyFromItsCopy) {
         {"another copy of the same length", 0, true, cannot},
         {"the log cannot be opened", open, false,
          "Write error on log (Input/output error), repaired copy is in dtfixtmp.log ... session.log\r\n"},
-        {"the log's status cannot be read", after_open("status"), false, cannot},
-        {"the copy fails", after_open("copy_range"), false,
+        {"the log's status cannot be read", after_open(Call::status), false, cannot},
+        {"the copy fails", after_open(Call::copy_range), false,
          "Write error on log (Input/output error), repaired copy is in dtfixtmp.log ... session.log\r\n"},
     };
     // clang-format on
@@ -340,7 +340,7 @@ void sweep(int error) {
         place_original_log();
         FaultPlatform platform(k, error);
         const Outcome outcome = repair(platform);
-        const std::string call = fixture().calls[static_cast<std::size_t>(k - 1)];
+        const std::string call = call_name(fixture().calls[static_cast<std::size_t>(k - 1)]);
         SCOPED_TRACE("failing call " + std::to_string(k) + " (" + call + "): " + outcome.messages);
         ASSERT_TRUE(platform.failed());
 
@@ -430,8 +430,8 @@ std::vector<CrashCase> crash_cases() {
 // The platform of a run of a case, over `files`.
 std::unique_ptr<FaultPlatform> platform_over(const CrashCase& c, Platform& files, bool first_run = false) {
     auto p = std::make_unique<FaultPlatform>(files, 0);
-    if (!c.reserve) p->fail_every("reserve", ERR_NOT_SUPPORTED);
-    if (c.stamp_refused && first_run) p->fail_every("set_modified", ERR_ACCESS);
+    if (!c.reserve) p->fail_every(Call::reserve, ERR_NOT_SUPPORTED);
+    if (c.stamp_refused && first_run) p->fail_every(Call::set_modified, ERR_ACCESS);
     // The bytes move in pieces, so that a crash can fall between them.
     p->shorten_transfers();
     return p;
@@ -643,16 +643,16 @@ TEST(WriteBack, TextAddedDuringTheWriteBackEndsUpAfterTheRepair) {
         testing::MemoryPlatform files;
         files.put(LOG, c.log);
         FaultPlatform platform(files, 0);
-        if (!c.reserve) platform.fail_every("reserve", ERR_NOT_SUPPORTED);
+        if (!c.reserve) platform.fail_every(Call::reserve, ERR_NOT_SUPPORTED);
         platform.shorten_transfers();
         std::string added;
         bool copying = false;
         platform.before_each_call([&](long) {
-            const std::string& call = platform.log().back();
-            copying = copying || call == "copy_range" || call == "write_at";
+            const Call call = platform.log().back();
+            copying = copying || call == Call::copy_range || call == Call::write_at;
             // Text added between the last look at the log and the cut is
             // lost: the system has no cut that spares it.
-            if (call == "truncate") return;
+            if (call == Call::truncate) return;
             if (files.find(RECORD_FILE_NAME) == nullptr || (!c.from_record && !copying) ||
                 static_cast<int>(added.size()) >= 6 * c.lines)
                 return;
@@ -1028,7 +1028,7 @@ TEST(WriteBack, AnotherUsersFilesAreNeitherReadNorWritten) {
         auto crashed = crashed_after(start().files, n);
         auto& file = crashed.at(c.path);
         file.owner = c.owner;
-        file.others_may_write = c.others_may_write;
+        if (c.others_may_write) file.mode |= 020;
         testing::MemoryPlatform files(crashed);
         const MemoryRun run = run_at(files, HOME);
         EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
@@ -1091,13 +1091,16 @@ TEST(WriteBack, ARunWaitingInTheSameDirectoryFindsTheLogFree) {
         int close(int handle) override {
             FileStatus closing;
             const auto* copy = files.find("/home/a/dtfixtmp.log");
-            if (!waited && copy != nullptr && files.status(handle, closing) == 0 &&
-                closing.inode == copy->inode && files.find("/home/a/dtfixtmp.rec") == nullptr &&
-                files.find(FULL_LOG)->bytes == start().repaired) {
+            const bool copy_closes = !waited && copy != nullptr && files.status(handle, closing) == 0 &&
+                                     closing.inode == copy->inode &&
+                                     files.find("/home/a/dtfixtmp.rec") == nullptr &&
+                                     files.find(FULL_LOG)->bytes == start().repaired;
+            const int closed = files.close(handle);
+            if (copy_closes) {
                 waited = true;
                 second = run_at(files, HOME);
             }
-            return files.close(handle);
+            return closed;
         }
         testing::MemoryPlatform& files;
         bool waited = false;
@@ -1145,7 +1148,7 @@ TEST(WriteBack, NoPointerOrRecordWhereARestartWouldEmptyThem) {
     }
     // Without a state directory nothing is done either.
     testing::MemoryPlatform files(start().files);
-    files.set_state_directory("");
+    files.unset_environment(testing::MemoryPlatform::STATE_VARIABLE);
     const MemoryRun run = run_at(files, HOME);
     EXPECT_EQ(run.said,
               "No home directory to keep the write-back pointer in, nothing done ... /logs/session.log\r\n");

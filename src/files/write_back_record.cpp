@@ -391,7 +391,10 @@ PointerRead read_pointer(Platform& platform, const std::string& path, WriteBackP
 int remove_pointer(Platform& platform, const std::string& path) {
     const int r = platform.remove(path.c_str());
     if (r < 0 && r != -ERR_NOT_FOUND) return r;
-    return sync_directory(platform, directory_of(path).c_str());
+    const int synced = sync_directory(platform, directory_of(path).c_str());
+    // No state directory: no pointer in it whose removal must reach the disk.
+    if (r == -ERR_NOT_FOUND && synced == -ERR_NOT_FOUND) return 0;
+    return synced;
 }
 
 }  // namespace dtfix

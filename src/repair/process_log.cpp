@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "files/run_files.h"
 #include "files/temp_file.h"
 #include "files/write_back.h"
 #include "files/write_back_record.h"
@@ -318,7 +319,7 @@ private:
     // A write-back of this log that a run began anywhere and did not
     // finish: the log may be torn, and must not be scanned as a log.
     std::optional<LogOutcome> look_for_pointer() {
-        places_.state_error = platform_.state_directory(places_.state);
+        places_.state_error = state_folder(platform_, places_.state);
         if (places_.state_error == 0) places_.pointer.path = pointer_path(places_.state, log_status_);
         if (places_.pointer.path.empty()) return std::nullopt;
         WriteBackPointer pointer;
