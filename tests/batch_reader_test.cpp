@@ -78,15 +78,15 @@ TEST(BatchReader, AFailedReadIsTheLastBatchAndKeepsWhatCameBefore) {
     const std::string text = bytes_of(3 * BATCH + 500);
     write_file("in.txt", text);
     FaultPlatform platform;
-    platform.fail_nth("read", 2, ERR_IO);
+    platform.fail_nth(Call::read, 2, ERR_IO);
     const ReadBack back = read_back(platform);
     ASSERT_TRUE(back.started);
     EXPECT_EQ(back.failure, -ERR_IO);
     EXPECT_TRUE(testing::same_bytes(back.bytes, text.substr(0, BATCH)));
     // Nothing is read after the failure.
     long reads = 0;
-    for (const std::string& call : platform.log())
-        if (call == "read") ++reads;
+    for (const Call call : platform.log())
+        if (call == Call::read) ++reads;
     EXPECT_EQ(reads, 2);
 }
 

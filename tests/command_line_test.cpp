@@ -53,7 +53,7 @@ TEST(RunCommand, AWriteErrorOnALogStopsTheRunAndTheNextRunFinishesIt) {
     files.put("b.log", "b\r\n" + DAMAGED);
     files.put("c.log", "c\r\n" + DAMAGED);
     FaultPlatform failing(files, 0);
-    failing.fail_every("copy_range", ERR_IO);
+    failing.fail_every(Call::copy_range, ERR_IO);
     const RunOutcome first = run(failing, files, {"a.log", "b.log", "c.log"});
     EXPECT_EQ(first.status, 2);
     EXPECT_EQ(first.said,
@@ -83,7 +83,7 @@ TEST(RunCommand, ADryRunNamesAnUnfinishedRepair) {
     MemoryPlatform files;
     files.put("b.log", "b\r\n" + DAMAGED);
     FaultPlatform failing(files, 0);
-    failing.fail_every("copy_range", ERR_IO);
+    failing.fail_every(Call::copy_range, ERR_IO);
     ASSERT_EQ(run(failing, files, {"b.log"}).status, 2);
     const RunOutcome dry = run(files, files, {"-n", "b.log"});
     EXPECT_EQ(dry.status, 2);
@@ -118,7 +118,7 @@ TEST(RunCommand, StatusOfSeveralLogs) {
         files.put("b.log", DAMAGED);
         files.put(TEMP_FILE_NAME, "an older copy\r\n");
         FaultPlatform failing(files, 0);
-        failing.fail_every("copy_range", ERR_IO);
+        failing.fail_every(Call::copy_range, ERR_IO);
         const RunOutcome outcome = run(failing, files, c.args);
         EXPECT_EQ(outcome.status, c.status) << c.name;
         EXPECT_EQ(outcome.said, c.said) << c.name;
@@ -207,7 +207,7 @@ TEST(RunCommand, AloneOnItsConsoleItWorksBesideEachLog) {
     WindowsLike windows(files);
     windows.alone = true;
     FaultPlatform failing(windows, 0);
-    failing.fail_every("copy_range", ERR_IO);
+    failing.fail_every(Call::copy_range, ERR_IO);
     const RunOutcome first = run(failing, files, {"my logs/b.log"});
     EXPECT_EQ(first.status, 2);
     EXPECT_NE(files.find("my logs/" + std::string(TEMP_FILE_NAME)), nullptr);
@@ -322,7 +322,7 @@ TEST(RunCommand, IntoAFolder) {
     for (const Case& c : cases) {
         MemoryPlatform files;
         files.put("logs/a.log", DAMAGED);
-        files.put("out", "");  // the folder, which memory keeps as a name
+        files.make_directory("out");
         const StreamsOutcome run = run_with_errors(files, c.args);
         EXPECT_EQ(run.status, c.status) << c.name;
         std::string banner;
@@ -345,7 +345,7 @@ TEST(RunCommand, AFolderIntoAFolderKeepsItsPathsAndItsOtherFiles) {
     files.put("logs/note.txt", note);
     files.put("logs/data.bin", binary);
     files.put("logs/dtfixtmp.log", "an older copy\r\n");
-    files.put("out", "");
+    files.make_directory("out");
     const StreamsOutcome run = run_with_errors(files, {"-o", "out", "logs"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(files.find("out/a.log")->bytes, REPAIRED);

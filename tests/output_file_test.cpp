@@ -36,6 +36,7 @@ int write_output(Platform& platform, const char* path, const FileStatus& log, bo
 
 TEST(OutputFile, AppearsWholeWithTheStampAndNothingBeside) {
     MemoryPlatform files;
+    files.make_directory("out");
     files.put("a.log", "log");
     EXPECT_EQ(write_output(files, "out/a.log", status_of(files, "a.log"), false, "one\ntwo\n"), 0);
     const auto after = files.snapshot();
@@ -87,6 +88,7 @@ TEST(OutputFile, ALeftoverPartialFileIsPassedOver) {
 TEST(OutputFile, AFailureAnywhereLeavesNoFileUnderTheName) {
     for (long k = 1;; ++k) {
         MemoryPlatform files;
+        files.make_directory("out");
         files.put("a.log", "log");
         const FileStatus log = status_of(files, "a.log");
         FaultPlatform failing(files, k);
@@ -99,7 +101,7 @@ TEST(OutputFile, AFailureAnywhereLeavesNoFileUnderTheName) {
             EXPECT_EQ(out, nullptr) << k;
         }
         const bool remove_failed =
-            failing.failed() && failing.log()[static_cast<std::size_t>(k - 1)] == "remove";
+            failing.failed() && failing.log()[static_cast<std::size_t>(k - 1)] == Call::remove;
         EXPECT_EQ(files.find(partial_name("out/a.log", 0)) != nullptr, remove_failed) << k;
         if (!failing.failed()) break;
     }
@@ -107,8 +109,9 @@ TEST(OutputFile, AFailureAnywhereLeavesNoFileUnderTheName) {
 
 // Each step of the finish that fails is reported, and nothing appears.
 TEST(OutputFile, EveryStepOfTheFinishCounts) {
-    for (const char* call : {"write", "set_modified", "sync", "close"}) {
+    for (const Call call : {Call::write, Call::set_modified, Call::sync, Call::close}) {
         MemoryPlatform files;
+        files.make_directory("out");
         files.put("a.log", "log");
         const FileStatus log = status_of(files, "a.log");
         FaultPlatform failing(files, 0);
@@ -134,6 +137,7 @@ public:
 
 TEST(OutputFile, ANameTakenMeanwhileIsNotReplaced) {
     MemoryPlatform files;
+    files.make_directory("out");
     files.put("a.log", "log");
     TakenMeanwhile platform(files);
     EXPECT_EQ(write_output(platform, "out/a.log", status_of(files, "a.log"), false, "new\n"), -ERR_EXISTS);

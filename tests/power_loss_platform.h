@@ -155,6 +155,9 @@ private:
         if (inner().status(handle, status) < 0) return;
         MemoryPlatform::File file;
         file.inode = status.inode;
+        file.born = status.born;
+        file.owner = status.owner;
+        file.mode = status.mode;
         file.modified = status.modified;
         file.bytes.resize(static_cast<std::size_t>(status.size));
         const long n = inner().read_at(handle, file.bytes.data(), file.bytes.size(), 0);

@@ -291,10 +291,10 @@ TEST(ProcessLog, ALogThatNeedsNoChangeIsNotRewritten) {
     EXPECT_EQ(read_file(TEMP_FILE_NAME), log);
     // Opened to be read and to hold its lock, never to be written.
     EXPECT_EQ(std::count(platform.paths().begin(), platform.paths().end(), "session.log"), 2);
-    for (const std::string& call : platform.log()) {
-        EXPECT_NE(call, "set_modified");
-        EXPECT_NE(call, "write_at");
-        EXPECT_NE(call, "copy_range");
+    for (const Call call : platform.log()) {
+        EXPECT_NE(call, Call::set_modified);
+        EXPECT_NE(call, Call::write_at);
+        EXPECT_NE(call, Call::copy_range);
     }
 }
 

@@ -80,6 +80,7 @@ TEST(RepairInto, WritesTheRepairAndLeavesTheLogAsItWas) {
     };
     for (const Case& c : cases) {
         MemoryPlatform files;
+        files.make_directory("out");
         files.put("logs/a.log", c.log, STAMP);
         const Outcome run = into(files, files, "logs/a.log", "out/a.log");
         EXPECT_EQ(run.status, EXIT_REPAIRED) << c.name;
@@ -132,6 +133,7 @@ TEST(RepairInto, Refusals) {
         record.log = {1, 999, {}};
         record.copy = file_id(kept);
         record.copy_size = record.size = kept.size;
+        ASSERT_EQ(make_state_folder(files, testing::MEMORY_STATE), 0);
         ASSERT_EQ(write_record(files, testing::MEMORY_STATE, record), 0);
         RepairOptions options;
         options.force = c.force;
@@ -203,6 +205,7 @@ TEST(RepairInto, AFailureOrACrashAnywhereLeavesTheOutputWholeOrAbsent) {
     const std::string log = "hello\r\n" + DAMAGED;
     for (long k = 1;; ++k) {
         MemoryPlatform files;
+        files.make_directory("out");
         files.put("a.log", log, STAMP);
         FaultPlatform failing(files, k);
         failing.before_each_call([&](long) {
@@ -247,6 +250,7 @@ private:
 
 TEST(RepairInto, ALogThatChangesDuringTheRunIsNotWritten) {
     MemoryPlatform files;
+    files.make_directory("out");
     files.put("a.log", DAMAGED, STAMP);
     GrowingLog growing(files);
     const Outcome run = into(growing, files, "a.log", "out/a.log");
@@ -323,15 +327,14 @@ TEST(RepairToOutput, AStreamThatIsNoTextLogEndsWhereTheCheckRefusedIt) {
 TEST(RepairToOutput, AFailureIsReported) {
     MemoryPlatform files;
     files.put("a.log", DAMAGED);
-    for (const char* call : {"read", "write"}) {
+    for (const Call call : {Call::read, Call::write}) {
         FaultPlatform failing(files, 0);
         failing.fail_every(call, ERR_IO);
         const Outcome run = onto_output(failing, files, "a.log");
         EXPECT_EQ(run.status, EXIT_NOT_REPAIRED) << call;
-        EXPECT_EQ(run.said,
-                  std::string("Processing ... a.log\r\n") +
-                      (std::string(call) == "read" ? "Read error" : "Cannot write standard output") +
-                      " (Input/output error) ... a.log\r\n")
+        EXPECT_EQ(run.said, std::string("Processing ... a.log\r\n") +
+                                (call == Call::read ? "Read error" : "Cannot write standard output") +
+                                " (Input/output error) ... a.log\r\n")
             << call;
     }
     EXPECT_EQ(files.find("a.log")->bytes, DAMAGED);

@@ -35,12 +35,12 @@ TEST(RunFiles, ANewStateFolderHasItsNameFlushedInItsParent) {
     ASSERT_EQ(make_state_folder(platform, "/home/u/.local/state/dtfix"), 0);
     // Each folder made is flushed in the folder above it.
     std::size_t syncs = 0;
-    for (const std::string& call : platform.log())
-        if (call == "sync") ++syncs;
+    for (const Call call : platform.log())
+        if (call == Call::sync) ++syncs;
     EXPECT_GE(syncs, 1u);
     // A failed flush of the parent is the folder's failure.
     testing::FaultPlatform failing(files, 0);
-    failing.fail_every("sync", ERR_IO);
+    failing.fail_every(Call::sync, ERR_IO);
     EXPECT_LT(make_state_folder(failing, "/home/u/.local/state/dtfix2"), 0);
 }
 

@@ -315,7 +315,7 @@ TEST(ScanLog, FailuresInASegmentedScanAreReported) {
     // scan.
     const std::string long_line = std::string(70000, 'l') + "\r\n" + lines;
     for (const std::string& log : {lines, long_line})
-        for (const char* call : {"read", "write"}) {
+        for (const Call call : {Call::read, Call::write}) {
             for (const long nth : {1L, 2L, 7L, 30L}) {
                 MemoryPlatform files;
                 files.put("log", log);
@@ -333,7 +333,7 @@ TEST(ScanLog, FailuresInASegmentedScanAreReported) {
                 segments.batch = 10000;
                 const ScanResult result = scan_log(in, &out, nullptr, segments);
                 out.close();
-                const int failure = std::string(call) == "read" ? result.read_failure : result.write_failure;
+                const int failure = call == Call::read ? result.read_failure : result.write_failure;
                 EXPECT_EQ(failure, -ERR_IO) << call << " " << nth << ", " << log.size() << " bytes";
             }
         }

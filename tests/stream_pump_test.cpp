@@ -76,7 +76,7 @@ TEST(StreamPump, CopiesWhatTheStreamsWouldCopyAlone) {
 }
 
 TEST(StreamPump, MakesTheSameCallsInTheSameOrderEveryTime) {
-    std::vector<std::string> first;
+    std::vector<Call> first;
     for (int round = 0; round < 5; ++round) {
         ScratchDir dir;
         write_file("in.txt", many_lines(60000));
@@ -96,8 +96,8 @@ TEST(StreamPump, FailuresReachTheStreams) {
     long read = 0;
     long write = 0;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i] == "read" && read == 0 && i > 3) read = static_cast<long>(i + 1);
-        if (calls[i] == "write" && write == 0) write = static_cast<long>(i + 1);
+        if (calls[i] == Call::read && read == 0 && i > 3) read = static_cast<long>(i + 1);
+        if (calls[i] == Call::write && write == 0) write = static_cast<long>(i + 1);
     }
     ASSERT_GT(read, 0);
     ASSERT_GT(write, 0);
@@ -113,7 +113,7 @@ TEST(StreamPump, FailuresReachTheStreams) {
     // Once a write has failed, no further write is tried.
     long writes_after = 0;
     for (std::size_t i = static_cast<std::size_t>(write); i < failing_write.log().size(); ++i)
-        if (failing_write.log()[i] == "write") ++writes_after;
+        if (failing_write.log()[i] == Call::write) ++writes_after;
     EXPECT_EQ(writes_after, 0);
 }
 

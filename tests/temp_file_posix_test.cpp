@@ -123,13 +123,13 @@ TEST(OpenTempFile, ANameSwappedBetweenTheLookAndTheOpenIsRefused) {
     });
     TempFile temp;
     EXPECT_EQ(open_temp_file(platform, {}, log, temp), TempOpen::cannot_open);
-    EXPECT_EQ(platform.log()[1], "open");
+    EXPECT_EQ(platform.log()[1], Call::open);
     EXPECT_FALSE(temp.stream.is_open());
     EXPECT_EQ(read_file("victim.txt"), "keep me\n");
 }
 
 TEST(FinishTempFile, AFailedCutOrSyncIsReported) {
-    for (const char* call : {"truncate", "sync"}) {
+    for (const Call call : {Call::truncate, Call::sync}) {
         ScratchDir dir;
         const FileStatus log = other_log();
         testing::FaultPlatform platform;

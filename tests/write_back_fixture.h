@@ -66,7 +66,7 @@ inline std::string said(const Outcome& outcome) {
 struct Fixture {
     std::string original = damaged_log();
     std::string repaired;
-    std::vector<std::string> calls;
+    std::vector<Call> calls;
     std::vector<std::string> paths;
 };
 
@@ -91,11 +91,11 @@ inline void place_original_log() {
     set_stamp(LOG, OLD_STAMP);
 }
 
-// The call number (from 1) of the n-th call named `name`, or 0.
-inline long call_number(const std::string& name, int n = 1) {
+// The call number (from 1) of the n-th `call`, or 0.
+inline long call_number(Call call, int n = 1) {
     const auto& calls = fixture().calls;
     for (std::size_t i = 0; i < calls.size(); ++i)
-        if (calls[i] == name && --n == 0) return static_cast<long>(i + 1);
+        if (calls[i] == call && --n == 0) return static_cast<long>(i + 1);
     return 0;
 }
 
@@ -108,11 +108,11 @@ inline long write_back_start() {
     return 0;
 }
 
-// The number of the first call named `name` at or after call `from`.
-inline long call_after(long from, const std::string& name) {
+// The number of the first `call` at or after call `from`.
+inline long call_after(long from, Call call) {
     const auto& calls = fixture().calls;
     for (std::size_t i = static_cast<std::size_t>(from - 1); i < calls.size(); ++i)
-        if (calls[i] == name) return static_cast<long>(i + 1);
+        if (calls[i] == call) return static_cast<long>(i + 1);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "files/temp_file.h"
+#include "files/run_files.h"
 #include "files/write_back_record.h"
 #include "write_back_fixture.h"
 
@@ -74,61 +75,48 @@ int run_with_signal_at(long k) {
     return status;
 }
 
+// The record of the log in this scratch directory's state folder.
+std::string record_of_log() {
+    FileStatus log;
+    EXPECT_EQ(system_platform().status_of_path(LOG, log), 0);
+    std::string state;
+    EXPECT_EQ(state_folder(system_platform(), state), 0);
+    return record_path(PathStyle::posix, state, file_id(log));
+}
+
 TEST(WriteBack, ARecordThatIsNoFileIsLeftAlone) {
     // A FIFO or a link under the record's name is not the program's to
-    // remove: the run stops before it writes anything.
+    // read or remove: the run stops before it reads the log.
     struct Case {
         const char* name;
-        int (*make)();
+        int (*make)(const char* path);
     };
     const Case cases[] = {
-        {"a FIFO", [] { return ::mkfifo(RECORD_FILE_NAME, 0600); }},
-        {"a symbolic link", [] { return ::symlink(LOG, RECORD_FILE_NAME); }},
+        {"a FIFO", [](const char* path) { return ::mkfifo(path, 0600); }},
+        {"a symbolic link", [](const char* path) { return ::symlink("../../session.log", path); }},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
         place_original_log();
-        ASSERT_EQ(c.make(), 0) << c.name;
+        const std::string record = record_of_log();
+        ASSERT_EQ(make_state_folder(system_platform(), record.substr(0, record.rfind('/'))), 0);
+        ASSERT_EQ(c.make(record.c_str()), 0) << c.name;
         const Outcome outcome = repair(system_platform());
         EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED) << c.name;
-        EXPECT_EQ(said(outcome), "Cannot read the write-back record (Invalid argument) ... dtfixtmp.rec\r\n")
+        EXPECT_EQ(said(outcome), "Cannot read the write-back record (Invalid argument) ... " + record + "\r\n")
             << c.name;
         struct stat st {};
-        EXPECT_EQ(::lstat(RECORD_FILE_NAME, &st), 0) << c.name;
+        EXPECT_EQ(::lstat(record.c_str(), &st), 0) << c.name;
         EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().original)) << c.name;
     }
-}
-
-TEST(WriteBack, ThePointersDirectoryIsKnownUnderAnotherName) {
-    // The directory that a pointer names is this one, spelt another way:
-    // the run here finishes the write-back.
-    ScratchDir dir;
-    place_original_log();
-    const long start = write_back_start();
-    FaultPlatform failing(call_after(start, "copy_range"), ERR_IO);
-    const Outcome failed = repair(failing);
-    ASSERT_EQ(failed.status, EXIT_NOT_REPAIRED) << failed.messages;
-    FileStatus log;
-    ASSERT_EQ(system_platform().status_of_path(LOG, log), 0);
-    const std::string path = pointer_path(dir.path() + "/state/dtfix", log);
-    WriteBackPointer pointer;
-    int error = 0;
-    ASSERT_EQ(read_pointer(system_platform(), path, pointer, error), PointerRead::found);
-    ASSERT_EQ(pointer.directory, dir.path());
-    pointer.directory += "/./";
-    ASSERT_EQ(write_pointer(system_platform(), path, pointer), 0);
-    const Outcome outcome = repair(system_platform());
-    EXPECT_EQ(said(outcome), "Finished an interrupted repair ... session.log\r\n");
-    EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
-    EXPECT_FALSE(testing::file_exists(path));
 }
 
 TEST(WriteBack, AnotherDirectoryFinishesTheWriteBackFromTheCopyWhereItLies) {
     ScratchDir dir;
     place_original_log();
-    FaultPlatform failing(call_after(write_back_start(), "copy_range"), ERR_IO);
+    FaultPlatform failing(call_after(write_back_start(), Call::copy_range), ERR_IO);
     ASSERT_EQ(repair(failing).status, EXIT_NOT_REPAIRED);
-    ASSERT_TRUE(testing::file_exists(RECORD_FILE_NAME));
+    ASSERT_TRUE(testing::file_exists(record_of_log()));
     ASSERT_EQ(::mkdir("elsewhere", 0700), 0);
     ASSERT_EQ(::chdir("elsewhere"), 0);
     TextStream messages;
@@ -142,8 +130,8 @@ TEST(WriteBack, AnotherDirectoryFinishesTheWriteBackFromTheCopyWhereItLies) {
     EXPECT_EQ(said, "Processing ... ../session.log\r\nFinished an interrupted repair ... ../session.log\r\n");
     EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
     EXPECT_EQ(stamp_of(LOG), OLD_STAMP);
-    EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME));
-    EXPECT_FALSE(testing::file_exists("elsewhere/dtfixtmp.rec"));
+    EXPECT_FALSE(testing::file_exists(record_of_log()));
+    EXPECT_FALSE(testing::file_exists("elsewhere/dtfixtmp.log"));
 }
 
 TEST(WriteBack, SignalsWaitForTheWriteBackToEnd) {
@@ -163,7 +151,7 @@ TEST(WriteBack, SignalsWaitForTheWriteBackToEnd) {
             EXPECT_TRUE(testing::same_bytes(read_file(LOG), fixture().repaired));
             EXPECT_EQ(stamp_of(LOG), OLD_STAMP);
         }
-        EXPECT_FALSE(testing::file_exists(RECORD_FILE_NAME));
+        EXPECT_FALSE(testing::file_exists(record_of_log()));
     }
 }
 

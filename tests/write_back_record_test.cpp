@@ -77,6 +77,7 @@ TEST(WriteBackRecord, LengthsThatDoNotAddUpAreNoRecord) {
 
 TEST(WriteBackRecord, WrittenReadAndRemovedInTheStateFolder) {
     MemoryPlatform platform;
+    ASSERT_EQ(make_state_folder(platform, STATE), 0);
     const WriteBackRecord record = sample_record();
     WriteBackRecord read;
     int error = 0;
@@ -128,6 +129,7 @@ TEST(WriteBackRecord, ADamagedRecordIsSaidToBeSo) {
 
 TEST(WriteBackRecord, AnotherUsersRecordIsNotRead) {
     MemoryPlatform platform;
+    ASSERT_EQ(make_state_folder(platform, STATE), 0);
     ASSERT_EQ(write_record(platform, STATE, sample_record()), 0);
     platform.set_user(5);
     WriteBackRecord read;

@@ -46,10 +46,5 @@ std::string path_in(PathStyle style, std::string_view folder, std::string_view n
     return path;
 }
 
-bool is_absolute(PathStyle style, std::string_view path) {
-    if (style == PathStyle::posix) return !path.empty() && path[0] == '/';
-    if (path.size() >= 2 && is_separator(style, path[0]) && is_separator(style, path[1])) return true;
-    return has_drive(style, path) && path.size() >= 3 && is_separator(style, path[2]);
-}
 
 }  // namespace dtfix

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace dtfix {
+#include "files/file_system.h"
 
-enum class PathStyle { posix, windows };
+namespace dtfix {
 
 // Whether `c` separates the parts of a path.
 bool is_separator(PathStyle style, char c);
@@ -31,8 +31,5 @@ std::string folder_prefix(PathStyle style, std::string_view path);
 // `name` in the folder `folder` ("" for the current one), with the
 // platform's separator between them unless `folder` ends in one.
 std::string path_in(PathStyle style, std::string_view folder, std::string_view name);
-
-// Whether `path` names the same place from every current directory.
-bool is_absolute(PathStyle style, std::string_view path);
 
 }  // namespace dtfix

@@ -100,6 +100,7 @@ void fill_status(const struct stat& st, FileStatus& out) {
     out.device = static_cast<std::uint64_t>(st.st_dev);
     out.volume = out.device;
     out.inode = static_cast<std::uint64_t>(st.st_ino);
+    out.volume = out.device;
     out.size = static_cast<std::uint64_t>(st.st_size);
     out.regular = S_ISREG(st.st_mode);
     out.directory = S_ISDIR(st.st_mode);
@@ -108,8 +109,19 @@ void fill_status(const struct stat& st, FileStatus& out) {
     out.modified.nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
     out.born = {};
     out.owner = static_cast<std::uint64_t>(st.st_uid);
+    out.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
     out.others_may_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
+
+#if defined(DTFIX_HAVE_STATFS)
+// The file system's id, where it gives one, in place of the device number.
+void add_volume(const struct statfs& fs, FileStatus& out) {
+    std::uint64_t id = 0;
+    static_assert(sizeof fs.f_fsid == sizeof id, "a file system id of 64 bits");
+    std::memcpy(&id, &fs.f_fsid, sizeof id);
+    if (id != 0) out.volume = id;
+}
+#endif
 
 // Adds the birth time where the system and the file system give it.
 void add_birth(int dir, const char* path, int flags, FileStatus& out) {
@@ -361,6 +373,10 @@ public:
         if (r < 0) return static_cast<int>(r);
         fill_status(st, out);
         add_birth(handle, "", AT_EMPTY_PATH, out);
+#if defined(DTFIX_HAVE_STATFS)
+        struct statfs fs {};
+        if (retried([&] { return ::fstatfs(handle, &fs); }) == 0) add_volume(fs, out);
+#endif
         return 0;
     }
 
@@ -370,6 +386,11 @@ public:
         if (r < 0) return static_cast<int>(r);
         fill_status(st, out);
         add_birth(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, out);
+#if defined(DTFIX_HAVE_STATFS)
+        // statfs follows a link: a link keeps its device number.
+        struct statfs fs {};
+        if (!S_ISLNK(st.st_mode) && retried([&] { return ::statfs(path, &fs); }) == 0) add_volume(fs, out);
+#endif
         return 0;
     }
 
@@ -534,7 +555,7 @@ public:
         sigset_t before;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &before);
-        const bool started = Platform::start_thread(thread, std::move(body));
+        const bool started = start_plain_thread(thread, std::move(body));
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
         return started;
     }
@@ -565,6 +586,11 @@ public:
 
     std::uint64_t user() override { return static_cast<std::uint64_t>(::geteuid()); }
 
+    // The shell expands the wildcards, and no console closes with a run.
+    bool expands_wildcards() override { return false; }
+    bool console_alone() override { return false; }
+    void wait_for_key() override {}
+
     int current_directory(std::string& out) override {
         std::string buffer(256, '\0');
         for (;;) {
@@ -577,18 +603,14 @@ public:
         }
     }
 
-    int state_directory(std::string& out) override {
-        // Only an absolute path counts, as the XDG rules say.
-        const char* state = std::getenv("XDG_STATE_HOME");
-        if (state != nullptr && state[0] == '/') {
-            out = std::string(state) + "/dtfix";
-            return 0;
-        }
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] != '/') return -ERR_NOT_FOUND;
-        out = std::string(home) + "/.local/state/dtfix";
+    int environment(const char* name, std::string& out) override {
+        const char* value = std::getenv(name);
+        if (value == nullptr) return -ERR_NOT_FOUND;
+        out = value;
         return 0;
     }
+
+    PathStyle path_style() override { return PathStyle::posix; }
 
     int make_directory(const char* path) override {
         if (retried([&] { return ::mkdir(path, 0700); }) == 0) return 0;

@@ -184,12 +184,12 @@ int fill_status(HANDLE h, FileStatus& out) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(h, &info)) return last_error();
     out.device = info.dwVolumeSerialNumber;
-    out.volume = out.device;
+    out.volume = info.dwVolumeSerialNumber;
     out.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     out.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     out.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-    out.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                    (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    out.directory = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                    FILE_ATTRIBUTE_DIRECTORY;
     out.modified = from_filetime(info.ftLastWriteTime);
     // No birth time: the file index of NTFS carries a sequence number that
     // tells a new file from an old one under the same record, while the
@@ -398,12 +398,15 @@ public:
         return 0;
     }
 
-    int state_directory(std::string& out) override {
-        const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
-        if (local == nullptr || *local == L'\0') return -ERR_NOT_FOUND;
-        out = to_code_page(CP_UTF8, local, std::wcslen(local)) + "\\dtfix";
+    // The C library's copy of the environment, which _putenv_s changes too.
+    int environment(const char* name, std::string& out) override {
+        const wchar_t* value = ::_wgetenv(wide_path(name).c_str());
+        if (value == nullptr) return -ERR_NOT_FOUND;
+        out = to_code_page(CP_UTF8, value, std::wcslen(value));
         return 0;
     }
+
+    PathStyle path_style() override { return PathStyle::windows; }
 
     int make_directory(const char* path) override {
         if (::CreateDirectoryW(wide_path(path).c_str(), nullptr)) return 0;
@@ -495,8 +498,15 @@ public:
             for (DWORD_PTR bits = process; bits != 0; bits &= bits - 1) ++n;
             return n;
         }
-        return Platform::usable_processors();
+        return std::max(std::thread::hardware_concurrency(), 1u);
     }
+
+    bool start_thread(std::thread& thread, std::function<void()> body) override {
+        return start_plain_thread(thread, std::move(body));
+    }
+
+    // Windows keeps no owner that the program compares.
+    std::uint64_t user() override { return 0; }
 
     void hold_interrupts() override;
     void release_interrupts() override;

@@ -10,8 +10,7 @@
 namespace dtfix {
 namespace {
 
-// The block size at which a file system keeps the written bytes of a file
-// or loses them in a power cut.
+// How much of the log and the copy is compared at a time.
 constexpr std::uint64_t DISK_BLOCK = 4096;
 
 // Whether the copy open at `copy` is the one that `record` speaks of.
@@ -21,24 +20,26 @@ bool is_records_copy(Platform& platform, const WriteBackRecord& record, int copy
            status.size == record.copy_size && status.modified == record.copy_modified;
 }
 
-// Whether the log's bytes [L, S) of a longer copy hold a block that is
-// neither the copy's nor zeros: text that another program added at the old
-// end, before the new length was on disk. False when the copy cannot tell.
-bool foreign_block_past_old_end(Platform& platform, const WriteBackRecord& record, int reader) {
+// Whether the log's bytes [L, S) of a longer copy hold a byte that is
+// neither the copy's nor a zero: text that another program added at the old
+// end, before the new length was on disk. (The copy and a crash in the
+// middle of it leave the copy's bytes up to where it stopped, then the zeros
+// of the new length; a power cut leaves each block's bytes old or new.)
+// False when the copy cannot tell.
+bool foreign_bytes_past_old_end(Platform& platform, const WriteBackRecord& record, int reader) {
     FileHandle copy(platform, platform.open(record.copy_path.c_str(), OpenKind::read));
     if (!copy.valid() || !is_records_copy(platform, record, copy.get())) return false;
     static char in_log[DISK_BLOCK];
     static char in_copy[DISK_BLOCK];
     const std::uint64_t end = std::min(record.size, record.copy_size);
     for (std::uint64_t at = record.log_size; at < end;) {
-        const std::uint64_t until = std::min((at / DISK_BLOCK + 1) * DISK_BLOCK, end);
-        const auto n = static_cast<std::size_t>(until - at);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, DISK_BLOCK));
         if (read_all_at(platform, reader, in_log, n, at) != static_cast<long>(n) ||
             read_all_at(platform, copy.get(), in_copy, n, at) != static_cast<long>(n))
             return false;
-        const bool zeros = std::all_of(in_log, in_log + n, [](char c) { return c == '\0'; });
-        if (!zeros && std::memcmp(in_log, in_copy, n) != 0) return true;
-        at = until;
+        for (std::size_t i = 0; i < n; ++i)
+            if (in_log[i] != '\0' && in_log[i] != in_copy[i]) return true;
+        at += n;
     }
     return false;
 }
@@ -94,7 +95,7 @@ int judge_log(Platform& platform, const WriteBackRecord& record, int reader, con
         // added; so was text in [L, S) that neither the copy nor a new
         // length put there.
         const bool lengthened =
-            now.size >= size && (repaired || !foreign_block_past_old_end(platform, record, reader));
+            now.size >= size && (repaired || !foreign_bytes_past_old_end(platform, record, reader));
         judgement.stopped = lengthened ? StoppedAt::at_new_length : StoppedAt::before_length;
     }
     const bool whole = repaired && judgement.stopped == StoppedAt::at_new_length;

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 
 #include "files/paths.h"
 
@@ -25,6 +26,16 @@ std::string record_stem(const FileId& log) {
     std::snprintf(name, sizeof name, "%016" PRIx64 "-%" PRIu64 "-%" PRId64 ".%09" PRId32, log.volume, log.inode,
                   log.born.seconds, log.born.nanoseconds);
     return name;
+}
+
+// The variable's value when it is set to an absolute path: 1; 0 when it is
+// not; or the error of reading it, which stops the search, so that a
+// variable that was set is never passed over for the next one.
+int absolute_variable(Platform& platform, const char* name, std::string& value) {
+    const int r = platform.environment(name, value);
+    if (r == -ERR_NOT_FOUND) return 0;
+    if (r < 0) return r;
+    return is_absolute(platform.path_style(), value) ? 1 : 0;
 }
 
 }  // namespace
@@ -55,7 +66,27 @@ std::string WorkFolder::as_path(PathStyle style) const {
     return directory_of(style, path_in(style, folder, "x"));
 }
 
-int state_folder(Platform& platform, std::string& out) { return platform.state_directory(out); }
+int state_folder(Platform& platform, std::string& out) {
+    struct Place {
+        const char* variable;
+        const char* below;
+    };
+    static constexpr Place POSIX[] = {{"XDG_STATE_HOME", "/dtfix"}, {"HOME", "/.local/state/dtfix"}};
+    static constexpr Place WINDOWS[] = {{"LOCALAPPDATA", "\\dtfix"}};
+    const bool windows = platform.path_style() == PathStyle::windows;
+    const Place* begin = windows ? std::begin(WINDOWS) : std::begin(POSIX);
+    const Place* end = windows ? std::end(WINDOWS) : std::end(POSIX);
+    for (const Place* place = begin; place != end; ++place) {
+        std::string value;
+        const int r = absolute_variable(platform, place->variable, value);
+        if (r < 0) return r;
+        if (r == 1) {
+            out = value + place->below;
+            return 0;
+        }
+    }
+    return -ERR_NOT_FOUND;
+}
 
 int make_state_folder(Platform& platform, const std::string& state) {
     const PathStyle style = platform.path_style();

@@ -36,10 +36,11 @@ struct WorkFolder {
     std::string as_path(PathStyle style) const;
 };
 
-// The folder where the user's state lasts: $XDG_STATE_HOME/dtfix, else
-// ~/.local/state/dtfix, where these are absolute; %LOCALAPPDATA%\dtfix on
-// Windows. It may not exist yet. 0, or -ERR_NOT_FOUND when the environment
-// names none.
+// The directory where the user's own state lasts across restarts, which
+// may not exist yet: $XDG_STATE_HOME/dtfix, else $HOME/.local/state/dtfix,
+// each only when the variable holds an absolute path; where paths are
+// Windows paths, %LOCALAPPDATA%\dtfix, the same way. 0, -ERR_NOT_FOUND
+// when the environment names none, or the error of reading it.
 int state_folder(Platform& platform, std::string& out);
 
 // Makes the state folder `state`, and the folders above it, as far as they

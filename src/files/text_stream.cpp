@@ -257,14 +257,10 @@ int TextStream::write_console(const char* data, std::size_t size, bool path) {
 }
 
 int open_stream(TextStream& stream, Platform& platform, const char* path, FileStatus& status) {
-    int handle = platform.open(path, OpenKind::read);
-    if (handle < 0) return handle;
-    int r = platform.status(handle, status);
-    if (r < 0) {
-        platform.close(handle);
-        return r;
-    }
-    stream.attach(platform, handle, StreamMode::read, status.char_device);
+    FileHandle handle(platform, platform.open(path, OpenKind::read));
+    if (handle.get() < 0) return handle.get();
+    if (int r = platform.status(handle.get(), status); r < 0) return r;
+    stream.attach(platform, handle.release(), StreamMode::read, status.char_device);
     return 0;
 }
 

@@ -2,10 +2,10 @@
 
 namespace dtfix {
 
-WorkerPool::WorkerPool(Platform& platform, unsigned helpers) {
+WorkerPool::WorkerPool(Process& process, unsigned helpers) {
     for (unsigned i = 0; i < helpers; ++i) {
         std::thread thread;
-        if (!platform.start_thread(thread, [this] { work(); })) break;
+        if (!process.start_thread(thread, [this] { work(); })) break;
         threads_.push_back(std::move(thread));
     }
 }

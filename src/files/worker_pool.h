@@ -11,15 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "files/platform.h"
+#include "files/process.h"
 
 namespace dtfix {
 
 class WorkerPool {
 public:
-    // Starts up to `helpers` threads through `platform`; fewer when no more
+    // Starts up to `helpers` threads through `process`; fewer when no more
     // could be had (see size).
-    WorkerPool(Platform& platform, unsigned helpers);
+    WorkerPool(Process& process, unsigned helpers);
     // Ends the threads; no task must be running.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;

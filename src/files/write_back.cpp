@@ -13,8 +13,8 @@ namespace {
 // before the run gives up on a log that keeps growing.
 constexpr int ROUNDS = 8;
 
-// Where the file system cannot reserve room, writing zeros past the end
-// does it, for the part of the copy that lies beyond the log's end.
+// Where the file system cannot reserve room, writing zeros does it, for the
+// part of the copy that lies beyond the log's old end.
 int extend_with_zeros(Platform& platform, int handle, std::uint64_t from, std::uint64_t to) {
     static const char zeros[COPY_BLOCK] = {};
     while (from < to) {
@@ -35,23 +35,20 @@ public:
         : platform_(platform), state_(state), record_(record), handle_(handle), reader_(reader),
           copy_(copy), added_(platform, added) {}
 
-    // Goes on from where `stopped` says the log stands; `fresh` when this
-    // run began the write-back, and anything past the old end is its own.
-    WriteBackResult run(StoppedAt stopped, bool fresh) {
+    // Goes on from where `stopped` says the log stands.
+    WriteBackResult run(StoppedAt stopped) {
         if (record_.size > record_.log_size && stopped == StoppedAt::before_length) {
             // Text beyond the old end came before the new length: kept aside
             // first, as the copy would go over it.
             FileStatus now;
             int r = platform_.status(handle_, now);
-            for (int round = 0; r == 0 && !fresh && now.size > record_.log_size; ++round) {
+            for (int round = 0; r == 0 && now.size > record_.log_size; ++round) {
                 if (round == ROUNDS) return {WriteBack::grew, 0};
                 r = keep_added(now.size);
                 if (r == 0) r = platform_.status(handle_, now);
             }
-            // The new length on disk before any byte of the copy: a power
-            // cut cannot leave the old length with new bytes at the start.
+            // The new length, as in write_back.
             if (r == 0 && now.size < record_.size) r = platform_.truncate(handle_, record_.size);
-            if (r == 0) r = platform_.sync(handle_);
             if (r < 0) return {WriteBack::partly_written, r};
         }
         if (int r = copy_in(0, record_.size); r < 0) return {WriteBack::partly_written, r};
@@ -159,9 +156,11 @@ private:
 
 }  // namespace
 
-WriteBackResult write_back(Platform& platform, const std::string& state, const char* path, const FileStatus& log,
-                           int reader, const CopyToWrite& copy) {
-    FileHandle handle(platform, platform.open(path, OpenKind::write));
+WriteBackResult write_back(Platform& platform, const std::string& state, const LogToWrite& to,
+                           const CopyToWrite& copy) {
+    const FileStatus& log = to.status;
+    const int reader = to.reader;
+    FileHandle handle(platform, platform.open(to.path, OpenKind::write));
     if (!handle.valid()) return {WriteBack::not_written, handle.get()};
 
     // Another file under the name, or more text captured into the log since
@@ -174,7 +173,7 @@ WriteBackResult write_back(Platform& platform, const std::string& state, const c
     record.log = file_id(log);
     record.log_size = log.size;
     record.log_modified = log.modified;
-    record.log_path = path;
+    record.log_path = to.absolute_path;
     record.size = copy.status.size;
     record.copy_path = copy.path;
     record.copy = file_id(copy.status);
@@ -189,12 +188,12 @@ WriteBackResult write_back(Platform& platform, const std::string& state, const c
         if (int r = hash_range(platform, reader, copy.status.size, log.size, record.tail_hash); r < 0)
             return {WriteBack::not_written, r};
     }
-    if (int r = make_state_folder(platform, state); r < 0) return {WriteBack::not_written, r};
+    if (int r = make_state_folder(platform, state); r < 0) return {WriteBack::record_not_written, r};
     if (int r = write_record(platform, state, record); r < 0) {
         // The record may be in its place without its folder on disk: it
         // goes again, for sure.
         remove_record(platform, state, record.log, true);
-        return {WriteBack::not_written, r};
+        return {WriteBack::record_not_written, r};
     }
 
     // The log is whole, and the record says nothing yet that a rerun would
@@ -207,37 +206,50 @@ WriteBackResult write_back(Platform& platform, const std::string& state, const c
         return WriteBackResult{outcome, error};
     };
     const bool longer = copy.status.size > log.size;
+    // Gives the log back its old length and time, where the steps below
+    // changed them, and says `outcome`; the record goes with it. Where that
+    // cannot be done, the log may hold zeros past its end, and the record
+    // stays for the next run.
+    auto undo = [&](WriteBack outcome, int error) {
+        FileStatus after;
+        if (platform.status(handle.get(), after) < 0 || after.size > std::max(log.size, copy.status.size))
+            return WriteBackResult{WriteBack::partly_written, error};
+        const bool grown = after.size != log.size;
+        if (grown) {
+            if (int cut = platform.truncate(handle.get(), log.size); cut < 0)
+                return WriteBackResult{WriteBack::partly_written, cut};
+        }
+        bool stamped = true;
+        if (grown || !(after.modified == log.modified)) {
+            stamped = platform.set_modified(handle.get(), log.modified) == 0;
+            if (int synced = platform.sync(handle.get()); synced < 0)
+                return WriteBackResult{WriteBack::partly_written, synced};
+        }
+        if (!stamped && outcome == WriteBack::not_written) outcome = WriteBack::not_written_time_changed;
+        return give_up(outcome, error);
+    };
     if (longer) {
         // Text added while the record went to disk: the log is whole, and
         // is left so.
         if (int r = platform.status(handle.get(), now); r < 0) return give_up(WriteBack::not_written, r);
         if (now.size != log.size) return give_up(WriteBack::changed, 0);
+        // The new length before any byte of the copy, so that text that
+        // another program adds from now on lands beyond the copy. A power
+        // cut may keep the copy's first bytes and lose the new length: a
+        // later run finds the log shorter than the copy, and takes what is
+        // past the old end for added text, which it is (or nothing).
+        if (int r = platform.truncate(handle.get(), copy.status.size); r < 0)
+            return undo(WriteBack::not_written, r);
     }
-    // Room, while the log still holds its text.
+    // Room, while the log still holds its text. Where the file system
+    // cannot reserve it, zeros past the old end take it.
     int r = platform.reserve(handle.get(), copy.status.size);
     if (r == -ERR_NOT_SUPPORTED && longer) r = extend_with_zeros(platform, handle.get(), log.size, copy.status.size);
     else if (r == -ERR_NOT_SUPPORTED) r = 0;
-    if (r < 0) {
-        // Whatever the reservation added beyond the old end goes again, and
-        // so does the time that it gave the log.
-        FileStatus after;
-        if (platform.status(handle.get(), after) < 0 || after.size > std::max(log.size, copy.status.size))
-            return {WriteBack::partly_written, r};
-        const bool grown = after.size != log.size;
-        if (grown) {
-            if (int cut = platform.truncate(handle.get(), log.size); cut < 0)
-                return {WriteBack::partly_written, cut};
-        }
-        bool stamped = true;
-        if (grown || !(after.modified == log.modified)) {
-            stamped = platform.set_modified(handle.get(), log.modified) == 0;
-            if (int synced = platform.sync(handle.get()); synced < 0) return {WriteBack::partly_written, synced};
-        }
-        return give_up(stamped ? WriteBack::not_written : WriteBack::not_written_time_changed, r);
-    }
+    if (r < 0) return undo(WriteBack::not_written, r);
     const int log_handle = handle.release();
-    WriteBackResult result =
-        Completion(platform, state, record, log_handle, reader, copy.handle, -1).run(StoppedAt::before_length, true);
+    WriteBackResult result = Completion(platform, state, record, log_handle, reader, copy.handle, -1)
+                                 .run(longer ? StoppedAt::at_new_length : StoppedAt::before_cut);
     platform.close(log_handle);
     return result;
 }
@@ -249,7 +261,7 @@ WriteBackResult finish_write_back(Platform& platform, const std::string& state, 
         if (added >= 0) platform.close(added);
         return {WriteBack::partly_written, handle.get()};
     }
-    return Completion(platform, state, record, handle.get(), reader, copy, added).run(stopped, false);
+    return Completion(platform, state, record, handle.get(), reader, copy, added).run(stopped);
 }
 
 }  // namespace dtfix

@@ -18,6 +18,8 @@ enum class WriteBack {
                       // program added meanwhile, and that text's time
     stamp_not_restored,  // the log holds the copy, with a new time
     not_written,  // the log was not changed
+    record_not_written,  // the record could not be put on disk; the log was
+                         // not changed
     not_written_time_changed,  // the bytes of the log were not changed, its time was
     changed,  // the log changed before the write-back began; not written
     partly_written,  // the log may be torn; the record stays
@@ -53,12 +55,21 @@ struct CopyToWrite {
     std::uint64_t hash = 0;
 };
 
-// Writes `copy` over the log at `path`, which must still be the file that
-// `log` describes, unchanged: the same file, so its inode, owner,
-// permissions and links stay. `reader` is the log open for reading. The
-// record goes to the state folder `state` first.
-WriteBackResult write_back(Platform& platform, const std::string& state, const char* path, const FileStatus& log,
-                           int reader, const CopyToWrite& copy);
+// The log that a write-back writes: its path as given, and as the record
+// keeps it, from the root; its status when it was read; and a handle that
+// reads it.
+struct LogToWrite {
+    const char* path = nullptr;
+    std::string absolute_path;
+    FileStatus status;
+    int reader = -1;
+};
+
+// Writes `copy` over `log`, which must still be the file that it was when
+// read, unchanged: the same file, so its inode, owner, permissions and
+// links stay. The record goes to the state folder `state` first.
+WriteBackResult write_back(Platform& platform, const std::string& state, const LogToWrite& log,
+                           const CopyToWrite& copy);
 
 // Where an interrupted write-back stopped, as far as the log tells.
 enum class StoppedAt {

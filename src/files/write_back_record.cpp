@@ -159,11 +159,13 @@ RecordRead read_record(Platform& platform, const std::string& state, const FileI
 
 int remove_record(Platform& platform, const std::string& state, const FileId& log, bool flush) {
     const PathStyle style = platform.path_style();
-    int r = platform.remove(record_path(style, state, log).c_str());
-    if (r == -ERR_NOT_FOUND) r = 0;
+    const int removed = platform.remove(record_path(style, state, log).c_str());
+    int r = removed == -ERR_NOT_FOUND ? 0 : removed;
     const int added = platform.remove(added_path(style, state, log).c_str());
     if (r == 0 && added < 0 && added != -ERR_NOT_FOUND) r = added;
-    if (r == 0 && flush) r = sync_directory(platform, state.c_str());
+    // Where there was none, there is no removal to flush (and maybe no
+    // folder).
+    if (r == 0 && flush && removed == 0) r = sync_directory(platform, state.c_str());
     return r;
 }
 

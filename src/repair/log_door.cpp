@@ -99,7 +99,7 @@ std::optional<LogOutcome> check_record(Platform& platform, TextStream& messages,
         switch (done.finish) {
         case Finish::done:
             say(messages, MSG_FINISHED_INTERRUPTED_REPAIR, path);
-            say_write_back(messages, done.result, path, record, "");
+            say_write_back(messages, done.result, path, {record, opened.state, pending.record.copy_path});
             break;
         case Finish::copy_gone:
             say(messages, MSG_COPY_NO_LONGER_THERE, path);
@@ -108,7 +108,7 @@ std::optional<LogOutcome> check_record(Platform& platform, TextStream& messages,
             say(messages, MSG_LOG_IN_USE_BY_ANOTHER_RUN, path);
             break;
         case Finish::failed:
-            say_write_back(messages, done.result, path, record, pending.record.copy_path);
+            say_write_back(messages, done.result, path, {record, opened.state, pending.record.copy_path});
             break;
         }
     }

@@ -27,15 +27,19 @@ void say_failure(TextStream& messages, const char* what, int error, const std::s
 }
 
 void say_write_back(TextStream& messages, const WriteBackResult& result, const char* path,
-                    const std::string& record, const std::string& copy) {
+                    const WriteBackNames& names) {
     if (result.record_error < 0)
-        say_failure(messages, MSG_CANNOT_REMOVE_RECORD, result.record_error, "", record.c_str());
-    const std::string copy_is_in = std::string(MSG_COPY_IS_IN) + copy;
+        say_failure(messages, MSG_CANNOT_REMOVE_RECORD, result.record_error, "", names.record.c_str());
+    const std::string copy_is_in = std::string(MSG_COPY_IS_IN) + names.copy;
     switch (result.outcome) {
     case WriteBack::done:
         break;
     case WriteBack::not_written:
         say_failure(messages, MSG_LOG_NOT_WRITTEN, result.error, copy_is_in, path);
+        break;
+    case WriteBack::record_not_written:
+        say_failure(messages, MSG_CANNOT_WRITE_RECORD, result.error, MSG_LOG_NOT_WRITTEN_SET_STATE,
+                    names.state.c_str());
         break;
     case WriteBack::not_written_time_changed:
         say_failure(messages, MSG_LOG_NOT_WRITTEN_TIME_CHANGED, result.error, copy_is_in, path);

@@ -20,10 +20,15 @@ void say(TextStream& messages, const char* format, const char* path);
 void say_failure(TextStream& messages, const char* what, int error, const std::string& rest, const char* path);
 
 // Says what a write-back of the log at `path` came to, when it did not
-// simply end well; `copy` is the name of the repaired copy, for the
-// messages that offer it, and `record` the path of the record.
+// simply end well. The names that the messages give: the record's path,
+// the state folder's, and the repaired copy's.
+struct WriteBackNames {
+    std::string record;
+    std::string state;
+    std::string copy;
+};
 void say_write_back(TextStream& messages, const WriteBackResult& result, const char* path,
-                    const std::string& record, const std::string& copy);
+                    const WriteBackNames& names);
 
 // What a write-back's result makes of a log's run: repaired when the log
 // holds the repair with its old time or with text added since; the copy

@@ -213,12 +213,15 @@ private:
         copy.status = copy_status_;
         copy.path = is_absolute(style, temp_.path) ? temp_.path : path_in(style, here_, temp_.path);
         copy.hash = temp_.written.value();
-        const std::string log_path = is_absolute(style, path_) ? path_ : path_in(style, here_, path_);
+        LogToWrite log;
+        log.path = path_;
+        log.absolute_path = is_absolute(style, path_) ? path_ : path_in(style, here_, path_);
+        log.status = opened_.status;
+        log.reader = opened_.lock.get();
         WriteBackResult outcome;
         {
             const InterruptHold hold(platform_);
-            outcome = write_back(platform_, opened_.state, log_path.c_str(), opened_.status, opened_.lock.get(),
-                                 copy);
+            outcome = write_back(platform_, opened_.state, log, copy);
             // The copy stays for the user where the log was not written; with
             // more logs to come, under a name of its own.
             std::string copy_name = temp_.path;
@@ -226,8 +229,8 @@ private:
                 const std::string kept = keep_copy_aside(platform_, temp_);
                 if (!kept.empty()) copy_name = kept;
             }
-            say_write_back(messages_, outcome, path_, record_path(style, opened_.state, file_id(opened_.status)),
-                           copy_name);
+            say_write_back(messages_, outcome, path_,
+                           {record_path(style, opened_.state, file_id(opened_.status)), opened_.state, copy_name});
             messages_.flush();
         }
         // The log's lock goes first: a run waiting in this folder for the
