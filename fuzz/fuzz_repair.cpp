@@ -19,9 +19,9 @@
 #include "repair/find_text.h"
 #include "repair/host_texts.h"
 #include "repair/process_log.h"
-#include "repair/scan_verdict.h"
 #include "repair/rules.h"
 #include "repair/scan_log.h"
+#include "repair/scan_verdict.h"
 #include "repair/screen_context.h"
 
 namespace {

@@ -37,7 +37,7 @@ struct MemoryRun {
 // One run in place on `log` from `directory`, through `platform`, which
 // works on `files`; its messages kept apart.
 inline MemoryRun run_in(Platform& platform, MemoryPlatform& files, const std::string& directory,
-                  const RepairOptions& options = {}, const char* log = LOG) {
+                        const RepairOptions& options = {}, const char* log = LOG) {
     files.set_current_directory(directory);
     MemoryPlatform out;
     TextStream messages;
@@ -50,7 +50,8 @@ inline MemoryRun run_in(Platform& platform, MemoryPlatform& files, const std::st
     run.said = said.rfind(processing, 0) == 0 ? said.substr(processing.size()) : "(none) " + said;
     return run;
 }
-inline MemoryRun run_in(MemoryPlatform& files, const std::string& directory, const RepairOptions& options = {}) {
+inline MemoryRun run_in(MemoryPlatform& files, const std::string& directory,
+                        const RepairOptions& options = {}) {
     return run_in(files, files, directory, options);
 }
 
@@ -85,6 +86,9 @@ inline std::string repaired_form(const std::string& log) {
 // How the platform of each run is made: over `files` (a platform in memory,
 // or one over it), with the faults that a case needs.
 using PlatformSetup = std::function<void(FaultPlatform&)>;
+// What goes on beside a run, before each of its counted calls (given its
+// number): another program that writes the log, say.
+using Meanwhile = std::function<void(FaultPlatform&, MemoryPlatform&, long)>;
 
 // The files that a run on `start` from `directory` left when it stopped
 // for good before counted call n + 1 (all of it when it has fewer calls),
@@ -96,7 +100,8 @@ struct Stopped {
     std::string said;
 };
 inline Stopped stopped_after(const Files& start, long n, const std::string& directory,
-                             const PlatformSetup& setup = {}, const RepairOptions& options = {}) {
+                             const PlatformSetup& setup = {}, const RepairOptions& options = {},
+                             const Meanwhile& meanwhile = {}) {
     MemoryPlatform files(start);
     FaultPlatform platform(files, 0);
     if (setup) setup(platform);
@@ -107,6 +112,7 @@ inline Stopped stopped_after(const Files& start, long n, const std::string& dire
             left = files.snapshot();
             stopped = true;
         }
+        if (meanwhile && !stopped) meanwhile(platform, files, call);
     });
     const MemoryRun run = run_in(platform, files, directory, options);
     return {stopped ? left : files.snapshot(), stopped ? -1 : run.status, run.said};
@@ -116,7 +122,8 @@ inline Stopped stopped_after(const Files& start, long n, const std::string& dire
 // `start` from `directory` may leave (after its end, when it has fewer
 // calls), and whether the run came to its end first.
 inline std::pair<std::vector<Files>, bool> cut_after(const Files& start, long n, const std::string& directory,
-                                                     const PlatformSetup& setup = {}) {
+                                                     const PlatformSetup& setup = {},
+                                                     const Meanwhile& meanwhile = {}) {
     MemoryPlatform files(start);
     PowerLossPlatform power(files);
     FaultPlatform platform(power, 0);
@@ -124,9 +131,11 @@ inline std::pair<std::vector<Files>, bool> cut_after(const Files& start, long n,
     std::vector<Files> states;
     bool cut = false;
     platform.before_each_call([&](long call) {
-        if (call != n + 1 || cut) return;
-        states = power.cut_states();
-        cut = true;
+        if (call == n + 1 && !cut) {
+            states = power.cut_states();
+            cut = true;
+        }
+        if (meanwhile && !cut) meanwhile(platform, files, call);
     });
     run_in(platform, files, directory);
     if (!cut) states = power.cut_states();
@@ -134,10 +143,12 @@ inline std::pair<std::vector<Files>, bool> cut_after(const Files& start, long n,
 }
 
 // How many counted calls a run on `start` makes.
-inline long calls_of_a_run(const Files& start, const PlatformSetup& setup = {}) {
+inline long calls_of_a_run(const Files& start, const PlatformSetup& setup = {},
+                           const Meanwhile& meanwhile = {}) {
     MemoryPlatform files(start);
     FaultPlatform platform(files, 0);
     if (setup) setup(platform);
+    if (meanwhile) platform.before_each_call([&](long call) { meanwhile(platform, files, call); });
     run_in(platform, files, HOME);
     return platform.calls();
 }

@@ -5,20 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include "files/checksum.h"
 #include "files/run_files.h"
 #include "memory_platform.h"
+#include "memory_runs.h"
+#include "repair/repair_to.h"
+#include "test_support.h"
 
 namespace dtfix {
 namespace {
 
 using testing::MemoryPlatform;
 
-constexpr const char* STATE = "/state/dtfix";
-constexpr const char* LOG = "/logs/a.log";
-constexpr const char* COPY = "/work/dtfixtmp.log";
+constexpr const char* SCENE_STATE = "/state/dtfix";
+constexpr const char* SCENE_LOG = "/logs/a.log";
+constexpr const char* SCENE_COPY = "/work/dtfixtmp.log";
 const FileTime OLD_TIME{981173106, 0};
 
 // A log's text: `size` bytes of lines of `letter`.
@@ -38,18 +43,18 @@ struct Scene {
     WriteBackRecord record;
 
     Scene(std::string before, std::string after) : original(std::move(before)), repaired(std::move(after)) {
-        files.put(LOG, original, OLD_TIME);
-        files.put(COPY, repaired);
+        files.put(SCENE_LOG, original, OLD_TIME);
+        files.put(SCENE_COPY, repaired);
         FileStatus log;
         FileStatus copy;
-        files.status_of_path(LOG, log);
-        files.status_of_path(COPY, copy);
+        files.status_of_path(SCENE_LOG, log);
+        files.status_of_path(SCENE_COPY, copy);
         record.log = file_id(log);
         record.log_size = original.size();
         record.log_modified = OLD_TIME;
-        record.log_path = LOG;
+        record.log_path = SCENE_LOG;
         record.size = repaired.size();
-        record.copy_path = COPY;
+        record.copy_path = SCENE_COPY;
         record.copy = file_id(copy);
         record.copy_size = copy.size;
         record.copy_modified = copy.modified;
@@ -61,10 +66,12 @@ struct Scene {
     }
 
     // Puts `bytes` in the log in place, as a write-back leaves it.
-    void log_is(const std::string& bytes, FileTime time = {2000000000, 0}) { files.put(LOG, bytes, time); }
+    void log_is(const std::string& bytes, FileTime time = {2000000000, 0}) {
+        files.put(SCENE_LOG, bytes, time);
+    }
 
     Judgement judge() {
-        const int handle = files.open(LOG, OpenKind::read);
+        const int handle = files.open(SCENE_LOG, OpenKind::read);
         FileStatus now;
         files.status(handle, now);
         Judgement judgement;
@@ -170,19 +177,377 @@ TEST(Recovery, TextKeptAsideCountsAsThePartOfTheRepairThatItIs) {
     const std::string r = text_of('r', 900);
     const std::string kept = text_of('k', 150);
     Scene scene(o + kept, r + kept);
-    scene.files.put(COPY, r);
+    scene.files.put(SCENE_COPY, r);
     FileStatus copy;
-    scene.files.status_of_path(COPY, copy);
+    scene.files.status_of_path(SCENE_COPY, copy);
     scene.record.copy_size = r.size();
     scene.record.copy_modified = copy.modified;
     scene.record.copy_hash = checksum_of(r);
     scene.record.added = kept.size();
     scene.record.added_hash = checksum_of(kept);
     check(scene, {"cut", r + kept, RecordVerdict::whole, StoppedAt::at_new_length});
-    check(scene, {"the kept text not written yet", r + (o + kept).substr(r.size(), kept.size()) +
-                                                       (o + kept).substr(r.size() + kept.size()),
+    check(scene, {"the kept text not written yet",
+                  r + (o + kept).substr(r.size(), kept.size()) + (o + kept).substr(r.size() + kept.size()),
                   RecordVerdict::torn, StoppedAt::before_cut});
 }
 
+// Runs that meet the record of an unfinished write-back: from any folder,
+// by any name, beside other runs and other logs, in every way in.
+namespace runs {
+
+using namespace dtfix::testing;
+
+// The files as a run that stops in the middle of the copy leaves them: the
+// log torn, its record and its copy in HOME.
+Files torn_write_back(const std::string& log) {
+    const Files start = start_with(log);
+    const PlatformSetup pieces = [](FaultPlatform& p) { p.shorten_transfers(); };
+    const long total = calls_of_a_run(start, pieces);
+    for (long n = total; n > 0; --n) {
+        const Files left = stopped_after(start, n, HOME, pieces).files;
+        MemoryPlatform files(left);
+        const std::string& bytes = files.find(LOG)->bytes;
+        if (records_in(files) == 1 && bytes != log && bytes != repaired_form(log)) return left;
+    }
+    ADD_FAILURE() << "no torn state";
+    return start;
+}
+
+const std::string DAMAGED = damaged_log(40);
+const char* const FINISHED = "Finished an interrupted repair ... ";
+
+TEST(RecoveryRuns, ATornLogIsFinishedFromAnyFolderAndUnderAnyName) {
+    struct Case {
+        const char* directory;
+        const char* path;
+    };
+    for (const Case& c : {Case{HOME, LOG}, Case{AWAY, LOG}, Case{AWAY, "../../logs/session.log"},
+                          Case{"/logs", "session.log"}}) {
+        SCOPED_TRACE(std::string(c.directory) + " " + c.path);
+        MemoryPlatform files(torn_write_back(DAMAGED));
+        const MemoryRun run = run_in(files, files, c.directory, {}, c.path);
+        EXPECT_EQ(run.status, EXIT_REPAIRED);
+        EXPECT_EQ(run.said, FINISHED + std::string(c.path) + "\r\n");
+        EXPECT_EQ(files.find(LOG)->bytes, repaired_form(DAMAGED));
+        EXPECT_EQ(files.find(LOG)->modified, LOG_TIME);
+        EXPECT_EQ(records_in(files), 0u);
+    }
+}
+
+TEST(RecoveryRuns, ACopyThatIsNotTheRecordsAnyMoreIsNotWrittenBack) {
+    // Another program wrote into the copy, its length and time kept, or
+    // the copy went: the torn log stays as it is, with its record, for the
+    // user to mend.
+    const std::string copy = std::string(HOME) + "/dtfixtmp.log";
+    struct Case {
+        const char* name;
+        std::function<void(Files&)> change;
+    };
+    const Case cases[] = {
+        {"written over, length and time kept",
+         [&copy](Files& f) {
+             auto& file = f[MemoryPlatform(f).path_key(copy)];
+             file.bytes[10] = static_cast<char>(file.bytes[10] ^ 1);
+         }},
+        {"longer", [&copy](Files& f) { f[MemoryPlatform(f).path_key(copy)].bytes += "x"; }},
+        {"gone", [&copy](Files& f) { f.erase(MemoryPlatform(f).path_key(copy)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files start = torn_write_back(DAMAGED);
+        c.change(start);
+        MemoryPlatform files(start);
+        const std::string torn = files.find(LOG)->bytes;
+        const MemoryRun run = run_in(files, AWAY);
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+        EXPECT_EQ(run.said,
+                  "Interrupted repair cannot be finished, dtfixtmp.log no longer holds its copy ... "
+                  "/logs/session.log\r\n");
+        EXPECT_EQ(files.find(LOG)->bytes, torn);
+        EXPECT_EQ(records_in(files), 1u);
+    }
+}
+
+TEST(RecoveryRuns, ADiskThatComesBackUnderAnotherNumberFindsItsRecord) {
+    MemoryPlatform files(torn_write_back(DAMAGED));
+    files.renumber_devices();
+    const MemoryRun run = run_in(files, AWAY);
+    EXPECT_EQ(run.said, FINISHED + std::string(LOG) + "\r\n");
+    EXPECT_EQ(files.find(LOG)->bytes, repaired_form(DAMAGED));
+}
+
+TEST(RecoveryRuns, ALockedLogOrCopyIsNotWaitedFor) {
+    // Another run holds the log's lock, or works in the copy's folder.
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "the copy's lock" : "the log's lock");
+        MemoryPlatform files(torn_write_back(DAMAGED));
+        const std::string torn = files.find(LOG)->bytes;
+        const int held =
+            files.open(copy ? (std::string(HOME) + "/dtfixtmp.log").c_str() : LOG, OpenKind::read);
+        ASSERT_EQ(files.try_lock(held), 0);
+        const MemoryRun run = run_in(files, AWAY);
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+        EXPECT_EQ(
+            run.said,
+            "Log is in use by another run of dtfix, nothing done, run again later ... /logs/session.log\r\n");
+        EXPECT_EQ(files.find(LOG)->bytes, torn);
+        EXPECT_EQ(records_in(files), 1u);
+        files.close(held);
+        EXPECT_EQ(run_in(files, AWAY).status, EXIT_REPAIRED);
+    }
+}
+
+TEST(RecoveryRuns, EveryWayInRefusesATornLogBeforeReadingIt) {
+    const std::string refused =
+        "Repair interrupted, run dtfix on this log to finish it ... /logs/session.log\r\n";
+    struct Case {
+        const char* name;
+        std::function<LogOutcome(Platform&, TextStream&)> run;
+    };
+    const Case cases[] = {
+        {"a dry run",
+         [](Platform& p, TextStream& m) {
+             RepairOptions dry;
+             dry.dry_run = true;
+             return process_log(p, m, LOG, dry);
+         }},
+        {"into a folder",
+         [](Platform& p, TextStream& m) { return repair_into(p, m, LOG, "/out/session.log", {}); }},
+        {"into a folder, a dry run",
+         [](Platform& p, TextStream& m) {
+             RepairOptions dry;
+             dry.dry_run = true;
+             return repair_into(p, m, LOG, "/out/session.log", dry);
+         }},
+        {"onto standard output", [](Platform& p, TextStream& m) { return repair_to_output(p, m, LOG, {}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform files(torn_write_back(DAMAGED));
+        files.set_current_directory("/out");
+        const Files before = files.snapshot();
+        MemoryPlatform out;
+        TextStream messages;
+        messages.attach(out, out.open("/m", OpenKind::temporary), StreamMode::write, false);
+        EXPECT_EQ(c.run(files, messages), LogOutcome::not_repaired);
+        messages.close();
+        EXPECT_EQ(out.find("/m")->bytes, "Processing ... /logs/session.log\r\n" + refused);
+        // Nothing written: no output, no byte on standard output.
+        EXPECT_EQ(files.find("/out/session.log"), nullptr);
+        const MemoryPlatform::File* data = files.find(MemoryPlatform::STDOUT);
+        EXPECT_TRUE(data == nullptr || data->bytes.empty());
+        EXPECT_EQ(files.find(LOG)->bytes, MemoryPlatform(before).find(LOG)->bytes);
+        EXPECT_EQ(records_in(files), 1u);
+    }
+}
+
+TEST(RecoveryRuns, ACopyThatARecordNamesIsNotWrittenInto) {
+    const std::string other = damaged_log(9);
+    const char* OTHER = "/logs/other.log";
+    auto run_other = [&](MemoryPlatform& files) { return run_in(files, files, HOME, {}, OTHER); };
+    {
+        SCOPED_TRACE("another log is torn");
+        MemoryPlatform files(torn_write_back(DAMAGED));
+        files.put(OTHER, other);
+        const std::string copy = files.find(std::string(HOME) + "/dtfixtmp.log")->bytes;
+        const MemoryRun run = run_other(files);
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+        EXPECT_EQ(run.said,
+                  "Repair of another log is unfinished, run dtfix on it first ... /logs/session.log\r\n");
+        EXPECT_EQ(files.find(std::string(HOME) + "/dtfixtmp.log")->bytes, copy);
+        EXPECT_EQ(files.find(OTHER)->bytes, other);
+        // Elsewhere the other log has a copy of its own.
+        EXPECT_EQ(run_in(files, files, AWAY, {}, OTHER).status, EXIT_REPAIRED);
+    }
+    {
+        SCOPED_TRACE("the torn log was moved, or replaced by another file");
+        for (const bool replaced : {false, true}) {
+            MemoryPlatform files(torn_write_back(DAMAGED));
+            files.put(OTHER, other);
+            const std::string torn = files.find(LOG)->bytes;
+            ASSERT_EQ(files.rename(LOG, "/logs/moved.log", false), 0);
+            if (replaced) files.put(LOG, DAMAGED);
+            const MemoryRun run = run_other(files);
+            EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+            std::vector<WriteBackRecord> records;
+            ASSERT_EQ(list_records(files, MEMORY_STATE, records), 0);
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(run.said,
+                      "Repair of a log that was moved or replaced is unfinished, run dtfix on it or remove"
+                      " its record ... /logs/session.log " +
+                          record_path(PathStyle::posix, MEMORY_STATE, records[0].log) + "\r\n");
+            // The new file under the old name is not the torn log, and is
+            // refused the same way; the moved log is found by what it is.
+            if (replaced) {
+                EXPECT_EQ(run_in(files, HOME).status, EXIT_NOT_REPAIRED);
+                EXPECT_EQ(files.find(LOG)->bytes, DAMAGED);
+            }
+            const MemoryRun moved = run_in(files, files, AWAY, {}, "/logs/moved.log");
+            EXPECT_EQ(moved.said, FINISHED + std::string("/logs/moved.log\r\n"));
+            EXPECT_EQ(files.find("/logs/moved.log")->bytes, repaired_form(DAMAGED));
+            EXPECT_NE(torn, repaired_form(DAMAGED));
+            EXPECT_EQ(run_other(files).status, EXIT_REPAIRED);
+        }
+    }
+}
+
+TEST(RecoveryRuns, ARecordOfAWholeLogDoesNotKeepItsCopy) {
+    // The removal of a finished write-back's record was lost: a run on
+    // another log in that folder removes it and goes on.
+    const char* OTHER = "/logs/other.log";
+    MemoryPlatform files(start_with(DAMAGED));
+    FaultPlatform platform(files, 0);
+    Files with_record;
+    platform.before_each_call([&](long) {
+        if (platform.log().back() == Call::remove && records_in(files) == 1 && with_record.empty())
+            with_record = files.snapshot();
+    });
+    ASSERT_EQ(run_in(platform, files, HOME).status, EXIT_REPAIRED);
+    MemoryPlatform later(with_record);
+    later.put(OTHER, damaged_log(9));
+    const MemoryRun run = run_in(later, later, HOME, {}, OTHER);
+    EXPECT_EQ(run.status, EXIT_REPAIRED);
+    EXPECT_EQ(run.said, "");
+    EXPECT_EQ(later.find(OTHER)->bytes, repaired_form(damaged_log(9)));
+    EXPECT_EQ(records_in(later), 0u);
+}
+
+TEST(RecoveryRuns, AnotherUsersFilesAreNeitherReadNorTrusted) {
+    struct Case {
+        const char* name;
+        std::function<void(Files&)> change;
+        std::string said;
+    };
+    const std::string copy = std::string(HOME) + "/dtfixtmp.log";
+    const Case cases[] = {
+        {"the copy is another user's", [&copy](Files& f) { f[MemoryPlatform(f).path_key(copy)].owner = 5; },
+         "Temporary file is another user's or others may write it, remove it or run elsewhere ... dtfixtmp.log\r\n"},
+        {"others may write the copy", [&copy](Files& f) { f[MemoryPlatform(f).path_key(copy)].mode = 0666; },
+         "Temporary file is another user's or others may write it, remove it or run elsewhere ... dtfixtmp.log\r\n"},
+        {"the state folder is another user's",
+         [](Files& f) { f.directories[MemoryPlatform(f).path_key(MEMORY_STATE)].owner = 5; },
+         "State folder is another user's or others may write it, set XDG_STATE_HOME to a folder of your own ... "
+         "/state/dtfix\r\n"},
+        {"others may write in the state folder",
+         [](Files& f) { f.directories[MemoryPlatform(f).path_key(MEMORY_STATE)].mode = 0777; },
+         "State folder is another user's or others may write it, set XDG_STATE_HOME to a folder of your own ... "
+         "/state/dtfix\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform made(start_with(DAMAGED));
+        made.put(copy, "an old copy\r\n");
+        ASSERT_EQ(make_state_folder(made, MEMORY_STATE), 0);
+        Files start = made.snapshot();
+        c.change(start);
+        MemoryPlatform files(start);
+        const MemoryRun run = run_in(files, HOME);
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+        EXPECT_EQ(run.said, c.said);
+        EXPECT_EQ(files.find(LOG)->bytes, DAMAGED);
+        EXPECT_EQ(files.find(copy)->bytes, "an old copy\r\n");
+    }
+}
+
+TEST(RecoveryRuns, NoStateFolderOrOneThatARestartEmptiesStopsTheRunBeforeTheLog) {
+    struct Case {
+        const char* name;
+        std::function<void(MemoryPlatform&)> change;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"no state folder",
+         [](MemoryPlatform& f) {
+             f.unset_environment(MemoryPlatform::STATE_VARIABLE);
+             f.unset_environment("HOME");
+         },
+         "No state folder to keep the write-back record in, set XDG_STATE_HOME or use -o or -c ... "
+         "/logs/session.log\r\n"},
+        {"a relative XDG_STATE_HOME and no HOME",
+         [](MemoryPlatform& f) {
+             f.set_environment(MemoryPlatform::STATE_VARIABLE, "state");
+             f.unset_environment("HOME");
+         },
+         "No state folder to keep the write-back record in, set XDG_STATE_HOME or use -o or -c ... "
+         "/logs/session.log\r\n"},
+        {"a state folder that a restart empties", [](MemoryPlatform& f) { f.set_volatile("/state"); },
+         "State folder is emptied by a restart, set XDG_STATE_HOME to a folder on a disk ... /state/dtfix\r\n"},
+        {"a work folder that a restart empties", [](MemoryPlatform& f) { f.set_volatile(HOME); },
+         "Directory is emptied by a restart, run dtfix in another directory ... /home/a\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform files(start_with(DAMAGED));
+        c.change(files);
+        const MemoryRun run = run_in(files, HOME);
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+        EXPECT_EQ(run.said, c.said);
+        EXPECT_EQ(files.find(LOG)->bytes, DAMAGED);
+    }
+    // A log that lies on such a file system too may keep its record there.
+    MemoryPlatform files(start_with(DAMAGED));
+    files.set_volatile("/");
+    EXPECT_EQ(run_in(files, HOME).status, EXIT_REPAIRED);
+}
+
+TEST(RecoveryRuns, FourFlushesARepairedLogAndNoneForOneThatNeedsNothing) {
+    struct Case {
+        const char* name;
+        std::string log;
+        bool copy_there;  // a copy left by an earlier run
+        bool dry_run;
+        long flushes;
+    };
+    const Case cases[] = {
+        {"a repaired log", DAMAGED, true, false, 4},
+        {"a longer repair", damaged_log(40, false), true, false, 4},
+        // The copy's new name is flushed in its folder.
+        {"the first log in a folder", DAMAGED, false, false, 5},
+        {"a log that needs nothing", repaired_form(DAMAGED), true, false, 0},
+        {"a dry run", DAMAGED, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform files(start_with(c.log));
+        ASSERT_EQ(make_state_folder(files, MEMORY_STATE), 0);
+        if (c.copy_there) files.put(std::string(HOME) + "/dtfixtmp.log", "");
+        FaultPlatform platform(files, 0);
+        RepairOptions options;
+        options.dry_run = c.dry_run;
+        run_in(platform, files, HOME, options);
+        EXPECT_EQ(std::count(platform.log().begin(), platform.log().end(), Call::sync), c.flushes);
+    }
+}
+
+TEST(RecoveryRuns, ACopyLeftForTheUserIsKeptAsideWhileMoreLogsFollow) {
+    // The log cannot be written: its repair stays in a copy that the next
+    // log's does not go over.
+    MemoryPlatform files(start_with(DAMAGED));
+    files.put("/logs/b.log", damaged_log(3));
+    for (const int n : {1, 2}) {
+        FaultPlatform platform(files, 0);
+        platform.before_each_call([&](long) {
+            const auto& paths = platform.paths();
+            if (platform.log().back() == Call::open && paths.back() == LOG && records_in(files) == 0 &&
+                std::count(paths.begin(), paths.end(), std::string(LOG)) == 3)
+                platform.fail_nth(Call::open, 1, ERR_ACCESS);
+        });
+        RepairOptions options;
+        options.more_logs = true;
+        const MemoryRun run = run_in(platform, files, HOME, options);
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+        const std::string kept = "dtfixtmp-" + std::to_string(n) + ".log";
+        EXPECT_EQ(run.said, "Log not written (Permission denied), repaired copy is in " + kept +
+                                " ... /logs/session.log\r\n");
+        EXPECT_EQ(files.find(std::string(HOME) + "/" + kept)->bytes, repaired_form(DAMAGED));
+        EXPECT_EQ(files.find(std::string(HOME) + "/dtfixtmp.log"), nullptr);
+    }
+    // Alone, or as the last log, the copy stays where it was.
+    EXPECT_EQ(run_in(files, files, HOME, {}, "/logs/b.log").status, EXIT_REPAIRED);
+    EXPECT_NE(files.find(std::string(HOME) + "/dtfixtmp.log"), nullptr);
+    EXPECT_EQ(files.find(std::string(HOME) + "/dtfixtmp-1.log")->bytes, repaired_form(DAMAGED));
+}
+
+}  // namespace runs
 }  // namespace
 }  // namespace dtfix

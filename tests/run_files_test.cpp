@@ -9,11 +9,11 @@ namespace dtfix {
 namespace {
 
 TEST(RunFiles, TheRunsOwnNamesAreKnownInEitherCase) {
-    for (const char* own : {"dtfixtmp.log", "DTFIXTMP.LOG", "dtfixtmp-1.log", "dtfixtmp-27.LOG", "dtfixtmp.rec",
-                            "dtfixtmp.add"})
+    for (const char* own : {"dtfixtmp.log", "DTFIXTMP.LOG", "dtfixtmp-1.log", "dtfixtmp-27.LOG",
+                            "dtfixtmp.rec", "dtfixtmp.add"})
         EXPECT_TRUE(is_run_file_name(own)) << own;
-    for (const char* log : {"dtfixtmp-.log", "dtfixtmp-1a.log", "dtfixtmp-1.log.bak", "a.log", "dtfixtmp",
-                            "xdtfixtmp.log"})
+    for (const char* log :
+         {"dtfixtmp-.log", "dtfixtmp-1a.log", "dtfixtmp-1.log.bak", "a.log", "dtfixtmp", "xdtfixtmp.log"})
         EXPECT_FALSE(is_run_file_name(log)) << log;
     EXPECT_EQ(kept_copy_name(3), "dtfixtmp-3.log");
     EXPECT_TRUE(is_run_file_name(kept_copy_name(12)));

@@ -11,8 +11,8 @@
 #include <csignal>
 #include <string>
 
-#include "files/temp_file.h"
 #include "files/run_files.h"
+#include "files/temp_file.h"
 #include "files/write_back_record.h"
 #include "write_back_fixture.h"
 
@@ -103,7 +103,8 @@ TEST(WriteBack, ARecordThatIsNoFileIsLeftAlone) {
         ASSERT_EQ(c.make(record.c_str()), 0) << c.name;
         const Outcome outcome = repair(system_platform());
         EXPECT_EQ(outcome.status, EXIT_NOT_REPAIRED) << c.name;
-        EXPECT_EQ(said(outcome), "Cannot read the write-back record (Invalid argument) ... " + record + "\r\n")
+        EXPECT_EQ(said(outcome),
+                  "Cannot read the write-back record (Invalid argument) ... " + record + "\r\n")
             << c.name;
         struct stat st {};
         EXPECT_EQ(::lstat(record.c_str(), &st), 0) << c.name;

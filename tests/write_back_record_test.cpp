@@ -161,7 +161,8 @@ TEST(Checksum, TheSameBytesGiveTheSameHashHoweverTheyAreCut) {
     const std::uint64_t whole = checksum_of(bytes);
     for (std::size_t piece : {1, 3, 31, 32, 33, 64, 999}) {
         Checksum sum;
-        for (std::size_t at = 0; at < bytes.size(); at += piece) sum.add(std::string_view(bytes).substr(at, piece));
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+            sum.add(std::string_view(bytes).substr(at, piece));
         EXPECT_EQ(sum.value(), whole) << piece;
     }
     // Any one byte changed, dropped or added changes it.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,7 +42,8 @@ std::vector<WriteBackRecord> records_of(const Files& files) {
     if (log == files.end()) return ::testing::AssertionFailure() << "no log";
     if (log->second.bytes == original || log->second.bytes == repaired) return ::testing::AssertionSuccess();
     const std::vector<WriteBackRecord> records = records_of(files);
-    if (records.size() != 1) return ::testing::AssertionFailure() << "a torn log and " << records.size() << " records";
+    if (records.size() != 1)
+        return ::testing::AssertionFailure() << "a torn log and " << records.size() << " records";
     MemoryPlatform platform(files);
     const MemoryPlatform::File* copy = platform.find(records[0].copy_path);
     if (copy == nullptr || copy->bytes != repaired)
@@ -55,9 +57,11 @@ std::vector<WriteBackRecord> records_of(const Files& files) {
     MemoryPlatform platform(files);
     const MemoryPlatform::File* log = platform.find(LOG);
     if (log == nullptr) return ::testing::AssertionFailure() << "no log";
-    if (log->bytes != expected) return ::testing::AssertionFailure() << same_bytes(log->bytes, expected).message();
+    if (log->bytes != expected)
+        return ::testing::AssertionFailure() << same_bytes(log->bytes, expected).message();
     if (!records_of(files).empty()) return ::testing::AssertionFailure() << "a record is left";
-    if (old_time && !(log->modified == LOG_TIME)) return ::testing::AssertionFailure() << "the old time is lost";
+    if (old_time && !(log->modified == LOG_TIME))
+        return ::testing::AssertionFailure() << "the old time is lost";
     return ::testing::AssertionSuccess();
 }
 
@@ -124,8 +128,8 @@ TEST(WriteBack, FallsBackWhereTheSystemCannotCopyOrReserve) {
         bool longer;
     };
     const Case cases[] = {
-        {"no copy inside the system", [](FaultPlatform& p) { p.fail_every(Call::copy_range, ERR_NOT_SUPPORTED); },
-         false},
+        {"no copy inside the system",
+         [](FaultPlatform& p) { p.fail_every(Call::copy_range, ERR_NOT_SUPPORTED); }, false},
         {"no reservation", [](FaultPlatform& p) { p.fail_every(Call::reserve, ERR_NOT_SUPPORTED); }, false},
         {"no reservation, a longer repair",
          [](FaultPlatform& p) { p.fail_every(Call::reserve, ERR_NOT_SUPPORTED); }, true},
@@ -242,10 +246,13 @@ TEST(WriteBack, ALogThatChangedDuringTheRunIsNotOverwritten) {
     const Case cases[] = {
         {"text appended", [](MemoryPlatform& f) { f.append(LOG, "more\r\n"); }, log + "more\r\n"},
         {"text written over, the size kept",
-         [&log](MemoryPlatform& f) { f.put(LOG, "more" + log.substr(4), {2000000001, 0}); }, "more" + log.substr(4)},
+         [&log](MemoryPlatform& f) {
+             f.put(LOG, "more" + log.substr(4), {2000000001, 0});
+         },
+         "more" + log.substr(4)},
         // As on a volume that keeps times to two seconds.
-        {"text appended, the time kept", [&log](MemoryPlatform& f) { f.put(LOG, log + "more\r\n", LOG_TIME); },
-         log + "more\r\n"},
+        {"text appended, the time kept",
+         [&log](MemoryPlatform& f) { f.put(LOG, log + "more\r\n", LOG_TIME); }, log + "more\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,7 +268,8 @@ TEST(WriteBack, ALogThatChangedDuringTheRunIsNotOverwritten) {
         });
         const MemoryRun run = run_in(platform, files, HOME);
         EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
-        EXPECT_EQ(run.said, "Log changed during the run, nothing written, run again ... /logs/session.log\r\n");
+        EXPECT_EQ(run.said,
+                  "Log changed during the run, nothing written, run again ... /logs/session.log\r\n");
         EXPECT_EQ(files.find(LOG)->bytes, c.after);
         EXPECT_EQ(records_in(files), 0u);
     }
@@ -346,11 +354,13 @@ TEST(WriteBack, ACrashAtAnyCallAndAnyRunsAfterItLoseNothing) {
             // either folder.
             for (long m = torn ? 0 : 1000000;; ++m) {
                 const auto second = stopped_after(crashed, m, AWAY, c.setup);
-                ASSERT_TRUE(nothing_lost(second.files, c.log, repaired)) << "second run stopped after call " << m;
+                ASSERT_TRUE(nothing_lost(second.files, c.log, repaired))
+                    << "second run stopped after call " << m;
                 for (const Order order : {Order::same_folder, Order::other_folder}) {
                     const auto [after, status, said] = runs_after(second.files, order, c.setup);
                     ASSERT_EQ(status, EXIT_REPAIRED) << "second run stopped after call " << m << ": " << said;
-                    ASSERT_TRUE(ends_repaired(after, repaired, true)) << "second run stopped after call " << m;
+                    ASSERT_TRUE(ends_repaired(after, repaired, true))
+                        << "second run stopped after call " << m;
                 }
                 if (second.status >= 0) break;  // the second run came to its end
             }
@@ -389,8 +399,8 @@ TEST(WriteBack, APowerCutAtAnyCallLosesNothingWhateverTheWriterAddsBeforeTheNext
                     if (!added.empty()) written.append(LOG, added);
                     for (const Order order : ORDERS) {
                         const auto [after, status, said] = runs_after(written.snapshot(), order, c.setup);
-                        ASSERT_EQ(status, EXIT_REPAIRED)
-                            << added_lines << " lines added, order " << static_cast<int>(order) << ": " << said;
+                        ASSERT_EQ(status, EXIT_REPAIRED) << added_lines << " lines added, order "
+                                                         << static_cast<int>(order) << ": " << said;
                         ASSERT_TRUE(ends_repaired(after, repaired + added, added.empty()))
                             << added_lines << " lines added";
                     }
@@ -401,10 +411,12 @@ TEST(WriteBack, APowerCutAtAnyCallLosesNothingWhateverTheWriterAddsBeforeTheNext
                 for (long m = 0;; ++m) {
                     const auto again = cut_after(state, m, AWAY, c.setup);
                     for (const Files& later : again.first) {
-                        ASSERT_TRUE(nothing_lost(later, c.log, repaired)) << "second run cut after call " << m;
+                        ASSERT_TRUE(nothing_lost(later, c.log, repaired))
+                            << "second run cut after call " << m;
                         const auto [after, status, said] = runs_after(later, Order::same_folder, c.setup);
                         ASSERT_EQ(status, EXIT_REPAIRED) << "second run cut after call " << m << ": " << said;
-                        ASSERT_TRUE(ends_repaired(after, repaired, true)) << "second run cut after call " << m;
+                        ASSERT_TRUE(ends_repaired(after, repaired, true))
+                            << "second run cut after call " << m;
                     }
                     if (again.second) break;
                 }
@@ -414,6 +426,57 @@ TEST(WriteBack, APowerCutAtAnyCallLosesNothingWhateverTheWriterAddsBeforeTheNext
         EXPECT_FALSE(torn_seen.empty());
         EXPECT_GT(states_seen, total);
     }
+}
+
+// Another program that adds a line to the log before each piece of the
+// copy, once the record is there: `lines` in all. Made anew for each run.
+Meanwhile writer(int lines) {
+    auto added = std::make_shared<int>(0);
+    return [lines, added](FaultPlatform& platform, MemoryPlatform& files, long) {
+        const Call call = platform.log().back();
+        // Text added between the last look at the log and the cut is lost:
+        // the system has no cut that spares it.
+        if (call == Call::truncate || records_in(files) == 0 || *added >= lines) return;
+        if (call != Call::copy_range && call != Call::write_at) return;
+        files.append(LOG, added_text(*added + 1).substr(12 * static_cast<std::size_t>(*added)));
+        ++*added;
+    };
+}
+
+TEST(WriteBack, APowerCutWhileAnotherProgramAddsTextKeepsAllOfItThatWasOnDisk) {
+    // More is added than the repair takes away: it is kept aside, then put
+    // after the repair. After a cut at any call, the runs that follow end
+    // with the repair and the text in its order, as much of it as the disk
+    // had, with nothing between.
+    const std::string log = damaged_log(40);
+    const std::string repaired = repaired_form(log);
+    const PlatformSetup pieces = [](FaultPlatform& p) { p.shorten_transfers(); };
+    const int lines = 30;
+    const std::string all = added_text(lines);
+    const Files start = start_with(log);
+    const long total = calls_of_a_run(start, pieces, writer(lines));
+    long kept_aside = 0;
+    for (long n = 0; n <= total; ++n) {
+        SCOPED_TRACE("power cut after call " + std::to_string(n));
+        for (const Files& state : cut_after(start, n, HOME, pieces, writer(lines)).first) {
+            MemoryPlatform files(state);
+            std::vector<DirEntry> kept;
+            files.list_directory(MEMORY_STATE, kept);
+            kept_aside += std::count_if(kept.begin(), kept.end(),
+                                        [](const DirEntry& e) { return e.name.ends_with(".add"); });
+            for (const Order order : {Order::same_folder, Order::other_folder}) {
+                const auto [after, status, said] = runs_after(state, order, pieces);
+                ASSERT_EQ(status, EXIT_REPAIRED) << said;
+                const std::string& ended = after.at(MemoryPlatform(after).path_key(LOG)).bytes;
+                ASSERT_TRUE(ended.rfind(repaired, 0) == 0) << same_bytes(ended, repaired).message();
+                ASSERT_EQ(all.rfind(ended.substr(repaired.size()), 0), 0u)
+                    << "not the added text in its order";
+                ASSERT_TRUE(records_of(after).empty());
+            }
+        }
+    }
+    // The sweep met the states with text kept aside.
+    EXPECT_GT(kept_aside, 0);
 }
 
 TEST(WriteBack, TextAddedDuringTheWriteBackEndsUpAfterTheRepair) {
@@ -470,8 +533,9 @@ TEST(WriteBack, ALogThatKeepsGrowingStopsTheRunWithItsRecord) {
     });
     const MemoryRun run = run_in(platform, files, HOME);
     EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
-    EXPECT_EQ(run.said,
-              "Log grew too much during the repair, repaired copy is in dtfixtmp.log ... /logs/session.log\r\n");
+    EXPECT_EQ(
+        run.said,
+        "Log grew too much during the repair, repaired copy is in dtfixtmp.log ... /logs/session.log\r\n");
     EXPECT_EQ(records_in(files), 1u);
     // Once the other program stops, a run finishes it, with all that it
     // added.
@@ -507,7 +571,8 @@ TEST(WriteBack, AWholeLogsRecordIsRemovedInSilence) {
     const std::string other = damaged_log(7);
     const Case cases[] = {
         {"nothing else", [](MemoryPlatform&) {}, repaired},
-        {"text added since", [](MemoryPlatform& f) { f.append(LOG, added_text(30)); }, repaired + added_text(30)},
+        {"text added since", [](MemoryPlatform& f) { f.append(LOG, added_text(30)); },
+         repaired + added_text(30)},
         {"the copy written over by another log's repair",
          [&other](MemoryPlatform& f) {
              f.put("/logs/other.log", other);

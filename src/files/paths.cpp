@@ -46,5 +46,4 @@ std::string path_in(PathStyle style, std::string_view folder, std::string_view n
     return path;
 }
 
-
 }  // namespace dtfix

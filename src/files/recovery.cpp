@@ -133,7 +133,8 @@ FinishResult finish_pending(Platform& platform, const std::string& state, const 
         // The kept text, as the record has it.
         const std::string kept = added_path(platform.path_style(), state, record.log);
         FileStatus status;
-        if (platform.status_of_path(kept.c_str(), status) < 0 || !status.regular || status.size < record.added)
+        if (platform.status_of_path(kept.c_str(), status) < 0 || !status.regular ||
+            status.size < record.added)
             return {Finish::copy_gone, {}};
         added = FileHandle(platform, platform.open(kept.c_str(), OpenKind::temporary));
         if (!added.valid() || hash_range(platform, added.get(), 0, record.added, hash) < 0 ||

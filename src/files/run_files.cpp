@@ -23,8 +23,8 @@ bool same_name(std::string_view a, std::string_view b) {
 // The name of a log's record in the state folder, without its suffix.
 std::string record_stem(const FileId& log) {
     char name[128];
-    std::snprintf(name, sizeof name, "%016" PRIx64 "-%" PRIu64 "-%" PRId64 ".%09" PRId32, log.volume, log.inode,
-                  log.born.seconds, log.born.nanoseconds);
+    std::snprintf(name, sizeof name, "%016" PRIx64 "-%" PRIu64 "-%" PRId64 ".%09" PRId32, log.volume,
+                  log.inode, log.born.seconds, log.born.nanoseconds);
     return name;
 }
 
@@ -49,7 +49,8 @@ bool is_run_file_name(std::string_view name) {
     constexpr std::string_view head = "dtfixtmp-";
     constexpr std::string_view tail = ".log";
     if (name.size() <= head.size() + tail.size()) return false;
-    if (!same_name(name.substr(0, head.size()), head) || !same_name(name.substr(name.size() - tail.size()), tail))
+    if (!same_name(name.substr(0, head.size()), head) ||
+        !same_name(name.substr(name.size() - tail.size()), tail))
         return false;
     for (char c : name.substr(head.size(), name.size() - head.size() - tail.size()))
         if (c < '0' || c > '9') return false;
@@ -100,7 +101,8 @@ int make_state_folder(Platform& platform, const std::string& state) {
         const std::string part = state.substr(0, end);
         at = end + 1;
         // The root, a drive, or a share's name: there already.
-        if (part.empty() || (style == PathStyle::windows && (part.back() == ':' || part.size() <= 2))) continue;
+        if (part.empty() || (style == PathStyle::windows && (part.back() == ':' || part.size() <= 2)))
+            continue;
         // A part that cannot be looked at (a share's server) is taken to be
         // there; writing in it says what is wrong.
         FileStatus status;

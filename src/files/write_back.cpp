@@ -32,8 +32,13 @@ class Completion {
 public:
     Completion(Platform& platform, const std::string& state, const WriteBackRecord& record, int handle,
                int reader, int copy, int added)
-        : platform_(platform), state_(state), record_(record), handle_(handle), reader_(reader),
-          copy_(copy), added_(platform, added) {}
+        : platform_(platform),
+          state_(state),
+          record_(record),
+          handle_(handle),
+          reader_(reader),
+          copy_(copy),
+          added_(platform, added) {}
 
     // Goes on from where `stopped` says the log stands.
     WriteBackResult run(StoppedAt stopped) {
@@ -66,7 +71,8 @@ public:
                 if (int r = keep_added(now.size); r < 0) return {WriteBack::partly_written, r};
                 if (int r = copy_in(from, record_.size); r < 0) return {WriteBack::partly_written, r};
             }
-            if (int r = platform_.truncate(handle_, record_.size); r < 0) return {WriteBack::partly_written, r};
+            if (int r = platform_.truncate(handle_, record_.size); r < 0)
+                return {WriteBack::partly_written, r};
         } else {
             // Nothing to cut: text beyond the copy's end was added, and stays.
             FileStatus now;
@@ -114,6 +120,10 @@ private:
         const std::string path = added_path(platform_.path_style(), state_, record_.log);
         const std::uint64_t kept = record_.added;
         const std::uint64_t more = end - record_.log_size;
+        // The log first, the added text in it: the new record's length of
+        // the log must be on disk before the record says it, or a power cut
+        // could leave the log shorter, its old tail then taken for text.
+        if (int r = platform_.sync(handle_); r < 0) return r;
         if (kept == 0) {
             // One that a run left whose record never named it says nothing.
             platform_.remove(path.c_str());
@@ -133,13 +143,15 @@ private:
         if (r == 0 && record_.copy_head.size() < RECORD_HEAD) {
             std::string head;
             r = read_head(platform_, added_.get(), head);
-            longer.copy_head = (record_.copy_head.substr(0, record_.size - record_.added) + head)
-                                   .substr(0, RECORD_HEAD);
+            longer.copy_head =
+                (record_.copy_head.substr(0, record_.size - record_.added) + head).substr(0, RECORD_HEAD);
         }
         longer.tail_hash = 0;
-        if (r == 0 && longer.size < end) r = hash_range(platform_, reader_, longer.size, end, longer.tail_hash);
-        // The new kept text's name goes to disk with the record's, which
-        // lies beside it.
+        if (r == 0 && longer.size < end)
+            r = hash_range(platform_, reader_, longer.size, end, longer.tail_hash);
+        // The new kept text's name on disk before the record that names it:
+        // a power cut may keep a rename and lose an earlier name.
+        if (r == 0 && kept == 0) r = sync_directory(platform_, state_.c_str());
         if (r == 0) r = write_record(platform_, state_, longer);
         if (r == 0) record_ = longer;
         return r;
@@ -244,8 +256,10 @@ WriteBackResult write_back(Platform& platform, const std::string& state, const L
     // Room, while the log still holds its text. Where the file system
     // cannot reserve it, zeros past the old end take it.
     int r = platform.reserve(handle.get(), copy.status.size);
-    if (r == -ERR_NOT_SUPPORTED && longer) r = extend_with_zeros(platform, handle.get(), log.size, copy.status.size);
-    else if (r == -ERR_NOT_SUPPORTED) r = 0;
+    if (r == -ERR_NOT_SUPPORTED && longer)
+        r = extend_with_zeros(platform, handle.get(), log.size, copy.status.size);
+    else if (r == -ERR_NOT_SUPPORTED)
+        r = 0;
     if (r < 0) return undo(WriteBack::not_written, r);
     const int log_handle = handle.release();
     WriteBackResult result = Completion(platform, state, record, log_handle, reader, copy.handle, -1)

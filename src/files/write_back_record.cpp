@@ -68,8 +68,8 @@ bool take_id(const std::string& text, std::size_t& at, const char* name, FileId&
     std::string value;
     if (!take_line(text, at, name, value)) return false;
     int used = 0;
-    const int got = std::sscanf(value.c_str(), "%" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd32 "%n", &id.volume,
-                                &id.inode, &id.born.seconds, &id.born.nanoseconds, &used);
+    const int got = std::sscanf(value.c_str(), "%" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd32 "%n",
+                                &id.volume, &id.inode, &id.born.seconds, &id.born.nanoseconds, &used);
     return got == 4 && static_cast<std::size_t>(used) == value.size();
 }
 

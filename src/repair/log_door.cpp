@@ -119,10 +119,12 @@ std::optional<LogOutcome> check_record(Platform& platform, TextStream& messages,
 
 // Takes the log's lock on a second handle, so that runs on one log from
 // any directory exclude each other.
-std::optional<LogOutcome> lock_log(Platform& platform, TextStream& messages, const char* path, OpenLog& opened) {
+std::optional<LogOutcome> lock_log(Platform& platform, TextStream& messages, const char* path,
+                                   OpenLog& opened) {
     opened.lock = FileHandle(platform, platform.open(path, OpenKind::read));
     FileStatus held;
-    if (opened.lock.valid() && platform.status(opened.lock.get(), held) == 0 && !same_file(held, opened.status)) {
+    if (opened.lock.valid() && platform.status(opened.lock.get(), held) == 0 &&
+        !same_file(held, opened.status)) {
         say(messages, MSG_LOG_CHANGED_DURING_RUN, path);
         return LogOutcome::not_repaired;
     }

@@ -12,7 +12,8 @@ void say(TextStream& messages, const char* format, const char* path) {
     messages.flush();
 }
 
-void say_failure(TextStream& messages, const char* what, int error, const std::string& rest, const char* path) {
+void say_failure(TextStream& messages, const char* what, int error, const std::string& rest,
+                 const char* path) {
     std::string format = what;
     const std::string reason = error < 0 ? error_text(error) : "";
     if (error < 0) format += " (%s)";

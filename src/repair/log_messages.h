@@ -17,7 +17,8 @@ void say(TextStream& messages, const char* format, const char* path);
 
 // Writes "<what> (<reason>)<rest> ... <path>", the reason (from `error`,
 // a negative error) left out when `error` is 0, and flushes.
-void say_failure(TextStream& messages, const char* what, int error, const std::string& rest, const char* path);
+void say_failure(TextStream& messages, const char* what, int error, const std::string& rest,
+                 const char* path);
 
 // Says what a write-back of the log at `path` came to, when it did not
 // simply end well. The names that the messages give: the record's path,

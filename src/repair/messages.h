@@ -75,9 +75,11 @@ inline constexpr const char* MSG_PRESS_ANY_KEY = "Press any key to close this wi
 // the copy's name.
 inline constexpr const char* MSG_COPY_IS_IN = ", repaired copy is in ";
 // The way out of a folder where the copy cannot be made.
-inline constexpr const char* MSG_RUN_WHERE_IT_CAN_WRITE = ", run dtfix in a folder where it can write, or use -o or -c";
+inline constexpr const char* MSG_RUN_WHERE_IT_CAN_WRITE =
+    ", run dtfix in a folder where it can write, or use -o or -c";
 // What follows the reason of a record that cannot be written.
-inline constexpr const char* MSG_LOG_NOT_WRITTEN_SET_STATE = ", log not written, set XDG_STATE_HOME to a folder of your own";
+inline constexpr const char* MSG_LOG_NOT_WRITTEN_SET_STATE =
+    ", log not written, set XDG_STATE_HOME to a folder of your own";
 
 inline constexpr auto MESSAGES = std::to_array<std::string_view>({
     MSG_LOG_CHANGED_DURING_RUN,

@@ -29,7 +29,8 @@ bool is_volatile_place(Platform& platform, std::string path) {
     }
 }
 
-void say_temp_failure(TextStream& messages, TempOpen why, int error, const std::string& temp, const char* path) {
+void say_temp_failure(TextStream& messages, TempOpen why, int error, const std::string& temp,
+                      const char* path) {
     switch (why) {
     case TempOpen::ok:
         break;
@@ -46,8 +47,8 @@ void say_temp_failure(TextStream& messages, TempOpen why, int error, const std::
     case TempOpen::cannot_lock: {
         // A folder where the copy cannot be made: the way out.
         const bool refused = error == -ERR_ACCESS || error == -ERR_READ_ONLY;
-        say_failure(messages, MSG_CANNOT_CREATE_TEMPORARY_FILE, error, refused ? MSG_RUN_WHERE_IT_CAN_WRITE : "",
-                    temp.c_str());
+        say_failure(messages, MSG_CANNOT_CREATE_TEMPORARY_FILE, error,
+                    refused ? MSG_RUN_WHERE_IT_CAN_WRITE : "", temp.c_str());
         break;
     }
     }
@@ -62,7 +63,8 @@ void say_claim(TextStream& messages, const ClaimResult& claim) {
         say(messages, MSG_OTHER_LOG_UNFINISHED, claim.who.c_str());
         break;
     case Claim::other_log_gone:
-        write_formatted(messages, MSG_OTHER_LOG_GONE, {path_arg(claim.who.c_str()), path_arg(claim.record.c_str())});
+        write_formatted(messages, MSG_OTHER_LOG_GONE,
+                        {path_arg(claim.who.c_str()), path_arg(claim.record.c_str())});
         messages.flush();
         break;
     case Claim::other_log_in_use:
@@ -82,8 +84,8 @@ public:
         if (auto ended = open_through_door(platform_, messages_, path_,
                                            options_.dry_run ? Door::read_only : Door::in_place, opened_))
             return *ended;
-        for (auto step : {&LogRun::open_copy, &LogRun::check_claims, &LogRun::check_places, &LogRun::scan_to_copy,
-                          &LogRun::verdict, &LogRun::dry_run_report})
+        for (auto step : {&LogRun::open_copy, &LogRun::check_claims, &LogRun::check_places,
+                          &LogRun::scan_to_copy, &LogRun::verdict, &LogRun::dry_run_report})
             if (const std::optional<LogOutcome> ended = (this->*step)()) return *ended;
         return write_back_copy();
     }
@@ -92,8 +94,9 @@ private:
     // The copy in the work folder; a dry run only looks at what a run
     // would refuse there, and writes nothing at all.
     std::optional<LogOutcome> open_copy() {
-        const TempOpen opened = options_.dry_run ? check_temp_file(platform_, options_.work, opened_.status)
-                                                 : open_temp_file(platform_, options_.work, opened_.status, temp_);
+        const TempOpen opened = options_.dry_run
+                                    ? check_temp_file(platform_, options_.work, opened_.status)
+                                    : open_temp_file(platform_, options_.work, opened_.status, temp_);
         if (opened == TempOpen::ok) return std::nullopt;
         opened_.log.close();
         const std::string temp = options_.work.path_of(platform_.path_style(), TEMP_FILE_NAME);
@@ -111,8 +114,8 @@ private:
                                             : platform_.status(temp_.stream.handle(), copy);
         if (looked < 0) return std::nullopt;
         ClaimResult claim;
-        if (int e = check_copy_claims(platform_, opened_.state, copy, file_id(opened_.status), !options_.dry_run,
-                                      claim);
+        if (int e = check_copy_claims(platform_, opened_.state, copy, file_id(opened_.status),
+                                      !options_.dry_run, claim);
             e < 0) {
             say_failure(messages_, MSG_CANNOT_READ_STATE_FOLDER, e, "", opened_.state.c_str());
             return LogOutcome::not_repaired;
@@ -139,7 +142,8 @@ private:
         const PathStyle style = platform_.path_style();
         const std::string work = options_.work.as_path(style);
         if (is_volatile_place(platform_, work)) {
-            say(messages_, MSG_DIRECTORY_EMPTIED_BY_RESTART, is_absolute(style, work) ? work.c_str() : here_.c_str());
+            say(messages_, MSG_DIRECTORY_EMPTIED_BY_RESTART,
+                is_absolute(style, work) ? work.c_str() : here_.c_str());
             return LogOutcome::not_repaired;
         }
         if (is_volatile_place(platform_, opened_.state)) {
@@ -195,9 +199,10 @@ private:
     std::optional<LogOutcome> dry_run_report() {
         if (!options_.dry_run) return write_back_due_ ? std::nullopt : std::optional(LogOutcome::unchanged);
         const std::string count = std::to_string(scan_.lines_repaired);
-        write_formatted(messages_,
-                        scan_.lines_repaired == 1 ? MSG_ONE_LINE_WOULD_BE_REPAIRED : MSG_N_LINES_WOULD_BE_REPAIRED,
-                        {count.c_str(), path_arg(path_)});
+        write_formatted(
+            messages_,
+            scan_.lines_repaired == 1 ? MSG_ONE_LINE_WOULD_BE_REPAIRED : MSG_N_LINES_WOULD_BE_REPAIRED,
+            {count.c_str(), path_arg(path_)});
         if (scan_.other_changes) say(messages_, MSG_LINE_ENDS_WOULD_CHANGE, path_);
         messages_.flush();
         return scan_.changed() ? LogOutcome::would_change : LogOutcome::unchanged;
@@ -229,8 +234,9 @@ private:
                 const std::string kept = keep_copy_aside(platform_, temp_);
                 if (!kept.empty()) copy_name = kept;
             }
-            say_write_back(messages_, outcome, path_,
-                           {record_path(style, opened_.state, file_id(opened_.status)), opened_.state, copy_name});
+            say_write_back(
+                messages_, outcome, path_,
+                {record_path(style, opened_.state, file_id(opened_.status)), opened_.state, copy_name});
             messages_.flush();
         }
         // The log's lock goes first: a run waiting in this folder for the
@@ -256,7 +262,8 @@ private:
 
 }  // namespace
 
-LogOutcome process_log(Platform& platform, TextStream& messages, const char* path, const RepairOptions& options) {
+LogOutcome process_log(Platform& platform, TextStream& messages, const char* path,
+                       const RepairOptions& options) {
     return LogRun(platform, messages, path, options).run();
 }
 

@@ -142,9 +142,10 @@ LogOutcome dry_run_into(Platform& platform, TextStream& messages, const char* pa
     if (verdict != ScanVerdict::go_on && verdict != ScanVerdict::passed_over) return LogOutcome::not_repaired;
     if (verdict == ScanVerdict::go_on) {
         const std::string count = std::to_string(scan.lines_repaired);
-        write_formatted(messages,
-                        scan.lines_repaired == 1 ? MSG_ONE_LINE_WOULD_BE_REPAIRED : MSG_N_LINES_WOULD_BE_REPAIRED,
-                        {count.c_str(), path_arg(path)});
+        write_formatted(
+            messages,
+            scan.lines_repaired == 1 ? MSG_ONE_LINE_WOULD_BE_REPAIRED : MSG_N_LINES_WOULD_BE_REPAIRED,
+            {count.c_str(), path_arg(path)});
         if (scan.other_changes) say(messages, MSG_LINE_ENDS_WOULD_CHANGE, path);
     }
     if (!output_may_go(platform, messages, output, opened, options)) return LogOutcome::not_repaired;
@@ -286,8 +287,8 @@ LogOutcome repair_to_output(Platform& platform, TextStream& messages, const char
         return LogOutcome::not_repaired;
     }
     if (written < 0 || scan.write_failure < 0) {
-        say_failure(messages, MSG_CANNOT_WRITE_STANDARD_OUTPUT, written < 0 ? written : scan.write_failure, "",
-                    path);
+        say_failure(messages, MSG_CANNOT_WRITE_STANDARD_OUTPUT, written < 0 ? written : scan.write_failure,
+                    "", path);
         return LogOutcome::not_repaired;
     }
     return scan.changed() ? LogOutcome::repaired : LogOutcome::unchanged;
