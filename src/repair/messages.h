@@ -1,7 +1,7 @@
 // Every message that a run prints besides the banner, the usage text and
 // the help, in one table: formats whose one or two "%s" take the names
 // (" ... %s" at the end), or for failures with a reason the words in front
-// of it. The README and the manual list each of them.
+// of it. The manual explains each of them; the README only the common ones.
 #pragma once
 
 #include <array>
