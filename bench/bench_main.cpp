@@ -75,7 +75,7 @@ Timed run(const std::vector<std::string>& argv, const std::string& dir, const ch
         }
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
         if (std::freopen(output, "w", stdout) == nullptr) ::_exit(126);
-        std::freopen(output, "a", stderr);
+        if (std::freopen(output, "a", stderr) == nullptr) ::_exit(126);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
