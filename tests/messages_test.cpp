@@ -46,8 +46,8 @@ std::string as_read(const std::string& manual) {
                 ++i;
                 continue;
             }
-            if (next == '&') {
-                ++i;
+            if (next == '&' || next == '%') {
+                ++i;  // zero-width, and no hyphenation of the word
                 continue;
             }
         }
