@@ -7,12 +7,15 @@
 // of the single scan and of the floor where valgrind is there, and checks
 // that the repair is byte for byte the one the plain path gives.
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +30,46 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The signal that asked the benchmark to stop (SIGINT, SIGTERM, SIGHUP), or 0.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void on_stop(int signal) { stop_signal = signal; }
+
+// Stops at SIGINT, SIGTERM and SIGHUP once the run in progress has ended,
+// so that the files made so far are removed on the way out.
+void stop_on_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_stop;  // no SA_RESTART: a wait for a child returns
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+// A new directory for what the benchmark writes (about four times the log
+// size), removed with everything in it when the benchmark ends, however it
+// ends: done, failed, by an exception, or stopped by a signal.
+class ScratchDir {
+public:
+    ScratchDir() = default;
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ~ScratchDir() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    // Makes it in `parent`; false when it cannot.
+    bool make(const std::string& parent) {
+        std::string pattern = parent + "/dtfix-bench-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) return false;
+        path_ = pattern;
+        return true;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 struct Options {
     std::uint64_t size_mib = 256;
@@ -75,7 +118,7 @@ Timed run(const std::vector<std::string>& argv, const std::string& dir, const ch
         }
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
         if (std::freopen(output, "w", stdout) == nullptr) ::_exit(126);
-        std::freopen(output, "a", stderr);
+        if (std::freopen(output, "a", stderr) == nullptr) ::_exit(126);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -84,7 +127,10 @@ Timed run(const std::vector<std::string>& argv, const std::string& dir, const ch
     }
     int status = 0;
     struct rusage usage {};
-    ::wait4(child, &status, 0, &usage);
+    // A signal to stop ends the child too (one from the terminal reaches it
+    // already), and the run counts as failed.
+    while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR)
+        if (stop_signal != 0) ::kill(child, SIGTERM);
     Timed t;
     t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     t.peak_kib = usage.ru_maxrss;
@@ -93,6 +139,7 @@ Timed run(const std::vector<std::string>& argv, const std::string& dir, const ch
     };
     t.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     t.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (stop_signal != 0) t.status = 128 + stop_signal;
     return t;
 }
 
@@ -124,7 +171,8 @@ int usage() {
                  "usage: dtfix_bench [--size-mib N] [--pairs N] [--dir DIR] [--memory-dir DIR|none]\n"
                  "                   [--instructions yes|no] [--program PATH] [--cores LIST]\n"
                  "  builds two N MiB logs (256), one dense with dated lines and one sparse,\n"
-                 "  in DIR (a new temporary directory), checks dtfix against the plain\n"
+                 "  in a new directory in DIR (the system's temporary directory), which\n"
+                 "  goes with all in it when the benchmark ends; checks dtfix against the plain\n"
                  "  repair on both, then times N pairs (5) of dtfix and the floor\n"
                  "  `cat LOG > copy && cat copy > LOG`, both held to each count of\n"
                  "  processors in LIST (1,2,4,all), there and in a directory of a file\n"
@@ -146,6 +194,7 @@ struct Figures {
 // on a fresh copy of `pristine`.
 bool measure(const Options& options, const std::string& pristine, const std::string& dir,
              const std::vector<int>& cpus, Figures& figures) {
+    if (stop_signal != 0) return false;
     const std::string log = dir + "/session.log";
     const std::vector<std::string> tool = {options.program, "session.log"};
     const std::vector<std::string> floor = {"sh", "-c",
@@ -231,7 +280,10 @@ double instructions_a_byte(const std::vector<std::string>& argv, const std::stri
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+// The benchmark, its files in a scratch directory that goes when it returns.
+int bench(int argc, char** argv) {
     Options options;
     std::string cores = "1,2,4,all";
     for (int i = 1; i < argc; ++i) {
@@ -271,15 +323,13 @@ int main(int argc, char** argv) {
         from = comma + 1;
     }
 
-    bool made_dir = false;
-    if (options.dir.empty()) {
-        std::string pattern = (fs::temp_directory_path() / "dtfix-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) return 1;
-        options.dir = pattern;
-        made_dir = true;
+    ScratchDir scratch;
+    const std::string parent = options.dir.empty() ? fs::temp_directory_path().string() : options.dir;
+    if (!scratch.make(parent)) {
+        std::fprintf(stderr, "cannot make a directory in %s: %s\n", parent.c_str(), std::strerror(errno));
+        return 1;
     }
-    fs::create_directories(options.dir);
-    const std::string dir = options.dir;
+    const std::string dir = scratch.path();
     const std::uint64_t bytes = options.size_mib << 20;
 
     struct Log {
@@ -322,12 +372,10 @@ int main(int argc, char** argv) {
         std::string dir;
     };
     std::vector<Place> places = {{"disk", dir}};
-    std::string memory;
-    if (!options.memory_dir.empty() && fs::is_directory(options.memory_dir)) {
-        std::string pattern = options.memory_dir + "/dtfix-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) memory = pattern;
-    }
-    if (!memory.empty()) places.push_back({options.memory_dir, memory});
+    ScratchDir memory;
+    if (!options.memory_dir.empty() && fs::is_directory(options.memory_dir) &&
+        memory.make(options.memory_dir))
+        places.push_back({options.memory_dir, memory.path()});
 
     std::printf("%d pairs after a warm-up for each row, each run on a fresh damaged copy; medians\n",
                 options.pairs);
@@ -359,7 +407,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    if (!memory.empty()) fs::remove_all(memory);
 
     if (ok && options.instructions) {
         // On one processor: the single scan. The floor's copying is the
@@ -381,6 +428,19 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(counted >> 20), l.name, tool, floor);
         }
     }
-    if (made_dir) fs::remove_all(dir);
     return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    stop_on_signals();
+    int status = 1;
+    try {
+        status = bench(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dtfix_bench: %s\n", e.what());
+    }
+    if (stop_signal != 0) std::fprintf(stderr, "dtfix_bench: stopped by signal %d\n", int{stop_signal});
+    return stop_signal != 0 ? 128 + stop_signal : status;
 }
