@@ -381,7 +381,9 @@ TEST(Main, AnotherUsersRunFilesAreRefusedAndLeftAlone) {
          "State folder is another user's or others may write it, set XDG_STATE_HOME to a folder of your own"
          " ... STATE\r\n"},
         {"state folder, a link", false,
-         [](const std::string& state) { ::symlink(".", (state + "/dtfix").c_str()); },
+         [](const std::string& state) {
+             if (::symlink(".", (state + "/dtfix").c_str()) != 0) ADD_FAILURE() << "symlink";
+         },
          "State folder is not a folder, set XDG_STATE_HOME to a folder of your own ... STATE\r\n"},
         {"state folder, a file", false,
          [](const std::string& state) { write_file(state + "/dtfix", "a file"); },
@@ -404,8 +406,10 @@ TEST(Main, AnotherUsersRunFilesAreRefusedAndLeftAlone) {
             // The log and the directory's other files are the user's own.
             ASSERT_EQ(::chown("session.log", NOBODY, NOBODY), 0);
             if (!c.foreign) {
-                ::lchown("dtfixtmp.log", NOBODY, NOBODY);
-                ::lchown((state + "/dtfix").c_str(), NOBODY, NOBODY);
+                // Whichever of the two the case planted.
+                const bool copy = ::lchown("dtfixtmp.log", NOBODY, NOBODY) == 0;
+                const bool folder = ::lchown((state + "/dtfix").c_str(), NOBODY, NOBODY) == 0;
+                EXPECT_TRUE(copy || folder);
             }
         }
         const auto run = run_dtfix({"session.log"}, options);

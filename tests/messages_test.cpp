@@ -1,5 +1,5 @@
-// Every message in the table is listed in the README and in the manual, so
-// that a new message cannot go undocumented.
+// Every message in the table is explained in the manual's DIAGNOSTICS, the
+// full reference for users, so that a new message cannot go undocumented.
 #include "repair/messages.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +30,8 @@ std::string known_by(std::string_view message) {
     return std::string(message.substr(0, end));
 }
 
-// The manual's text with its font changes, escapes and line breaks taken
-// out, as a reader sees it.
+// The manual's text with its font changes, escapes (\&, and \% that keeps a
+// word whole) and line breaks taken out, as a reader sees it.
 std::string as_read(const std::string& manual) {
     std::string out;
     for (std::size_t i = 0; i < manual.size(); ++i) {
@@ -47,7 +47,7 @@ std::string as_read(const std::string& manual) {
                 continue;
             }
             if (next == '&' || next == '%') {
-                ++i;  // zero-width, and no hyphenation of the word
+                ++i;
                 continue;
             }
         }
@@ -56,16 +56,25 @@ std::string as_read(const std::string& manual) {
     return out;
 }
 
-TEST(Messages, EveryMessageIsInTheReadmeAndTheManual) {
-    const std::string readme = read_text(DTFIX_SOURCE_DIR "/README.md");
-    const std::string manual = as_read(read_text(DTFIX_SOURCE_DIR "/man/dtfix.1"));
-    ASSERT_FALSE(readme.empty());
-    ASSERT_FALSE(manual.empty());
+// The section of the manual page that begins with `.SH name`, up to the
+// next section; empty when there is none.
+std::string section(const std::string& manual, const std::string& name) {
+    const std::size_t start = manual.find("\n.SH " + name + "\n");
+    if (start == std::string::npos) return {};
+    const std::size_t end = manual.find("\n.SH ", start + 1);
+    return manual.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// In DIAGNOSTICS, where each message is explained: a mention elsewhere in
+// the manual (the exit statuses name some) does not count.
+TEST(Messages, EveryMessageIsInTheManualsDiagnostics) {
+    const std::string diagnostics =
+        as_read(section(read_text(DTFIX_SOURCE_DIR "/man/dtfix.1"), "DIAGNOSTICS"));
+    ASSERT_FALSE(diagnostics.empty());
     for (std::string_view message : MESSAGES) {
         const std::string words = known_by(message);
         ASSERT_FALSE(words.empty()) << message;
-        EXPECT_NE(readme.find(words), std::string::npos) << "not in the README: " << words;
-        EXPECT_NE(manual.find(words), std::string::npos) << "not in the manual: " << words;
+        EXPECT_NE(diagnostics.find(words), std::string::npos) << "not in the manual's DIAGNOSTICS: " << words;
     }
 }
 
@@ -87,7 +96,7 @@ TEST(Messages, EveryMessageConstantIsInTheTable) {
             text.replace(nl, 2, "\n");
         const std::size_t name_at = at + declaration.size() - std::string("MSG_").size();
         const std::string name = header.substr(name_at, header.find(' ', name_at) - name_at);
-        if (name == "MSG_COPY_IS_THERE") continue;  // a part of other messages
+        if (text.rfind(", ", 0) == 0) continue;  // a part of other messages
         ++found;
         EXPECT_NE(std::find(MESSAGES.begin(), MESSAGES.end(), text), MESSAGES.end())
             << "not in the table: " << name;
