@@ -546,7 +546,9 @@ TEST(WriteBack, ACrashAtAnyCallAndAnyRunsAfterItLoseNothing) {
 std::pair<std::vector<testing::MemoryPlatform::Files>, bool> power_cut_after(
     const CrashCase& c, const testing::MemoryPlatform::Files& start, long n, bool first_run) {
     testing::MemoryPlatform files(start);
-    testing::PowerLossPlatform power(files);
+    // Blocks as small as these logs are long show the tears that 4 KiB
+    // blocks leave in longer logs.
+    testing::PowerLossPlatform power(files, 512);
     auto p = platform_over(c, power, first_run);
     std::vector<testing::MemoryPlatform::Files> states;
     bool cut = false;
@@ -575,19 +577,27 @@ TEST(WriteBack, APowerCutAtAnyCallLosesNothing) {
         testing::MemoryPlatform first;
         first.put(LOG, c.log, CRASH_STAMP);
         std::set<std::string> torn_seen;
+        // The runs are the same for the same state: each is checked once.
+        std::set<std::size_t> checked;
+        auto first_time = [&](const testing::MemoryPlatform::Files& state) {
+            return checked.insert(std::hash<std::string>{}(testing::PowerLossPlatform::key(state))).second;
+        };
         for (long n = 0; n <= total; ++n) {
             SCOPED_TRACE("power cut after call " + std::to_string(n));
             const auto cut = power_cut_after(c, first.snapshot(), n, true);
             ASSERT_FALSE(cut.first.empty());
             for (const auto& state : cut.first) {
-                ASSERT_TRUE(nothing_lost(state, c.log, repaired));
-                ASSERT_TRUE(rerun_repairs(c, state, repaired));
+                if (first_time(state)) {
+                    ASSERT_TRUE(nothing_lost(state, c.log, repaired));
+                    ASSERT_TRUE(rerun_repairs(c, state, repaired));
+                }
                 const std::string& log = state.at(LOG).bytes;
                 if (log == c.log || log == repaired) continue;
                 if (!torn_seen.insert(testing::PowerLossPlatform::key(state)).second) continue;
                 for (long m = 0;; ++m) {
                     const auto again = power_cut_after(c, state, m, false);
                     for (const auto& later : again.first) {
+                        if (!first_time(later)) continue;
                         ASSERT_TRUE(nothing_lost(later, c.log, repaired))
                             << "second run cut after call " << m;
                         ASSERT_TRUE(rerun_repairs(c, later, repaired)) << "second run cut after call " << m;
