@@ -241,9 +241,16 @@ TEST_P(PlatformContract, MakesDirectories) {
     // A file goes into the new directory, and into no missing one.
     make("new/a.txt", "a");
     EXPECT_EQ(contents("new/a.txt"), "a");
-    for (OpenKind kind : {OpenKind::create, OpenKind::temporary, OpenKind::directory})
+    for (OpenKind kind : {OpenKind::create, OpenKind::temporary})
         EXPECT_EQ(p().open("missing/a.txt", kind), -ERR_NOT_FOUND);
+    // Where the system keeps names on disk by itself, no directory is
+    // opened to flush them.
+    const int dir = p().open("new", OpenKind::directory);
+    if (dir == -ERR_NOT_SUPPORTED) return;
+    EXPECT_GE(dir, 0);
+    EXPECT_EQ(p().close(dir), 0);
     EXPECT_EQ(p().open("missing", OpenKind::directory), -ERR_NOT_FOUND);
+    EXPECT_EQ(p().open("file", OpenKind::directory), -ERR_NOT_DIRECTORY);
 }
 
 TEST_P(PlatformContract, ListsTheEntriesOfADirectory) {

@@ -73,6 +73,7 @@ TEST_P(StateFolder, FollowsTheSystemsRule) {
     for (const StateCase& c : STATE_CASES) {
         if (c.style != style) continue;
         PlatformSubject subject(GetParam());
+        if (subject.in_memory()) static_cast<MemoryPlatform&>(subject.platform()).set_path_style(style);
         expect_state_folder(subject, c);
     }
 }

@@ -113,16 +113,19 @@ FileTime stamp_of(const char* path) {
            << ::testing::PrintToString(expected.substr(from, 48)) << " was expected";
 }
 
-}  // namespace dtfix::testing
-
-namespace dtfix::testing {
-
 std::string ram_disk_directory() {
+#if !defined(DTFIX_HAVE_STATFS)
+    // None that the platform can tell: Windows has none of its own (and
+    // Wine shows the Linux one's mounts), and the portable build does not
+    // ask the file system's type.
+    return "";
+#else
     std::ifstream mounts("/proc/self/mounts");
     std::string device, point, type, rest;
     while (mounts >> device >> point >> type && std::getline(mounts, rest))
         if (point == "/dev/shm" && type == "tmpfs") return point;
     return "";
+#endif
 }
 
 }  // namespace dtfix::testing

@@ -64,7 +64,8 @@ private:
 };
 
 // A directory on a file system that a restart empties, as the system's
-// mount table names it ("/dev/shm" where that is tmpfs), or "" for none.
+// mount table names it ("/dev/shm" where that is tmpfs), or "" for none
+// that the platform can tell.
 std::string ram_disk_directory();
 
 // Paths are UTF-8, as the program carries them.
