@@ -10,18 +10,11 @@
 #include <array>
 #include <functional>
 #include <mutex>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "files/platform.h"
-
-namespace dtfix {
-
-// A call by its name, in the tests' messages.
-inline std::ostream& operator<<(std::ostream& out, Call call) { return out << call_name(call); }
-
-}  // namespace dtfix
+#include "test_support.h"
 
 namespace dtfix::testing {
 

@@ -1,37 +1,34 @@
 // What every platform must do, checked on the real system and on the one in
-// memory that the fuzzers and the crash tests stand on.
+// memory that the fuzzers and the crash tests stand on; and the wrapper
+// that the test platforms build on.
 #include "files/platform.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "memory_platform.h"
+#include "platform_subject.h"
 #include "test_support.h"
 
 namespace dtfix {
 namespace {
 
 using testing::MemoryPlatform;
-using testing::ScratchDir;
-
-// A platform and, for the real one, a scratch directory as the current one.
-struct Subject {
-    std::unique_ptr<ScratchDir> dir;
-    std::unique_ptr<MemoryPlatform> memory;
-    Platform& platform() { return memory ? static_cast<Platform&>(*memory) : system_platform(); }
-};
+using testing::PlatformSubject;
 
 class PlatformContract : public ::testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override {
-        if (std::string(GetParam()) == "memory")
-            subject_.memory = std::make_unique<MemoryPlatform>();
-        else
-            subject_.dir = std::make_unique<ScratchDir>();
-    }
+    PlatformContract() : subject_(GetParam()) {}
     Platform& p() { return subject_.platform(); }
+    PlatformSubject& subject() { return subject_; }
 
     // A new file at `path` holding `bytes`.
     void make(const char* path, const std::string& bytes) {
@@ -49,9 +46,14 @@ protected:
         bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
         return bytes;
     }
+    FileStatus status_of(const char* path) {
+        FileStatus status;
+        EXPECT_EQ(p().status_of_path(path, status), 0) << path;
+        return status;
+    }
 
 private:
-    Subject subject_;
+    PlatformSubject subject_;
 };
 
 TEST_P(PlatformContract, OpenKinds) {
@@ -168,17 +170,317 @@ TEST_P(PlatformContract, RenamesReplacingOnlyWhenTold) {
     EXPECT_EQ(p().rename("b.txt", "d.txt", false), -ERR_NOT_FOUND);
 }
 
-TEST_P(PlatformContract, LocksAreTakenOnOpenFiles) {
-    const int h = p().open("a.txt", OpenKind::temporary);
+TEST_P(PlatformContract, AnExclusiveLockKeepsEveryOtherHandleOut) {
+    make("a.txt", "x");
+    const int a = p().open("a.txt", OpenKind::read);
+    const int b = p().open("a.txt", OpenKind::read);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(p().try_lock(a), 0);
+    EXPECT_EQ(p().try_lock(b), -ERR_IN_USE);
+    // The lock goes with the handle that held it.
+    EXPECT_EQ(p().close(a), 0);
+    EXPECT_EQ(p().try_lock(b), 0);
+    EXPECT_EQ(p().close(b), 0);
+}
+
+TEST_P(PlatformContract, ALockWaitsUntilItsHolderCloses) {
+    make("a.txt", "x");
+    const int held = p().open("a.txt", OpenKind::temporary);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(p().lock(held), 0);
+    std::atomic<bool> locked{false};
+    int waiting = -1;
+    std::thread other([&] {
+        waiting = p().open("a.txt", OpenKind::read);
+        EXPECT_EQ(p().lock(waiting), 0);
+        locked = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(locked) << "a second lock was had while the first was held";
+    EXPECT_EQ(p().close(held), 0);
+    other.join();
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(p().close(waiting), 0);
+}
+
+TEST_P(PlatformContract, NewFilesAndDirectoriesAreTheirOwnersAlone) {
+    make("made.txt", "x");
+    const int h = p().open("temporary.txt", OpenKind::temporary);
     ASSERT_GE(h, 0);
-    EXPECT_EQ(p().lock(h), 0);
+    EXPECT_EQ(p().close(h), 0);
+    ASSERT_EQ(p().make_directory("folder"), 0);
+    for (const char* path : {"made.txt", "temporary.txt", "folder"}) {
+        const FileStatus status = status_of(path);
+        if (status.mode == 0) GTEST_SKIP() << "no permission bits on this system";
+        EXPECT_EQ(status.mode & 077, 0u) << path << " is " << std::oct << status.mode;
+        EXPECT_FALSE(status.others_may_write) << path;
+        EXPECT_EQ(status.owner, p().user()) << path;
+    }
+}
+
+TEST_P(PlatformContract, MakesDirectories) {
+    make("file", "x");
+    struct Case {
+        const char* path;
+        int result;
+    };
+    const Case cases[] = {
+        {"new", 0},
+        {"new", 0},  // there already
+        {"missing/below", -ERR_NOT_FOUND},
+        {"file", -ERR_EXISTS},
+    };
+    for (const Case& c : cases) EXPECT_EQ(p().make_directory(c.path), c.result) << c.path;
+    const FileStatus made = status_of("new");
+    EXPECT_TRUE(made.directory);
+    EXPECT_FALSE(made.regular);
+    EXPECT_FALSE(status_of("file").directory);
+    FileStatus status;
+    EXPECT_EQ(p().status_of_path("missing", status), -ERR_NOT_FOUND);
+    // A file goes into the new directory, and into no missing one.
+    make("new/a.txt", "a");
+    EXPECT_EQ(contents("new/a.txt"), "a");
+    for (OpenKind kind : {OpenKind::create, OpenKind::temporary})
+        EXPECT_EQ(p().open("missing/a.txt", kind), -ERR_NOT_FOUND);
+    // Where the system keeps names on disk by itself, no directory is
+    // opened to flush them.
+    const int dir = p().open("new", OpenKind::directory);
+    if (dir == -ERR_NOT_SUPPORTED) return;
+    EXPECT_GE(dir, 0);
+    EXPECT_EQ(p().close(dir), 0);
+    EXPECT_EQ(p().open("missing", OpenKind::directory), -ERR_NOT_FOUND);
+    EXPECT_EQ(p().open("file", OpenKind::directory), -ERR_NOT_DIRECTORY);
+}
+
+TEST_P(PlatformContract, ListsTheEntriesOfADirectory) {
+    ASSERT_EQ(p().make_directory("d"), 0);
+    ASSERT_EQ(p().make_directory("d/sub"), 0);
+    make("d/a.txt", "a");
+    std::vector<DirEntry> entries;
+    ASSERT_EQ(p().list_directory("d", entries), 0);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& x, const DirEntry& y) { return x.name < y.name; });
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "a.txt");
+    EXPECT_EQ(entries[0].kind, EntryKind::file);
+    EXPECT_EQ(entries[1].name, "sub");
+    EXPECT_EQ(entries[1].kind, EntryKind::folder);
+    ASSERT_EQ(p().list_directory("d/sub", entries), 0);
+    EXPECT_TRUE(entries.empty());
+    const int file = p().list_directory("d/a.txt", entries);
+    EXPECT_TRUE(file == -ERR_NOT_DIRECTORY || file == -ERR_NOT_FOUND) << file;
+    EXPECT_EQ(p().list_directory("missing", entries), -ERR_NOT_FOUND);
+}
+
+TEST_P(PlatformContract, TellsAFileSystemThatARestartEmpties) {
+    const std::string ram = subject().ram_disk();
+    if (ram.empty()) GTEST_SKIP() << "no RAM disk here";
+    EXPECT_EQ(p().is_volatile(ram.c_str()), 1);
+    EXPECT_EQ(p().is_volatile((ram + "/dtfix-missing").c_str()), -ERR_NOT_FOUND);
+    // The scratch directory of the real system may lie on one itself.
+    if (subject().in_memory()) {
+        EXPECT_EQ(p().is_volatile("."), 0);
+    }
+}
+
+TEST_P(PlatformContract, OneFileSystemIsOneVolume) {
+    make("a.txt", "a");
+    ASSERT_EQ(p().make_directory("d"), 0);
+    make("d/b.txt", "b");
+    const FileStatus a = status_of("a.txt");
+    EXPECT_NE(a.volume, 0u);
+    EXPECT_EQ(status_of("d/b.txt").volume, a.volume);
+    EXPECT_EQ(status_of("d").volume, a.volume);
+    const int h = p().open("a.txt", OpenKind::read);
+    FileStatus by_handle;
+    ASSERT_EQ(p().status(h, by_handle), 0);
+    EXPECT_EQ(by_handle.volume, a.volume);
     EXPECT_EQ(p().close(h), 0);
 }
 
+TEST_P(PlatformContract, ReadsTheEnvironment) {
+    subject().set_environment("DTFIX_TEST_VALUE", "a value");
+    subject().set_environment("DTFIX_TEST_NONE", std::nullopt);
+    std::string value;
+    EXPECT_EQ(p().environment("DTFIX_TEST_VALUE", value), 0);
+    EXPECT_EQ(value, "a value");
+    EXPECT_EQ(p().environment("DTFIX_TEST_NONE", value), -ERR_NOT_FOUND);
+}
+
 INSTANTIATE_TEST_SUITE_P(Platforms, PlatformContract, ::testing::Values("system", "memory"),
-                         [](const ::testing::TestParamInfo<const char*>& param_info) {
-                             return std::string(param_info.param);
-                         });
+                         PlatformSubject::name);
+
+TEST(MemoryPlatform, ADiskPluggedInAgainKeepsItsVolume) {
+    MemoryPlatform files;
+    files.put("a.txt", "a");
+    FileStatus before;
+    ASSERT_EQ(files.status_of_path("a.txt", before), 0);
+    files.renumber_devices();
+    FileStatus after;
+    ASSERT_EQ(files.status_of_path("a.txt", after), 0);
+    EXPECT_NE(after.device, before.device);
+    EXPECT_EQ(after.volume, before.volume);
+}
+
+// Every call of the three interfaces, made once on `platform` with a file
+// open at `handle`.
+struct Invocation {
+    Call call;
+    std::function<void(Platform& platform, int handle)> make;
+};
+
+std::vector<Invocation> every_call() {
+    static char buffer[4];
+    return {
+        {Call::open, [](Platform& p, int) { p.open("a.txt", OpenKind::read); }},
+        {Call::read, [](Platform& p, int h) { p.read(h, buffer, 1); }},
+        {Call::write, [](Platform& p, int h) { p.write(h, "x", 1); }},
+        {Call::close, [](Platform& p, int h) { p.close(h); }},
+        {Call::status,
+         [](Platform& p, int h) {
+             FileStatus s;
+             p.status(h, s);
+         }},
+        {Call::status_of_path,
+         [](Platform& p, int) {
+             FileStatus s;
+             p.status_of_path("a.txt", s);
+         }},
+        {Call::set_modified, [](Platform& p, int h) { p.set_modified(h, FileTime{}); }},
+        {Call::sync, [](Platform& p, int h) { p.sync(h); }},
+        {Call::lock, [](Platform& p, int h) { p.lock(h); }},
+        {Call::try_lock, [](Platform& p, int h) { p.try_lock(h); }},
+        {Call::truncate, [](Platform& p, int h) { p.truncate(h, 1); }},
+        {Call::reserve, [](Platform& p, int h) { p.reserve(h, 1); }},
+        {Call::copy_range, [](Platform& p, int h) { p.copy_range(h, 0, h, 1, 1); }},
+        {Call::read_at, [](Platform& p, int h) { p.read_at(h, buffer, 1, 0); }},
+        {Call::write_at, [](Platform& p, int h) { p.write_at(h, "x", 1, 0); }},
+        {Call::remove, [](Platform& p, int) { p.remove("b.txt"); }},
+        {Call::rename, [](Platform& p, int) { p.rename("a.txt", "c.txt", false); }},
+        {Call::list_directory,
+         [](Platform& p, int) {
+             std::vector<DirEntry> e;
+             p.list_directory(".", e);
+         }},
+        {Call::make_directory, [](Platform& p, int) { p.make_directory("d"); }},
+        {Call::current_directory,
+         [](Platform& p, int) {
+             std::string s;
+             p.current_directory(s);
+         }},
+        {Call::is_volatile, [](Platform& p, int) { p.is_volatile("."); }},
+        {Call::path_style, [](Platform& p, int) { p.path_style(); }},
+        {Call::start_writeback, [](Platform& p, int h) { p.start_writeback(h, 0, 1); }},
+        {Call::sync_ahead, [](Platform& p, int h) { p.sync_ahead(h); }},
+        {Call::standard_input, [](Platform& p, int) { p.standard_input(); }},
+        {Call::standard_output, [](Platform& p, int) { p.standard_output(); }},
+        {Call::standard_error, [](Platform& p, int) { p.standard_error(); }},
+        {Call::is_console, [](Platform& p, int h) { p.is_console(h); }},
+        {Call::write_console, [](Platform& p, int h) { p.write_console(h, "x", 1, false); }},
+        {Call::path_for_output, [](Platform& p, int) { p.path_for_output("a.txt"); }},
+        {Call::expands_wildcards, [](Platform& p, int) { p.expands_wildcards(); }},
+        {Call::console_alone, [](Platform& p, int) { p.console_alone(); }},
+        {Call::wait_for_key, [](Platform& p, int) { p.wait_for_key(); }},
+        {Call::start_thread,
+         [](Platform& p, int) {
+             std::thread thread;
+             if (p.start_thread(thread, [] {})) thread.join();
+         }},
+        {Call::usable_processors, [](Platform& p, int) { p.usable_processors(); }},
+        {Call::hold_interrupts, [](Platform& p, int) { p.hold_interrupts(); }},
+        {Call::release_interrupts, [](Platform& p, int) { p.release_interrupts(); }},
+        {Call::user, [](Platform& p, int) { p.user(); }},
+        {Call::environment,
+         [](Platform& p, int) {
+             std::string s;
+             p.environment("HOME", s);
+         }},
+    };
+}
+
+// A wrapper that records the calls that its hooks see, and refuses them
+// all when told.
+class Watching final : public PlatformWrapper {
+public:
+    using PlatformWrapper::PlatformWrapper;
+    std::vector<Call> before_calls;
+    std::vector<Call> after_calls;
+    bool refuse = false;
+
+protected:
+    int before(Call call, CallInfo&) override {
+        before_calls.push_back(call);
+        return refuse ? -ERR_IO : 0;
+    }
+    void after(Call call, const CallInfo&, long) override { after_calls.push_back(call); }
+};
+
+TEST(PlatformWrapper, PassesEveryCallThroughItsHookToThePlatformInside) {
+    const std::vector<Invocation> calls = every_call();
+    // One row for each call, so that a call added later needs one.
+    ASSERT_EQ(calls.size(), static_cast<std::size_t>(LAST_CALL) + 1);
+    for (std::size_t i = 0; i < calls.size(); ++i) ASSERT_EQ(calls[i].call, static_cast<Call>(i)) << i;
+    for (const bool refuse : {false, true}) {
+        for (const Invocation& c : calls) {
+            SCOPED_TRACE(std::string(call_name(c.call)) + (refuse ? ", refused" : ""));
+            MemoryPlatform files;
+            files.put("a.txt", "abc");
+            const int handle = files.open("a.txt", OpenKind::temporary);
+            // The inner wrapper shows what reached the platform inside.
+            Watching inner(files);
+            Watching outer(static_cast<Platform&>(inner));
+            outer.refuse = refuse;
+            c.make(outer, handle);
+            EXPECT_EQ(outer.before_calls, std::vector<Call>{c.call});
+            // A refused call that can fail is not made, but for a close,
+            // which releases its handle all the same; one that cannot
+            // fail is made unless it has a result to stand for it.
+            const bool stands_in = c.call == Call::start_thread || c.call == Call::is_console ||
+                                   c.call == Call::expands_wildcards || c.call == Call::console_alone ||
+                                   c.call == Call::usable_processors;
+            const bool made = !refuse || c.call == Call::close ||
+                              ((!is_counted(c.call) && c.call != Call::sync_ahead) && !stands_in);
+            EXPECT_EQ(inner.before_calls, made ? std::vector<Call>{c.call} : std::vector<Call>{});
+            EXPECT_EQ(outer.after_calls, made ? std::vector<Call>{c.call} : std::vector<Call>{});
+            files.close(handle);
+        }
+    }
+}
+
+TEST(PlatformWrapper, ARefusedCallGivesTheHooksError) {
+    MemoryPlatform files;
+    files.put("a.txt", "abc");
+    Watching outer(files);
+    outer.refuse = true;
+    EXPECT_EQ(outer.open("a.txt", OpenKind::read), -ERR_IO);
+    std::thread thread;
+    EXPECT_FALSE(outer.start_thread(thread, [] {}));
+    EXPECT_EQ(outer.usable_processors(), 1u);
+    // The close of a refused close is made: the handle is gone.
+    const int h = files.open("a.txt", OpenKind::read);
+    EXPECT_EQ(outer.close(h), -ERR_IO);
+    EXPECT_EQ(files.close(h), -ERR_BAD_HANDLE);
+}
+
+TEST(PlatformWrapper, AHookMayMoveFewerBytes) {
+    struct Halving final : PlatformWrapper {
+        using PlatformWrapper::PlatformWrapper;
+        int before(Call, CallInfo& info) override {
+            info.size = info.size / 2;
+            return 0;
+        }
+    };
+    MemoryPlatform files;
+    files.put("a.txt", "abcdef");
+    Halving halving(files);
+    const int h = files.open("a.txt", OpenKind::temporary);
+    char got[6] = {};
+    EXPECT_EQ(halving.read(h, got, sizeof got), 3);
+    EXPECT_EQ(halving.write_at(h, "XY", 2, 0), 1);
+    files.close(h);
+    EXPECT_EQ(files.find("a.txt")->bytes, "Xbcdef");
+}
 
 TEST(ErrorText, NamesEveryError) {
     EXPECT_EQ(error_text(-ERR_ACCESS), "Permission denied");

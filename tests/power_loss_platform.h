@@ -1,18 +1,38 @@
 // A platform over files in memory that remembers what a power cut would
-// keep: per file, by identity, its bytes and time as the last sync left
-// them; per directory, its names as the last sync of the directory left
-// them. What a cut leaves is then one of several states, as a POSIX file
-// system may leave them: each file's unflushed bytes lost, kept, or kept in
-// part up to a block boundary, and each unflushed name lost or kept. The
-// states multiply with the files that differ from their flushed form: it is
-// meant for runs over a few files, such as a repair's.
+// keep, and gives every state that a cut may leave, as a journaling file
+// system may leave them:
+//
+// - Per file, since its last flush: its size and time (as flushed, or as
+//   they are now) and each changed block of its data (as flushed, or as
+//   written) vary independently. So a file that grew may be back at its
+//   old length with new bytes at its start, and unflushed data may be kept
+//   in any subset of its blocks; a block past the flushed size that was
+//   never flushed reads as zeros where the new size is kept. sync flushes
+//   the data, the size and the time; sync_ahead the data and the size.
+// - Per directory, each name that differs from the directory's flushed
+//   listing (added, removed, or moved by a rename, whose two names are one
+//   change) is as flushed or as it is, in every combination. Directories
+//   are names too: one made since its parent's last flush may vanish with
+//   everything in it.
+//
+// The data of a file with at most FEW_BLOCKS changed blocks is taken in
+// every subset of them; of one with more, in a set with structure: none,
+// all, each prefix (at most PREFIXES of them, spread evenly), each block
+// alone and all but each block. The states multiply with the files and
+// names that differ from their flushed form: the platform is meant for
+// runs over a few small files, such as a repair's.
+//
+// It sees every call through the wrapper's hooks.
 #pragma once
 
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "memory_platform.h"
@@ -21,99 +41,81 @@ namespace dtfix::testing {
 
 class PowerLossPlatform final : public PlatformWrapper {
 public:
+    using File = MemoryPlatform::File;
     using Files = MemoryPlatform::Files;
 
-    // Whatever `files` holds now counts as flushed.
-    explicit PowerLossPlatform(MemoryPlatform& files) : PlatformWrapper(files), files_(files) {
-        for (const auto& [path, file] : files.snapshot()) {
-            data_[file.inode] = file;
-            names_[directory_of(path)][path] = file.inode;
-        }
-    }
+    static constexpr std::size_t FEW_BLOCKS = 4;
+    static constexpr std::size_t PREFIXES = 16;
 
-    int open(const char* path, OpenKind kind) override {
-        const int handle = inner().open(path, kind);
-        if (handle >= 0 && kind == OpenKind::directory) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            directories_[handle] = files_.path_key(path);
+    // Whatever `files` holds now counts as flushed. `block` is the size of
+    // the file system's blocks, in which data reaches the disk or not.
+    explicit PowerLossPlatform(MemoryPlatform& files, std::size_t block = 4096)
+        : PlatformWrapper(files), files_(files), block_(block) {
+        const Files now = files.snapshot();
+        names_[""];
+        for (const auto& [path, directory] : now.directories) {
+            names_[parent_of(path)][path] = directory.inode;
+            names_[path];
         }
-        return handle;
-    }
-    int close(int handle) override {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            directories_.erase(handle);
+        for (const auto& [path, file] : now) {
+            names_[parent_of(path)][path] = file.inode;
+            flushed_[file.inode] = Kept{file.bytes, file.modified};
         }
-        return inner().close(handle);
-    }
-    int sync(int handle) override {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        const int r = inner().sync(handle);
-        if (r == 0) flushed(handle);
-        return r;
-    }
-    int sync_ahead(int handle) override {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        const int r = inner().sync_ahead(handle);
-        if (r == 0) flushed(handle);
-        return r;
-    }
-    int remove(const char* path) override {
-        // The bytes of a file whose last name goes stay known, for the cut
-        // that brings the name back.
-        const std::lock_guard<std::mutex> lock(mutex_);
-        const Files now = files_.snapshot();
-        if (auto it = now.find(files_.path_key(path)); it != now.end())
-            unnamed_[it->second.inode] = it->second;
-        return inner().remove(path);
     }
 
     // Every state that a power cut now may leave, each once.
     std::vector<Files> cut_states() const {
         const std::lock_guard<std::mutex> lock(mutex_);
         const Files now = files_.snapshot();
-        std::map<std::uint64_t, MemoryPlatform::File> current = unnamed_;
+        std::map<std::uint64_t, File> current = unnamed_;
         for (const auto& [path, file] : now) current[file.inode] = file;
+        std::map<std::uint64_t, MemoryPlatform::Directory> directories;
+        for (const auto& [path, directory] : now.directories) directories[directory.inode] = directory;
 
-        // The names: each that differs from the flushed ones, flushed or as
-        // it is now, in every combination.
         std::map<std::string, std::uint64_t> flushed_names;
         for (const auto& [directory, names] : names_) flushed_names.insert(names.begin(), names.end());
         std::map<std::string, std::uint64_t> now_names;
         for (const auto& [path, file] : now) now_names[path] = file.inode;
-        std::set<std::string> differing;
-        for (const auto& [path, inode] : flushed_names)
-            if (auto it = now_names.find(path); it == now_names.end() || it->second != inode)
-                differing.insert(path);
-        for (const auto& [path, inode] : now_names)
-            if (auto it = flushed_names.find(path); it == flushed_names.end() || it->second != inode)
-                differing.insert(path);
-        const std::vector<std::string> changed(differing.begin(), differing.end());
+        for (const auto& [path, directory] : now.directories) now_names[path] = directory.inode;
+        const std::vector<std::vector<std::string>> changes = name_changes(flushed_names, now_names);
 
+        std::map<std::uint64_t, std::vector<File>> forms_of;
         std::set<std::string> seen;
         std::vector<Files> states;
-        for (unsigned pick = 0; pick < (1u << changed.size()); ++pick) {
+        for (std::uint64_t pick = 0; pick < (std::uint64_t{1} << changes.size()); ++pick) {
             std::map<std::string, std::uint64_t> names = flushed_names;
-            for (std::size_t i = 0; i < changed.size(); ++i) {
-                if ((pick & (1u << i)) == 0) continue;
-                const auto it = now_names.find(changed[i]);
-                if (it == now_names.end())
-                    names.erase(changed[i]);
-                else
-                    names[changed[i]] = it->second;
+            for (std::size_t i = 0; i < changes.size(); ++i) {
+                if ((pick & (std::uint64_t{1} << i)) == 0) continue;
+                for (const std::string& path : changes[i]) {
+                    const auto it = now_names.find(path);
+                    if (it == now_names.end())
+                        names.erase(path);
+                    else
+                        names[path] = it->second;
+                }
             }
-            // The data of each file that a name leads to: each choice of
-            // each file's form, in every combination.
-            std::vector<std::pair<std::string, std::vector<MemoryPlatform::File>>> choices;
-            for (const auto& [path, inode] : names) choices.emplace_back(path, forms(inode, current));
+            // What a name leads to, where its directory is named too: a
+            // directory, or a file in each of its forms.
+            Files base;
+            std::vector<std::pair<std::string, const std::vector<File>*>> choices;
+            for (const auto& [path, inode] : names) {
+                if (!reachable(path, names, directories)) continue;
+                if (auto d = directories.find(inode); d != directories.end()) {
+                    base.directories[path] = d->second;
+                    continue;
+                }
+                auto found = forms_of.find(inode);
+                if (found == forms_of.end()) found = forms_of.emplace(inode, forms(inode, current)).first;
+                if (!found->second.empty()) choices.emplace_back(path, &found->second);
+            }
             std::vector<std::size_t> at(choices.size(), 0);
             for (;;) {
-                Files state;
+                Files state = base;
                 for (std::size_t i = 0; i < choices.size(); ++i)
-                    state[choices[i].first] = choices[i].second[at[i]];
-                if (seen.insert(key(state)).second) states.push_back(state);
+                    state[choices[i].first] = (*choices[i].second)[at[i]];
+                if (seen.insert(key(state)).second) states.push_back(std::move(state));
                 std::size_t i = 0;
-                while (i < at.size() && ++at[i] == choices[i].second.size()) at[i++] = 0;
+                while (i < at.size() && ++at[i] == choices[i].second->size()) at[i++] = 0;
                 if (i == at.size()) break;
             }
         }
@@ -123,6 +125,7 @@ public:
     // The whole of a state as one string, to tell states apart.
     static std::string key(const Files& state) {
         std::string k;
+        for (const auto& [path, directory] : state.directories) k += "d " + path + '\0';
         for (const auto& [path, file] : state) {
             k += path + '\0' + std::to_string(file.inode) + '\0' + std::to_string(file.modified.seconds) +
                  '.' + std::to_string(file.modified.nanoseconds) + '\0' + std::to_string(file.bytes.size()) +
@@ -131,81 +134,238 @@ public:
         return k;
     }
 
-    // The block size of the file system, at whose boundaries a file's data
-    // may be kept in part.
-    static constexpr std::size_t BLOCK = 512;
+protected:
+    int before(Call call, CallInfo& info) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        switch (call) {
+        case Call::sync:
+        case Call::sync_ahead:
+            // What a flush puts on disk is what was written before it began.
+            pending_[{std::this_thread::get_id(), info.handle}] = capture(info.handle);
+            break;
+        case Call::remove:
+            keep_unnamed(info.path);
+            break;
+        case Call::rename:
+            if (info.replace) keep_unnamed(info.to);
+            keep_unnamed(info.path);
+            break;
+        default:
+            break;
+        }
+        return 0;
+    }
+    void after(Call call, const CallInfo& info, long result) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        switch (call) {
+        case Call::open:
+            if (result >= 0 && info.kind == OpenKind::directory)
+                directory_handles_[static_cast<int>(result)] = files_.path_key(info.path);
+            break;
+        case Call::close:
+            directory_handles_.erase(info.handle);
+            break;
+        case Call::sync:
+        case Call::sync_ahead: {
+            const auto it = pending_.find({std::this_thread::get_id(), info.handle});
+            if (it == pending_.end()) break;
+            const Capture flushed = std::move(it->second);
+            pending_.erase(it);
+            if (result != 0) break;
+            if (flushed.directory) {
+                names_[flushed.path] = flushed.names;
+            } else if (flushed.file) {
+                Kept& kept = flushed_[flushed.inode];
+                kept.bytes = flushed.bytes;
+                if (call == Call::sync) kept.modified = flushed.modified;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
 
 private:
-    // The directory of a file as the files are kept ("" for the root).
-    static std::string directory_of(const std::string& path) {
+    struct Kept {
+        std::string bytes;  // the data, as long as the size
+        FileTime modified;
+    };
+    // What a handle led to when a flush of it began.
+    struct Capture {
+        bool directory = false;
+        std::string path;  // a directory's
+        std::map<std::string, std::uint64_t> names;  // a directory's entries
+        bool file = false;
+        std::uint64_t inode = 0;
+        std::string bytes;
+        FileTime modified;
+    };
+
+    static std::string parent_of(const std::string& path) {
         const std::size_t slash = path.rfind('/');
         return slash == std::string::npos ? "" : path.substr(0, slash);
     }
 
-    // Records what `handle` leads to as flushed.
-    void flushed(int handle) {
-        if (auto it = directories_.find(handle); it != directories_.end()) {
-            auto& names = names_[it->second];
-            names.clear();
-            for (const auto& [path, file] : files_.snapshot())
-                if (directory_of(path) == it->second) names[path] = file.inode;
-            return;
+    Capture capture(int handle) const {
+        Capture out;
+        if (auto it = directory_handles_.find(handle); it != directory_handles_.end()) {
+            out.directory = true;
+            out.path = it->second;
+            const Files now = files_.snapshot();
+            for (const auto& [path, file] : now)
+                if (parent_of(path) == out.path) out.names[path] = file.inode;
+            for (const auto& [path, directory] : now.directories)
+                if (parent_of(path) == out.path) out.names[path] = directory.inode;
+            return out;
         }
         FileStatus status;
-        if (inner().status(handle, status) < 0) return;
-        MemoryPlatform::File file;
-        file.inode = status.inode;
-        file.born = status.born;
-        file.owner = status.owner;
-        file.mode = status.mode;
-        file.modified = status.modified;
-        file.bytes.resize(static_cast<std::size_t>(status.size));
-        const long n = inner().read_at(handle, file.bytes.data(), file.bytes.size(), 0);
-        file.bytes.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-        data_[status.inode] = file;
+        if (files_.status(handle, status) < 0 || !status.regular) return out;
+        out.file = true;
+        out.inode = status.inode;
+        out.modified = status.modified;
+        out.bytes.resize(static_cast<std::size_t>(status.size));
+        const long n = files_.read_at(handle, out.bytes.data(), out.bytes.size(), 0);
+        out.bytes.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+        return out;
     }
 
-    // What a cut may leave of the file `inode`: its bytes as flushed (none,
-    // when never flushed), as they are, and cut over from the one to the
-    // other at a few block boundaries where they differ.
-    std::vector<MemoryPlatform::File> forms(
-        std::uint64_t inode, const std::map<std::uint64_t, MemoryPlatform::File>& current) const {
-        MemoryPlatform::File old;
-        old.inode = inode;
-        if (auto it = data_.find(inode); it != data_.end()) old = it->second;
-        std::vector<MemoryPlatform::File> out{old};
+    // Keeps the file at `path`, whose name is about to go, for a cut that
+    // brings the name back.
+    void keep_unnamed(const char* path) {
+        if (path == nullptr) return;
+        if (const File* file = files_.find(path)) unnamed_[file->inode] = *file;
+    }
+
+    // The names that differ between `flushed` and `now`, in changes that a
+    // cut keeps or loses whole: names that share a file or directory (a
+    // rename's two names) go together.
+    static std::vector<std::vector<std::string>> name_changes(
+        const std::map<std::string, std::uint64_t>& flushed,
+        const std::map<std::string, std::uint64_t>& now) {
+        std::vector<std::string> differing;
+        for (const auto& [path, inode] : flushed)
+            if (auto it = now.find(path); it == now.end() || it->second != inode) differing.push_back(path);
+        for (const auto& [path, inode] : now)
+            if (flushed.count(path) == 0) differing.push_back(path);
+        std::vector<std::size_t> group(differing.size());
+        std::iota(group.begin(), group.end(), 0);
+        auto root = [&](std::size_t i) {
+            while (group[i] != i) i = group[i] = group[group[i]];
+            return i;
+        };
+        std::map<std::uint64_t, std::size_t> first_with;
+        for (std::size_t i = 0; i < differing.size(); ++i) {
+            for (const auto* names : {&flushed, &now}) {
+                const auto it = names->find(differing[i]);
+                if (it == names->end()) continue;
+                const auto [seen, added] = first_with.emplace(it->second, i);
+                if (!added) group[root(i)] = root(seen->second);
+            }
+        }
+        std::map<std::size_t, std::vector<std::string>> changes;
+        for (std::size_t i = 0; i < differing.size(); ++i) changes[root(i)].push_back(differing[i]);
+        std::vector<std::vector<std::string>> out;
+        for (auto& [first, paths] : changes) out.push_back(std::move(paths));
+        return out;
+    }
+
+    // Whether the directories above `path` are named in `names`.
+    static bool reachable(const std::string& path, const std::map<std::string, std::uint64_t>& names,
+                          const std::map<std::uint64_t, MemoryPlatform::Directory>& directories) {
+        for (std::string parent = parent_of(path); !parent.empty(); parent = parent_of(parent)) {
+            const auto it = names.find(parent);
+            if (it == names.end() || directories.count(it->second) == 0) return false;
+        }
+        return true;
+    }
+
+    // The changed blocks that a cut may keep: each pick is a set of their
+    // indexes into `changed`.
+    static std::vector<std::vector<bool>> block_picks(std::size_t changed) {
+        std::vector<std::vector<bool>> picks;
+        if (changed <= FEW_BLOCKS) {
+            for (std::size_t bits = 0; bits < (std::size_t{1} << changed); ++bits) {
+                std::vector<bool> pick(changed);
+                for (std::size_t i = 0; i < changed; ++i) pick[i] = (bits & (std::size_t{1} << i)) != 0;
+                picks.push_back(pick);
+            }
+            return picks;
+        }
+        picks.emplace_back(changed, false);
+        picks.emplace_back(changed, true);
+        const std::size_t prefixes = std::min(changed - 1, PREFIXES);
+        for (std::size_t k = 1; k <= prefixes; ++k) {
+            const std::size_t length = k * (changed - 1) / prefixes;
+            std::vector<bool> pick(changed, false);
+            std::fill(pick.begin(),
+                      pick.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(length, 1)), true);
+            picks.push_back(pick);
+        }
+        for (std::size_t i = 0; i < changed; ++i) {
+            std::vector<bool> alone(changed, false);
+            alone[i] = true;
+            picks.push_back(alone);
+            std::vector<bool> all_but(changed, true);
+            all_but[i] = false;
+            picks.push_back(all_but);
+        }
+        return picks;
+    }
+
+    // What a cut may leave of the file `inode`, each form once.
+    std::vector<File> forms(std::uint64_t inode, const std::map<std::uint64_t, File>& current) const {
         const auto it = current.find(inode);
-        if (it == current.end()) return out;
-        const MemoryPlatform::File& now = it->second;
-        out.push_back(now);
-        // The first and last byte where they differ.
-        const std::string& a = old.bytes;
-        const std::string& b = now.bytes;
-        const std::size_t common = std::min(a.size(), b.size());
-        std::size_t first = 0;
-        while (first < common && a[first] == b[first]) ++first;
-        if (first == common && a.size() == b.size()) return out;
-        const std::size_t last = std::max(a.size(), b.size());
-        // The new bytes up to a boundary in the first, middle and last block
-        // of the change, the old ones after it.
-        for (const std::size_t point : {first, first + (last - first) / 2, last - 1}) {
-            const std::size_t cut = (point / BLOCK + 1) * BLOCK;
-            if (cut >= last) continue;
-            // A shorter file keeps its old size too.
-            MemoryPlatform::File part = old;
-            part.bytes = b.substr(0, std::min(cut, b.size()));
-            if (part.bytes.size() < a.size()) part.bytes += a.substr(part.bytes.size());
-            out.push_back(part);
+        if (it == current.end()) return {};
+        const File& now = it->second;
+        Kept kept{"", now.born == FileTime{} ? now.modified : now.born};
+        if (auto k = flushed_.find(inode); k != flushed_.end()) kept = k->second;
+        const std::string& old = kept.bytes;
+        const std::string& fresh = now.bytes;
+        // A byte as written: the new one within the new size; past it, what
+        // the disk held.
+        auto written = [&](std::size_t i) { return i < fresh.size() ? fresh[i] : old[i]; };
+        auto flushed = [&](std::size_t i) { return i < old.size() ? old[i] : '\0'; };
+        const std::size_t longest = std::max(old.size(), fresh.size());
+        std::vector<std::size_t> changed;
+        for (std::size_t block = 0; block * block_ < longest; ++block) {
+            const std::size_t end = std::min(longest, (block + 1) * block_);
+            for (std::size_t i = block * block_; i < end; ++i) {
+                if (written(i) != flushed(i)) {
+                    changed.push_back(block);
+                    break;
+                }
+            }
+        }
+        std::vector<File> out;
+        std::set<std::pair<std::string, std::int64_t>> seen;
+        const std::pair<std::size_t, FileTime> sizes[] = {{old.size(), kept.modified},
+                                                          {fresh.size(), now.modified}};
+        for (const std::vector<bool>& pick : block_picks(changed.size())) {
+            std::vector<bool> kept_block((longest + block_ - 1) / block_ + 1, false);
+            for (std::size_t i = 0; i < changed.size(); ++i) kept_block[changed[i]] = pick[i];
+            for (const auto& [size, modified] : sizes) {
+                File form = now;
+                form.modified = modified;
+                form.bytes.resize(size);
+                for (std::size_t i = 0; i < size; ++i)
+                    form.bytes[i] = kept_block[i / block_] ? written(i) : flushed(i);
+                const std::int64_t stamp = modified.seconds * 1000000000 + modified.nanoseconds;
+                if (seen.emplace(form.bytes, stamp).second) out.push_back(std::move(form));
+            }
         }
         return out;
     }
 
     MemoryPlatform& files_;
+    const std::size_t block_;
     mutable std::mutex mutex_;
-    std::map<std::uint64_t, MemoryPlatform::File> data_;  // by inode, as flushed
-    std::map<std::string, std::map<std::string, std::uint64_t>> names_;  // by directory, as flushed
-    std::map<std::uint64_t, MemoryPlatform::File> unnamed_;  // removed files, as they were
-    std::map<int, std::string> directories_;  // the handles of open directories
+    std::map<std::uint64_t, Kept> flushed_;  // each file's data and time, by inode, as flushed
+    std::map<std::string, std::map<std::string, std::uint64_t>>
+        names_;  // each directory's entries, as flushed
+    std::map<std::uint64_t, File> unnamed_;  // files whose name went, as they were
+    std::map<int, std::string> directory_handles_;
+    std::map<std::pair<std::thread::id, int>, Capture> pending_;  // flushes under way
 };
 
 }  // namespace dtfix::testing

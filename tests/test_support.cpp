@@ -9,6 +9,26 @@
 
 namespace dtfix::testing {
 
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name)) {
+    if (const char* before = std::getenv(name_.c_str())) before_ = before;
+    set(name_, value);
+}
+
+ScopedEnvironment::~ScopedEnvironment() { set(name_, before_); }
+
+void ScopedEnvironment::set(const std::string& name, const std::optional<std::string>& value) {
+#if defined(_WIN32)
+    // An empty value removes the variable.
+    _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+    if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
+#endif
+}
+
 ScratchDir::ScratchDir() {
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     std::random_device seed;
@@ -25,32 +45,14 @@ ScratchDir::ScratchDir() {
     previous_ = std::filesystem::current_path().string();
     std::filesystem::current_path(path_);
     // The program's own state goes here too, never to the user's.
-    const char* before = std::getenv(STATE_VARIABLE);
-    had_state_ = before != nullptr;
-    if (had_state_) previous_state_ = before;
-    set_state((std::filesystem::path(path_) / "state").string());
-}
-
-void ScratchDir::set_state(const std::string& value) {
-#if defined(_WIN32)
-    _putenv_s(STATE_VARIABLE, value.c_str());
-#else
-    ::setenv(STATE_VARIABLE, value.c_str(), 1);
-#endif
+    state_ = std::make_unique<ScopedEnvironment>(STATE_VARIABLE,
+                                                 (std::filesystem::path(path_) / "state").string());
 }
 
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
-    if (had_state_) {
-        set_state(previous_state_);
-    } else {
-#if defined(_WIN32)
-        _putenv_s(STATE_VARIABLE, "");
-#else
-        ::unsetenv(STATE_VARIABLE);
-#endif
-    }
+    state_.reset();
     // Tests may leave read-only directories and files behind.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
@@ -109,6 +111,21 @@ FileTime stamp_of(const char* path) {
            << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte " << at
            << ": " << ::testing::PrintToString(actual.substr(from, 48)) << " where "
            << ::testing::PrintToString(expected.substr(from, 48)) << " was expected";
+}
+
+std::string ram_disk_directory() {
+#if !defined(DTFIX_HAVE_STATFS)
+    // None that the platform can tell: Windows has none of its own (and
+    // Wine shows the Linux one's mounts), and the portable build does not
+    // ask the file system's type.
+    return "";
+#else
+    std::ifstream mounts("/proc/self/mounts");
+    std::string device, point, type, rest;
+    while (mounts >> device >> point >> type && std::getline(mounts, rest))
+        if (point == "/dev/shm" && type == "tmpfs") return point;
+    return "";
+#endif
 }
 
 }  // namespace dtfix::testing

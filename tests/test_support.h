@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +16,29 @@
 #include "files/platform.h"
 #include "sjis.h"
 
+namespace dtfix {
+
+// A call of the platform by its name, in the tests' messages.
+inline std::ostream& operator<<(std::ostream& out, Call call) { return out << call_name(call); }
+
+}  // namespace dtfix
+
 namespace dtfix::testing {
+
+// A variable of this process's environment set to `value`, or removed for
+// none, while the object lives; as it was afterwards.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    static void set(const std::string& name, const std::optional<std::string>& value);
+    std::string name_;
+    std::optional<std::string> before_;
+};
 
 // A fresh directory that is the current directory while the object lives;
 // removed with everything in it afterwards. The program's state directory
@@ -26,18 +51,22 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::string& path() const { return path_; }
 
-private:
 #if defined(_WIN32)
     static constexpr const char* STATE_VARIABLE = "LOCALAPPDATA";
 #else
     static constexpr const char* STATE_VARIABLE = "XDG_STATE_HOME";
 #endif
-    static void set_state(const std::string& value);
+
+private:
     std::string path_;
     std::string previous_;
-    bool had_state_ = false;
-    std::string previous_state_;
+    std::unique_ptr<ScopedEnvironment> state_;
 };
+
+// A directory on a file system that a restart empties, as the system's
+// mount table names it ("/dev/shm" where that is tmpfs), or "" for none
+// that the platform can tell.
+std::string ram_disk_directory();
 
 // Paths are UTF-8, as the program carries them.
 void write_file(const std::string& path, std::string_view bytes);

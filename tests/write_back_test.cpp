@@ -469,8 +469,12 @@ TEST(WriteBack, APowerCutWhileAnotherProgramAddsTextKeepsAllOfItThatWasOnDisk) {
                 ASSERT_EQ(status, EXIT_REPAIRED) << said;
                 const std::string& ended = after.at(MemoryPlatform(after).path_key(LOG)).bytes;
                 ASSERT_TRUE(ended.rfind(repaired, 0) == 0) << same_bytes(ended, repaired).message();
-                ASSERT_EQ(all.rfind(ended.substr(repaired.size()), 0), 0u)
-                    << "not the added text in its order";
+                // Each byte is the added text's at its place, or a zero where
+                // the other program's unflushed bytes did not reach the disk.
+                const std::string text = ended.substr(repaired.size());
+                ASSERT_LE(text.size(), all.size()) << same_bytes(text, all).message();
+                for (std::size_t i = 0; i < text.size(); ++i)
+                    ASSERT_TRUE(text[i] == all[i] || text[i] == '\0') << same_bytes(text, all).message();
                 ASSERT_TRUE(records_of(after).empty());
             }
         }

@@ -108,6 +108,9 @@ struct CallInfo {
 class PlatformWrapper : public Platform {
 public:
     explicit PlatformWrapper(Platform& inner) : inner_(inner) {}
+    // Not copied: a wrapper of a wrapper is made from a Platform&.
+    PlatformWrapper(const PlatformWrapper&) = delete;
+    PlatformWrapper& operator=(const PlatformWrapper&) = delete;
     Platform& inner() const { return inner_; }
 
     int open(const char* path, OpenKind kind) override;
