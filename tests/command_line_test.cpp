@@ -58,7 +58,8 @@ TEST(RunCommand, AWriteErrorOnALogStopsTheRunAndTheNextRunFinishesIt) {
               "Processing ... a.log\r\n"
               "Processing ... b.log\r\n"
               "Write error on log (Input/output error), repaired copy is in dtfixtmp.log ... b.log\r\n"
-              "Run stopped, logs not processed ... c.log\r\n");
+              "Run stopped, logs not processed ... c.log\r\n"
+              "3 logs: 1 needed no change, 1 not repaired, 1 not processed\r\n");
     EXPECT_EQ(files.find(TEMP_FILE_NAME)->bytes, "b\r\n" + REPAIRED);
     EXPECT_NE(files.find(RECORD_FILE_NAME), nullptr);
     EXPECT_EQ(files.find("c.log")->bytes, "c\r\n" + DAMAGED);
@@ -71,7 +72,8 @@ TEST(RunCommand, AWriteErrorOnALogStopsTheRunAndTheNextRunFinishesIt) {
               "Repair of another log is unfinished, run dtfix on it first ... b.log\r\n"
               "Processing ... b.log\r\n"
               "Finished an interrupted repair ... b.log\r\n"
-              "Processing ... c.log\r\n");
+              "Processing ... c.log\r\n"
+              "3 logs: 2 repaired, 1 not repaired\r\n");
     EXPECT_EQ(files.find("b.log")->bytes, "b\r\n" + REPAIRED);
     EXPECT_EQ(files.find("c.log")->bytes, "c\r\n" + REPAIRED);
     EXPECT_EQ(files.find(RECORD_FILE_NAME), nullptr);
@@ -102,13 +104,15 @@ TEST(RunCommand, StatusOfSeveralLogs) {
     const std::vector<Case> cases = {
         {"a failure outweighs a change found", {"-n", "b.log", "missing.log"}, 2,
          "Processing ... b.log\r\n1 - " + DAMAGED + "1 + " + REPAIRED +
-         "1 line would be repaired ... b.log\r\nFile not found ... missing.log\r\n"},
+         "1 line would be repaired ... b.log\r\nFile not found ... missing.log\r\n"
+         "2 logs: 1 would be repaired, 1 would not be repaired\r\n"},
         {"a torn log alone stops nothing", {"b.log"}, 2,
          "Processing ... b.log\r\n"
          "Write error on log (Input/output error), repaired copy is in dtfixtmp.log ... b.log\r\n"},
         {"a dry run passes over the copy as a run does", {"-n", "dtfixtmp.log", "b.log"}, 3,
          "Processing ... dtfixtmp.log\r\nLog is the temporary file, nothing done ... dtfixtmp.log\r\n"
-         "Processing ... b.log\r\n1 - " + DAMAGED + "1 + " + REPAIRED + "1 line would be repaired ... b.log\r\n"},
+         "Processing ... b.log\r\n1 - " + DAMAGED + "1 + " + REPAIRED + "1 line would be repaired ... b.log\r\n"
+         "2 logs: 1 would be repaired, 1 passed over\r\n"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -147,16 +151,17 @@ TEST(RunCommand, WildcardsMatchFilesInNameOrder) {
     const std::vector<Case> cases = {
         {"several, in name order, either case", {"*.LOG"}, 0,
          "Processing ... A.log\r\nProcessing ... b.log\r\nProcessing ... dtfixtmp.log\r\n"
-         "Log is the temporary file, nothing done ... dtfixtmp.log\r\n"},
-        {"?", {"?.log"}, 0, "Processing ... A.log\r\nProcessing ... b.log\r\n"},
-        {"none", {"*.dat", "b.log"}, 2, "File not found ... *.dat\r\nProcessing ... b.log\r\n"},
+         "Log is the temporary file, nothing done ... dtfixtmp.log\r\n3 logs: 2 repaired, 1 passed over\r\n"},
+        {"?", {"?.log"}, 0, "Processing ... A.log\r\nProcessing ... b.log\r\n2 logs: 2 repaired\r\n"},
+        {"none", {"*.dat", "b.log"}, 2,
+         "File not found ... *.dat\r\nProcessing ... b.log\r\n2 logs: 1 repaired, 1 not repaired\r\n"},
         {"in a folder with a space, folders left out", {"my logs/*"}, 0,
-         "Processing ... my logs/c.log\r\nProcessing ... my logs/" + japanese + ".log\r\n"},
+         "Processing ... my logs/c.log\r\nProcessing ... my logs/" + japanese + ".log\r\n2 logs: 2 repaired\r\n"},
         {"a Japanese name, ? for one character", {"my logs/?" + japanese.substr(3) + ".log"}, 0,
          "Processing ... my logs/" + japanese + ".log\r\n"},
         {"no wildcard: as it stands", {"my logs"}, 0,
          "Processing ... my logs/c.log\r\nProcessing ... my logs/sub/d.log\r\n"
-         "Processing ... my logs/" + japanese + ".log\r\n"},
+         "Processing ... my logs/" + japanese + ".log\r\n3 logs: 3 repaired\r\n"},
         {"/? is the help", {"/?"}, 0, ""},
     };
     // clang-format on
@@ -219,7 +224,7 @@ TEST(RunCommand, AloneOnItsConsoleItWorksBesideEachLog) {
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.said,
               "Processing ... my logs/b.log\r\nFinished an interrupted repair ... my logs/b.log\r\n"
-              "Processing ... c.log\r\nPress any key to close this window\r\n");
+              "Processing ... c.log\r\n2 logs: 2 repaired\r\nPress any key to close this window\r\n");
     EXPECT_EQ(files.find("my logs/b.log")->bytes, REPAIRED);
     EXPECT_EQ(files.find("c.log")->bytes, REPAIRED);
     EXPECT_EQ(files.find("my logs/" + std::string(RECORD_FILE_NAME)), nullptr);

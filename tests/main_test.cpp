@@ -73,13 +73,15 @@ TEST(Main, AFolderIsItsFilesAndOnlyLogsWithDatesAreWrittenBack) {
                   "Processing ... logs/sub/c.log\r\n2 - " +
                   DAMAGED + "2 + " + REPAIRED +
                   "1 line would be repaired ... logs/sub/c.log\r\n"
-                  "Line ends or end marks would change too ... logs/sub/c.log\r\n");
+                  "Line ends or end marks would change too ... logs/sub/c.log\r\n"
+                  "4 logs: 2 would be repaired, 2 needed no change\r\n");
     EXPECT_EQ(read_file("logs/b.log"), "b\r\n" + DAMAGED);
     EXPECT_FALSE(file_exists("dtfixtmp.log"));
 
     const auto run = run_dtfix({"logs"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, banner_bytes() + listed + "Processing ... logs/sub/c.log\r\n");
+    EXPECT_EQ(run.output, banner_bytes() + listed +
+                              "Processing ... logs/sub/c.log\r\n4 logs: 2 repaired, 2 needed no change\r\n");
     EXPECT_EQ(read_file("logs/b.log"), "b\r\n" + REPAIRED);
     EXPECT_EQ(read_file("logs/sub/c.log"), "c\r\n" + REPAIRED);
     EXPECT_EQ(read_file("logs/a note.txt"), note);
@@ -102,12 +104,14 @@ TEST(Main, EveryLogIsProcessedInTurn) {
     // clang-format off
     const std::vector<Case> cases = {
         {"three logs", {"a.log", "b.log", "c.log"}, 0,
-         "Processing ... a.log\r\nProcessing ... b.log\r\nProcessing ... c.log\r\n"},
+         "Processing ... a.log\r\nProcessing ... b.log\r\nProcessing ... c.log\r\n3 logs: 3 repaired\r\n"},
         {"three logs, one missing", {"a.log", "missing.log", "c.log"}, 2,
-         "Processing ... a.log\r\nFile not found ... missing.log\r\nProcessing ... c.log\r\n"},
+         "Processing ... a.log\r\nFile not found ... missing.log\r\nProcessing ... c.log\r\n"
+         "3 logs: 2 repaired, 1 not repaired\r\n"},
         {"the copy among the logs is passed over", {"a.log", "dtfixtmp.log", "c.log"}, 0,
          "Processing ... a.log\r\nProcessing ... dtfixtmp.log\r\n"
-         "Log is the temporary file, nothing done ... dtfixtmp.log\r\nProcessing ... c.log\r\n"},
+         "Log is the temporary file, nothing done ... dtfixtmp.log\r\nProcessing ... c.log\r\n"
+         "3 logs: 2 repaired, 1 passed over\r\n"},
         {"the copy alone is a failure", {"dtfixtmp.log"}, 2,
          "Processing ... dtfixtmp.log\r\nLog is the temporary file, nothing done ... dtfixtmp.log\r\n"},
         {"a log whose name begins with -", {"--", "-x.log"}, 0, "Processing ... -x.log\r\n"},
@@ -186,7 +190,8 @@ TEST(Main, DryRunWritesNothing) {
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.output, banner_bytes() + "Processing ... a.log\r\n2 - " + DAMAGED + "2 + " + REPAIRED +
                               "1 line would be repaired ... a.log\r\n"
-                              "Processing ... b.log\r\n0 lines would be repaired ... b.log\r\n");
+                              "Processing ... b.log\r\n0 lines would be repaired ... b.log\r\n"
+                              "2 logs: 1 would be repaired, 1 needed no change\r\n");
     EXPECT_EQ(read_file("a.log"), "plain\r\n" + DAMAGED);
     EXPECT_TRUE(has_old_stamp("a.log"));
     EXPECT_EQ(read_file("dtfixtmp.log"), "an older copy\r\n");
@@ -397,11 +402,12 @@ TEST(Main, WildcardsAreExpandedAsWindowsProgramsDo) {
     const std::vector<Case> cases = {
         {"several, in name order", {"*.log"}, 0,
          "Processing ... a.log\r\nProcessing ... B.LOG\r\nProcessing ... dtfixtmp.log\r\n"
-         "Log is the temporary file, nothing done ... dtfixtmp.log\r\n"},
-        {"? and either case", {"?.LOG"}, 0, "Processing ... a.log\r\nProcessing ... B.LOG\r\n"},
+         "Log is the temporary file, nothing done ... dtfixtmp.log\r\n3 logs: 2 repaired, 1 passed over\r\n"},
+        {"? and either case", {"?.LOG"}, 0,
+         "Processing ... a.log\r\nProcessing ... B.LOG\r\n2 logs: 2 repaired\r\n"},
         {"none", {"*.txt"}, 2, "File not found ... *.txt\r\n"},
         {"in a folder with a space", {"my logs\\*.log"}, 0,
-         "Processing ... my logs\\c.log\r\nProcessing ... my logs\\" + shown + "\r\n"},
+         "Processing ... my logs\\c.log\r\nProcessing ... my logs\\" + shown + "\r\n2 logs: 2 repaired\r\n"},
         {"a Japanese name", {"my logs\\?\xe9\x8c\xb2.log"}, 0, "Processing ... my logs\\" + shown + "\r\n"},
     };
     // clang-format on
@@ -454,7 +460,9 @@ TEST(Main, AReadOnlyFolderOfLogsIsRepairedIntoAnother) {
     const auto run = run_dtfix({"-o", "out", "logs/a.log", "logs/b.log"});
     set_read_only("logs", false);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, banner_bytes() + "Processing ... logs/a.log\r\nProcessing ... logs/b.log\r\n");
+    EXPECT_EQ(run.output, banner_bytes() +
+                              "Processing ... logs/a.log\r\nProcessing ... logs/b.log\r\n"
+                              "2 logs: 1 repaired, 1 needed no change\r\n");
     EXPECT_EQ(read_file("logs/a.log"), "hello\r\n" + DAMAGED);
     EXPECT_EQ(read_file("logs/b.log"), "nothing to do\r\n");
     EXPECT_EQ(read_file("out/a.log"), "hello\r\n" + REPAIRED);

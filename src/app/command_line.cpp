@@ -7,6 +7,7 @@
 #include "app/exit_status.h"
 #include "app/log_folder.h"
 #include "app/log_names.h"
+#include "app/run_summary.h"
 #include "files/output_file.h"
 #include "repair/messages.h"
 #include "repair/process_log.h"
@@ -211,17 +212,19 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
         }
     }
 
-    bool failed = false;
-    bool would_change = false;
     // Standard input is no name to look for.
     const std::vector<LogName> logs = filter ? std::vector<LogName>{{command.logs[0], false, false, {}}}
                                              : expand_log_names(platform, command.logs);
+    // The names stood for several logs, or for the files of a folder: the
+    // run ends with their count.
+    const bool several = logs.size() > 1 || (logs.size() == 1 && logs[0].in_folder);
+    RunTally tally(logs.size());
     const bool beside_logs = platform.console_alone();
     for (std::size_t i = 0; i < logs.size(); ++i) {
         const LogName& log = logs[i];
         if (log.unmatched) {
             write_formatted(messages, MSG_FILE_NOT_FOUND, {path_arg(log.path.c_str())});
-            failed = true;
+            tally.add(LogOutcome::not_repaired);
             continue;
         }
         RepairOptions options = command.options;
@@ -241,11 +244,7 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
                                      beside_logs ? folder_of(log.path, platform.expands_wildcards()) : "");
             result = process_log(folder, out, log.path.c_str(), options);
         }
-        // The copy among several logs, or in a folder, is passed over, not
-        // failed.
-        const bool passed_over = result == LogOutcome::is_temporary_file && logs.size() > 1;
-        if (dtfix::failed(result) && !passed_over) failed = true;
-        if (result == LogOutcome::would_change) would_change = true;
+        tally.add(result);
         if (result == LogOutcome::copy_only_whole && i + 1 < logs.size()) {
             // dtfixtmp.log holds the only whole copy of that log: nothing
             // may run over it.
@@ -255,11 +254,12 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
                 rest += logs[k].path;
             }
             write_formatted(out, MSG_RUN_STOPPED, {path_arg(rest.c_str())});
+            tally.not_processed = logs.size() - i - 1;
             break;
         }
     }
-    if (failed) return EXIT_NOT_REPAIRED;
-    return would_change ? EXIT_WOULD_CHANGE : EXIT_REPAIRED;
+    if (several) say_summary(messages, tally, command.options.dry_run);
+    return exit_status(tally);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Every message that a run prints besides the banner, the usage text and
 // the help, in one table: formats whose one or two "%s" take the names
 // (" ... %s" at the end), or for failures with a reason the words in front
-// of it. The README and the manual list each of them.
+// of it, and the parts of the count that ends a run of several logs, whose
+// "%s" takes a number. The README and the manual list each of them.
 #pragma once
 
 #include <array>
@@ -68,6 +69,17 @@ inline constexpr const char* MSG_UNKNOWN_OPTION = "Unknown option, see dtfix --h
 inline constexpr const char* MSG_OUTPUT_FOLDER_NOT_FOUND = "Output folder not found ... %s\n";
 inline constexpr const char* MSG_RUN_STOPPED = "Run stopped, logs not processed ... %s\n";
 inline constexpr const char* MSG_PRESS_ANY_KEY = "Press any key to close this window\n";
+// The count after a run of several logs: the logs, then ": " and the parts
+// with a count above 0, ", " between them.
+inline constexpr const char* MSG_SUMMARY_ONE_LOG = "%s log";
+inline constexpr const char* MSG_SUMMARY_LOGS = "%s logs";
+inline constexpr const char* MSG_SUMMARY_REPAIRED = "%s repaired";
+inline constexpr const char* MSG_SUMMARY_WOULD_BE_REPAIRED = "%s would be repaired";
+inline constexpr const char* MSG_SUMMARY_NEEDED_NO_CHANGE = "%s needed no change";
+inline constexpr const char* MSG_SUMMARY_NOT_REPAIRED = "%s not repaired";
+inline constexpr const char* MSG_SUMMARY_WOULD_NOT_BE_REPAIRED = "%s would not be repaired";
+inline constexpr const char* MSG_SUMMARY_PASSED_OVER = "%s passed over";
+inline constexpr const char* MSG_SUMMARY_NOT_PROCESSED = "%s not processed";
 // clang-format on
 
 // What follows the reason of a failure that leaves the repaired copy.
@@ -131,6 +143,15 @@ inline constexpr auto MESSAGES = std::to_array<std::string_view>({
     MSG_OUTPUT_FOLDER_NOT_FOUND,
     MSG_RUN_STOPPED,
     MSG_PRESS_ANY_KEY,
+    MSG_SUMMARY_ONE_LOG,
+    MSG_SUMMARY_LOGS,
+    MSG_SUMMARY_REPAIRED,
+    MSG_SUMMARY_WOULD_BE_REPAIRED,
+    MSG_SUMMARY_NEEDED_NO_CHANGE,
+    MSG_SUMMARY_NOT_REPAIRED,
+    MSG_SUMMARY_WOULD_NOT_BE_REPAIRED,
+    MSG_SUMMARY_PASSED_OVER,
+    MSG_SUMMARY_NOT_PROCESSED,
 });
 
 }  // namespace dtfix

@@ -451,7 +451,7 @@ private:
     std::optional<LogOutcome> verdict() {
         if (passed_over_) {
             if (options_.dry_run) say(messages_, MSG_NO_LINES_WOULD_BE_REPAIRED, path_);
-            return LogOutcome::repaired;
+            return LogOutcome::unchanged;
         }
         if (binary_) {
             say(messages_, MSG_NOT_A_TEXT_LOG, path_);
@@ -468,7 +468,7 @@ private:
     // the log byte for byte ends here too, the log keeping its bytes and
     // its times.
     std::optional<LogOutcome> dry_run_report() {
-        if (!options_.dry_run) return write_back_due_ ? std::nullopt : std::optional(LogOutcome::repaired);
+        if (!options_.dry_run) return write_back_due_ ? std::nullopt : std::optional(LogOutcome::unchanged);
         const std::string count = std::to_string(scan_.lines_repaired);
         write_formatted(
             messages_,
@@ -476,7 +476,7 @@ private:
             {count.c_str(), path_arg(path_)});
         if (scan_.other_changes) say(messages_, MSG_LINE_ENDS_WOULD_CHANGE, path_);
         messages_.flush();
-        return scan_.changed() ? LogOutcome::would_change : LogOutcome::repaired;
+        return scan_.changed() ? LogOutcome::would_change : LogOutcome::unchanged;
     }
 
     // The copy back over the log. From the record of the write-back to its

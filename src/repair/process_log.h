@@ -19,7 +19,10 @@ struct RepairOptions {
 
 // What a log's run came to; the message printed says why.
 enum class LogOutcome {
-    repaired,  // the log holds the repair, or needed none
+    repaired,  // the log holds the repair (into a folder: its output)
+    // The log needed no change (in a dry run: would need none) and is as it
+    // was; into a folder, copied as it stands.
+    unchanged,
     would_change,  // a dry run: a run would change the log
     not_repaired,  // the log is as it was, or as a failed step left it whole
     // The log may be incomplete, and dtfixtmp.log holds its only whole
@@ -30,7 +33,8 @@ enum class LogOutcome {
 
 // Whether the log was not repaired (in a dry run: would not be).
 constexpr bool failed(LogOutcome outcome) {
-    return outcome != LogOutcome::repaired && outcome != LogOutcome::would_change;
+    return outcome != LogOutcome::repaired && outcome != LogOutcome::unchanged &&
+           outcome != LogOutcome::would_change;
 }
 
 // Repairs the log at `path`, printing the progress line and any failure on

@@ -255,7 +255,7 @@ LogOutcome repair_into(Platform& platform, TextStream& messages, const char* pat
             say_failure(messages, MSG_CANNOT_WRITE_OUTPUT_FILE, r, "", output);
         return result;
     }
-    result = LogOutcome::repaired;
+    result = as_it_stands || !scan.changed() ? LogOutcome::unchanged : LogOutcome::repaired;
     return result;
 }
 
@@ -295,7 +295,7 @@ LogOutcome repair_to_output(Platform& platform, TextStream& messages, const char
                     "", path);
         return result;
     }
-    result = LogOutcome::repaired;
+    result = scan.changed() ? LogOutcome::repaired : LogOutcome::unchanged;
     return result;
 }
 
