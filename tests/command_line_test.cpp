@@ -44,6 +44,7 @@ RunOutcome run(Platform& platform, MemoryPlatform& files, const std::vector<std:
 
 const std::string DAMAGED = sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + "\r\n";
 const std::string REPAIRED = sjis("Ｌast  Ｌogin : 2000年 1月 5日 12時 3分 7秒") + "\r\n";
+const std::string DAMAGED_LF = DAMAGED.substr(0, DAMAGED.size() - 2) + "\n";
 
 TEST(RunCommand, AWriteErrorOnALogStopsTheRunAndTheNextRunFinishesIt) {
     MemoryPlatform files;
@@ -185,6 +186,59 @@ TEST(RunCommand, WildcardsMatchFilesInNameOrder) {
     files.put("a.log", DAMAGED);
     // Where the shell expands, the program takes a name as it stands.
     EXPECT_EQ(run(files, files, {"*.log"}).said, "File not found ... *.log\r\n");
+}
+
+// Several files named, or a wildcard's matches, are taken as a folder's
+// files: only one with a dated line to repair is written, so that a text
+// file named by mistake among them keeps its bytes. Named alone, a file is
+// repaired as always.
+TEST(RunCommand, SeveralFilesNamedAreTakenAsAFolder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        bool note_changed;
+        std::string log;  // what a.log holds after
+        std::string said;
+    };
+    const std::string note = "#!/bin/sh\necho a script, LF alone\n";
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"two files", {"a.log", "b.sh"}, 0, false, REPAIRED,
+         "Processing ... a.log\r\nProcessing ... b.sh\r\n2 logs: 1 repaired, 1 needed no change\r\n"},
+        {"the note alone", {"b.sh"}, 0, true, DAMAGED_LF, "Processing ... b.sh\r\n"},
+        {"a dry run", {"-n", "b.sh", "a.log"}, 3, false, DAMAGED_LF,
+         "Processing ... b.sh\r\n0 lines would be repaired ... b.sh\r\nProcessing ... a.log\r\n"
+         "1 - " + DAMAGED + "1 + " + REPAIRED + "1 line would be repaired ... a.log\r\n"
+         "Line ends or end marks would change too ... a.log\r\n"
+         "2 logs: 1 would be repaired, 1 needed no change\r\n"},
+        {"a wildcard", {"?.*"}, 0, false, REPAIRED,
+         "Processing ... a.log\r\nProcessing ... b.sh\r\n2 logs: 1 repaired, 1 needed no change\r\n"},
+        {"a wildcard that matches one file", {"*.sh"}, 0, true, DAMAGED_LF, "Processing ... b.sh\r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put("a.log", DAMAGED_LF);
+        files.put("b.sh", note);
+        WindowsLike windows(files);
+        const RunOutcome outcome = run(windows, files, c.args);
+        EXPECT_EQ(outcome.status, c.status) << c.name;
+        EXPECT_EQ(outcome.said, c.said) << c.name;
+        EXPECT_EQ(files.find("b.sh")->bytes, c.note_changed ? crlf(note) : note) << c.name;
+        EXPECT_EQ(files.find("a.log")->bytes, c.log) << c.name;
+    }
+    // Into a folder, such a file goes over as it stands.
+    for (const bool alone : {false, true}) {
+        MemoryPlatform files;
+        files.put("a.log", DAMAGED_LF);
+        files.put("b.sh", note);
+        files.put("out", "");
+        std::vector<std::string> args = {"-o", "out", "b.sh"};
+        if (!alone) args.push_back("a.log");
+        EXPECT_EQ(run(files, files, args).status, 0) << alone;
+        EXPECT_EQ(files.find("out/b.sh")->bytes, alone ? crlf(note) : note) << alone;
+    }
 }
 
 TEST(RunCommand, AloneOnItsConsoleItWaitsForAKey) {

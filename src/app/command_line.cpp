@@ -215,8 +215,10 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
     // Standard input is no name to look for.
     const std::vector<LogName> logs = filter ? std::vector<LogName>{{command.logs[0], false, false, {}}}
                                              : expand_log_names(platform, command.logs);
-    // The names stood for several logs, or for the files of a folder: the
-    // run ends with their count.
+    // The names stood for several logs, or for the files of a folder: each
+    // is taken as a folder's file, written only when a dated line in it is
+    // repaired (so that a file that is no log, named by mistake among them,
+    // stays as it is), and the run ends with their count.
     const bool several = logs.size() > 1 || (logs.size() == 1 && logs[0].in_folder);
     RunTally tally(logs.size());
     const bool beside_logs = platform.console_alone();
@@ -228,16 +230,15 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
             continue;
         }
         RepairOptions options = command.options;
+        options.only_dated = several;
         LogOutcome result;
         if (filter) {
             result = repair_to_output(platform, messages, log.path.c_str(), options);
         } else if (command.into_folder) {
             // A folder of results should be complete: every file goes there.
             const std::string output = output_for(platform, command.output_dir, log);
-            options.only_dated = log.in_folder;
             result = repair_into(platform, messages, log.path.c_str(), output.c_str(), options);
         } else {
-            options.only_dated = log.in_folder;
             // Started by a double-click or a drop, the run works beside each
             // log.
             LogFolderPlatform folder(platform,
