@@ -129,14 +129,16 @@ TEST(RunCommand, StatusOfSeveralLogs) {
 }
 
 // A system whose programs expand their own wildcards and may be alone on a
-// console of their own.
+// console of their own, which someone may watch.
 class WindowsLike final : public PlatformWrapper {
 public:
     using PlatformWrapper::PlatformWrapper;
     bool expands_wildcards() override { return true; }
     bool console_alone() override { return alone; }
+    bool console_watched() override { return watched; }
     void wait_for_key() override { ++waits; }
     bool alone = false;
+    bool watched = false;
     int waits = 0;
 };
 
@@ -241,17 +243,25 @@ TEST(RunCommand, SeveralFilesNamedAreTakenAsAFolder) {
     }
 }
 
-TEST(RunCommand, AloneOnItsConsoleItWaitsForAKey) {
+// A console of its own closes as the run ends: the run waits, but only
+// where someone sees the console and can answer (not a service's, a
+// scheduled task's, or one that another terminal keeps out of sight).
+TEST(RunCommand, AloneOnAConsoleThatSomeoneWatchesItWaitsForAKey) {
     for (const bool alone : {false, true}) {
-        MemoryPlatform files;
-        files.put("a.log", DAMAGED);
-        WindowsLike windows(files);
-        windows.alone = alone;
-        const RunOutcome outcome = run(windows, files, {"a.log"});
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.said, std::string("Processing ... a.log\r\n") +
-                                    (alone ? "Press any key to close this window\r\n" : ""));
-        EXPECT_EQ(windows.waits, alone ? 1 : 0);
+        for (const bool watched : {false, true}) {
+            MemoryPlatform files;
+            files.put("a.log", DAMAGED);
+            WindowsLike windows(files);
+            windows.alone = alone;
+            windows.watched = watched;
+            const RunOutcome outcome = run(windows, files, {"a.log"});
+            const bool waits = alone && watched;
+            EXPECT_EQ(outcome.status, 0);
+            EXPECT_EQ(outcome.said, std::string("Processing ... a.log\r\n") +
+                                        (waits ? "Press any key to close this window\r\n" : ""))
+                << alone << watched;
+            EXPECT_EQ(windows.waits, waits ? 1 : 0) << alone << watched;
+        }
     }
 }
 
@@ -263,6 +273,7 @@ TEST(RunCommand, AloneOnItsConsoleItWorksBesideEachLog) {
     files.put("c.log", DAMAGED);
     WindowsLike windows(files);
     windows.alone = true;
+    windows.watched = true;
     FaultPlatform failing(windows, 0);
     failing.fail_every("copy_range", ERR_IO);
     const RunOutcome first = run(failing, files, {"my logs/b.log"});

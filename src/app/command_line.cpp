@@ -269,8 +269,10 @@ int run_command(Platform& platform, TextStream& out, const std::vector<std::stri
                 TextStream* errors) {
     const int status = run_parsed(platform, out, args, errors);
     // A console of its own closes as the run ends: what it says must stay
-    // readable until the user has read it.
-    if (platform.console_alone()) {
+    // readable until the user has read it. A console that nobody sees or
+    // answers (a service's, a scheduled task's, one that a terminal of
+    // another kind keeps out of sight) would wait for ever.
+    if (platform.console_alone() && platform.console_watched()) {
         write_formatted(out, MSG_PRESS_ANY_KEY);
         out.flush();
         platform.wait_for_key();

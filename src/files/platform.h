@@ -196,6 +196,11 @@ public:
     // started by a double-click or a drop on its icon, which closes as the
     // run ends; never when the output is redirected.
     virtual bool console_alone() { return false; }
+    // Whether someone can see this process's console and answer it: its
+    // window is shown on a desktop that a user sees, its keys come to
+    // standard input, and neither a service nor a scheduled task started
+    // the process. False where it cannot be told.
+    virtual bool console_watched() { return false; }
     // Waits until a key is pressed on the console.
     virtual void wait_for_key() {}
 
@@ -307,6 +312,7 @@ public:
     }
     bool expands_wildcards() override { return inner_.expands_wildcards(); }
     bool console_alone() override { return inner_.console_alone(); }
+    bool console_watched() override { return inner_.console_watched(); }
     void wait_for_key() override { inner_.wait_for_key(); }
     bool start_thread(std::thread& thread, std::function<void()> body) override {
         return inner_.start_thread(thread, std::move(body));
