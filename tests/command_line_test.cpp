@@ -4,16 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/banner.h"
+#include "app/progress.h"
 #include "crlf.h"
 #include "fault_platform.h"
 #include "files/temp_file.h"
 #include "files/write_back_record.h"
 #include "memory_platform.h"
 #include "sjis.h"
+#include "test_support.h"
 
 namespace dtfix {
 namespace {
@@ -424,6 +429,194 @@ TEST(RunCommand, AFolderIntoAFolderKeepsItsPathsAndItsOtherFiles) {
     EXPECT_EQ(files.find("out/dtfixtmp.log"), nullptr);
     EXPECT_EQ(files.find("logs/a.log")->bytes, DAMAGED);
     EXPECT_EQ(files.find("logs/note.txt")->bytes, note);
+}
+
+// A terminal that shows the messages and standard error in the order in
+// which they are written, and a clock that moves on with each read.
+class Terminal final : public PlatformWrapper {
+public:
+    Terminal(MemoryPlatform& files, int messages) : PlatformWrapper(files), messages_(messages) {}
+    bool is_terminal(int handle) override {
+        return (handle == messages_ && messages_on_it) ||
+               (handle == inner().standard_error() && errors_on_it);
+    }
+    int status(int handle, FileStatus& out) override {
+        const int r = inner().status(handle, out);
+        if (handle == messages_ && messages_in_pipe) out.regular = false;
+        return r;
+    }
+    long read(int handle, void* buffer, std::size_t size) override {
+        const long n = inner().read(handle, buffer, std::min(size, piece));
+        if (n > 0) now += step;
+        return n;
+    }
+    long write(int handle, const void* data, std::size_t size) override {
+        const bool error = handle == inner().standard_error();
+        if ((handle == messages_ && messages_on_it) || (error && errors_on_it)) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            screen.append(static_cast<const char*>(data), size);
+        }
+        if (error) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            errors.append(static_cast<const char*>(data), size);
+        }
+        return inner().write(handle, data, size);
+    }
+    std::uint64_t steady_milliseconds() override { return now; }
+    unsigned usable_processors() override { return processors; }
+
+    bool messages_on_it = true;
+    bool errors_on_it = true;
+    bool messages_in_pipe = false;
+    std::size_t piece = std::size_t{64} * 1024;  // the most that a read gives
+    std::atomic<std::uint64_t> now{0};
+    std::uint64_t step = 0;  // milliseconds that each read takes
+    unsigned processors = 1;
+    std::string screen;  // what the terminal was given, in order
+    std::string errors;  // what went to standard error
+
+private:
+    int messages_;
+    std::mutex mutex_;
+};
+
+// The lines that a terminal shows for `bytes`: CR back to the start of the
+// line, LF to a new one, every other byte over what stood there; trailing
+// spaces left out. The last line is the one that the cursor is on.
+std::vector<std::string> shown_lines(const std::string& bytes) {
+    std::vector<std::string> lines(1);
+    std::size_t column = 0;
+    for (const char c : bytes) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else {
+            std::string& line = lines.back();
+            if (line.size() <= column) line.resize(column + 1, ' ');
+            line[column++] = c;
+        }
+    }
+    for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+    return lines;
+}
+
+// What a run printed, on its own and on a terminal: the messages' bytes,
+// and the terminal's.
+struct ScreenRun {
+    int status = 0;
+    std::string said;  // the messages' bytes
+    std::string screen;
+    std::string errors;
+    bool messages_shown = false;  // the messages went to the terminal
+    std::uint64_t took = 0;  // milliseconds on the terminal's clock
+};
+
+ScreenRun run_on(MemoryPlatform& files, const std::vector<std::string>& args,
+                 void (*set_up)(Terminal&) = nullptr) {
+    files.put("out.txt", "");
+    const int handle = files.open("out.txt", OpenKind::write);
+    Terminal terminal(files, handle);
+    if (set_up != nullptr) set_up(terminal);
+    TextStream out;
+    out.attach(terminal, handle, StreamMode::write, true);
+    ScreenRun result;
+    result.status = run_command(terminal, out, args);
+    out.close();
+    result.said = files.find("out.txt")->bytes;
+    result.screen = terminal.screen;
+    result.errors = terminal.errors;
+    result.messages_shown = terminal.messages_on_it;
+    result.took = terminal.now;
+    return result;
+}
+
+// A log of about a MiB, a damaged line in every 64 KiB of it.
+std::string big_log() {
+    std::string log;
+    while (log.size() < (std::size_t{1} << 20)) {
+        log += DAMAGED;
+        while (log.size() % 65536 > 100) log += std::string(99, 'x') + "\r\n";
+        log += "tail\r\n";
+    }
+    return log;
+}
+
+// A run that takes longer than a second shows its progress on a terminal,
+// and takes it away before each message and at the end: what stays on the
+// screen is what the run says without it. Where a person would not see it
+// (a run of less than a second, standard error into a file or a pipe, or
+// messages into a pipe), nothing goes to standard error.
+TEST(RunCommand, OnATerminalTheProgressShowsAndLeavesTheMessagesAsTheyAre) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        void (*set_up)(Terminal&);
+        const char* shown;  // the progress that shows, or none
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"several logs", {"a.log", "b.log", "c.log"}, [](Terminal& t) { t.step = 600; }, "Logs done ... 1 of 3"},
+        {"a big log among them", {"a.log", "big.log"}, [](Terminal& t) { t.step = 150; },
+         "Logs done ... 1 of 2, the next "},
+        {"one big log", {"big.log"}, [](Terminal& t) { t.step = 150; }, "Log read ... "},
+        {"a dry run's lines as the log is read", {"-n", "big.log"}, [](Terminal& t) { t.step = 150; },
+         "Log read ... "},
+        {"read on a thread of its own", {"-n", "big.log"}, [](Terminal& t) { t.step = 150; t.processors = 2; },
+         "Log read ... "},
+        {"onto standard output", {"-c", "big.log"}, [](Terminal& t) { t.step = 150; }, "Log read ... "},
+        {"messages into a file", {"a.log", "big.log"},
+         [](Terminal& t) { t.step = 150; t.messages_on_it = false; }, "Logs done ... 1 of 2"},
+        {"a run of less than a second", {"a.log", "big.log"}, [](Terminal& t) { t.step = 10; }, nullptr},
+        {"standard error into a file", {"a.log", "big.log"},
+         [](Terminal& t) { t.step = 150; t.errors_on_it = false; }, nullptr},
+        {"messages into a pipe", {"a.log", "big.log"},
+         [](Terminal& t) { t.step = 150; t.messages_on_it = false; t.messages_in_pipe = true; }, nullptr},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        auto files_for = [] {
+            MemoryPlatform files;
+            files.put("a.log", DAMAGED);
+            files.put("b.log", DAMAGED);
+            files.put("c.log", DAMAGED);
+            files.put("big.log", big_log());
+            return files.snapshot();
+        };
+        MemoryPlatform plain(files_for());
+        MemoryPlatform files(files_for());
+        const ScreenRun quiet = run_on(plain, c.args, [](Terminal& t) { t.errors_on_it = false; });
+        const ScreenRun run = run_on(files, c.args, c.set_up);
+        EXPECT_EQ(run.status, quiet.status) << c.name;
+        EXPECT_TRUE(testing::same_bytes(run.said, quiet.said)) << c.name;
+        if (c.shown == nullptr) {
+            EXPECT_EQ(run.errors, "") << c.name;
+            continue;
+        }
+        EXPECT_NE(run.errors.find(c.shown), std::string::npos) << c.name << ": " << run.errors;
+        EXPECT_EQ(shown_lines(run.errors).back(), "") << c.name << ": not erased";
+        EXPECT_EQ(shown_lines(run.screen), shown_lines(run.messages_shown ? quiet.said : "")) << c.name;
+        EXPECT_EQ(files.find("big.log")->bytes, plain.find("big.log")->bytes) << c.name;
+    }
+}
+
+// Read in small pieces, a log's share changes with every few reads; the
+// line shows a new one at most four times a second.
+TEST(RunCommand, TheProgressChangesAtMostFourTimesASecond) {
+    MemoryPlatform files;
+    files.put("big.log", big_log());
+    const ScreenRun run = run_on(files, {"big.log"}, [](Terminal& t) {
+        t.step = 10;
+        t.piece = 4096;
+    });
+    ASSERT_GT(run.took, 2000u);
+    std::size_t draws = 0;
+    for (std::size_t at = run.errors.find("Log read"); at != std::string::npos;
+         at = run.errors.find("Log read", at + 1))
+        ++draws;
+    EXPECT_GE(draws, 2u);
+    EXPECT_LE(draws, (run.took - PROGRESS_AFTER_MS) / PROGRESS_EVERY_MS + 1) << run.errors;
 }
 
 }  // namespace

@@ -175,6 +175,15 @@ TEST_P(PlatformContract, LocksAreTakenOnOpenFiles) {
     EXPECT_EQ(p().close(h), 0);
 }
 
+// A file is no terminal: the progress line never goes into one.
+TEST_P(PlatformContract, AFileIsNoTerminal) {
+    make("a.txt", "text");
+    const int h = p().open("a.txt", OpenKind::write);
+    ASSERT_GE(h, 0);
+    EXPECT_FALSE(p().is_terminal(h));
+    p().close(h);
+}
+
 INSTANTIATE_TEST_SUITE_P(Platforms, PlatformContract, ::testing::Values("system", "memory"),
                          [](const ::testing::TestParamInfo<const char*>& param_info) {
                              return std::string(param_info.param);

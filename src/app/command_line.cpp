@@ -7,6 +7,7 @@
 #include "app/exit_status.h"
 #include "app/log_folder.h"
 #include "app/log_names.h"
+#include "app/progress.h"
 #include "app/run_summary.h"
 #include "files/output_file.h"
 #include "repair/messages.h"
@@ -222,10 +223,14 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
     const bool several = logs.size() > 1 || (logs.size() == 1 && logs[0].in_folder);
     RunTally tally(logs.size());
     const bool beside_logs = platform.console_alone();
+    RunProgress progress(platform, messages, logs.size());
+    Platform& files = progress.platform();
     for (std::size_t i = 0; i < logs.size(); ++i) {
         const LogName& log = logs[i];
+        TextStream& said = progress.messages();
+        progress.start_log(log.path, i);
         if (log.unmatched) {
-            write_formatted(messages, MSG_FILE_NOT_FOUND, {path_arg(log.path.c_str())});
+            write_formatted(said, MSG_FILE_NOT_FOUND, {path_arg(log.path.c_str())});
             tally.add(LogOutcome::not_repaired);
             continue;
         }
@@ -233,17 +238,17 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
         options.only_dated = several;
         LogOutcome result;
         if (filter) {
-            result = repair_to_output(platform, messages, log.path.c_str(), options);
+            result = repair_to_output(files, said, log.path.c_str(), options);
         } else if (command.into_folder) {
             // A folder of results should be complete: every file goes there.
-            const std::string output = output_for(platform, command.output_dir, log);
-            result = repair_into(platform, messages, log.path.c_str(), output.c_str(), options);
+            const std::string output = output_for(files, command.output_dir, log);
+            result = repair_into(files, said, log.path.c_str(), output.c_str(), options);
         } else {
             // Started by a double-click or a drop, the run works beside each
             // log.
-            LogFolderPlatform folder(platform,
+            LogFolderPlatform folder(files,
                                      beside_logs ? folder_of(log.path, platform.expands_wildcards()) : "");
-            result = process_log(folder, out, log.path.c_str(), options);
+            result = process_log(folder, said, log.path.c_str(), options);
         }
         tally.add(result);
         if (result == LogOutcome::copy_only_whole && i + 1 < logs.size()) {
@@ -254,11 +259,12 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
                 if (!rest.empty()) rest += ' ';
                 rest += logs[k].path;
             }
-            write_formatted(out, MSG_RUN_STOPPED, {path_arg(rest.c_str())});
+            write_formatted(said, MSG_RUN_STOPPED, {path_arg(rest.c_str())});
             tally.not_processed = logs.size() - i - 1;
             break;
         }
     }
+    progress.finish();
     if (several) say_summary(messages, tally, command.options.dry_run);
     return exit_status(tally);
 }

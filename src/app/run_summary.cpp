@@ -1,23 +1,22 @@
 #include "app/run_summary.h"
 
-#include <initializer_list>
-#include <string_view>
 #include <utility>
 
 #include "repair/messages.h"
 
 namespace dtfix {
-namespace {
 
-// `format` with its "%s" replaced by `value`.
-std::string filled(std::string_view format, const std::string& value) {
-    std::string text(format);
-    const std::size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, value);
-    return text;
+std::string filled(std::string_view format, std::initializer_list<std::string> values) {
+    std::string text;
+    const std::string* next = values.begin();
+    for (std::size_t at = 0;;) {
+        const std::size_t mark = format.find("%s", at);
+        text += format.substr(at, mark == std::string_view::npos ? mark : mark - at);
+        if (mark == std::string_view::npos) return text;
+        if (next != values.end()) text += *next++;
+        at = mark + 2;
+    }
 }
-
-}  // namespace
 
 std::string with_commas(std::uint64_t n) {
     std::string digits = std::to_string(n);
@@ -27,7 +26,7 @@ std::string with_commas(std::uint64_t n) {
 
 std::string summary_line(const RunTally& tally, bool dry_run) {
     std::string line =
-        filled(tally.found == 1 ? MSG_SUMMARY_ONE_LOG : MSG_SUMMARY_LOGS, with_commas(tally.found));
+        filled(tally.found == 1 ? MSG_SUMMARY_ONE_LOG : MSG_SUMMARY_LOGS, {with_commas(tally.found)});
     const std::initializer_list<std::pair<std::uint64_t, const char*>> parts = {
         {dry_run ? tally.would_change : tally.repaired,
          dry_run ? MSG_SUMMARY_WOULD_BE_REPAIRED : MSG_SUMMARY_REPAIRED},
@@ -39,7 +38,7 @@ std::string summary_line(const RunTally& tally, bool dry_run) {
     const char* separator = ": ";
     for (const auto& [count, format] : parts) {
         if (count == 0) continue;
-        line += separator + filled(format, with_commas(count));
+        line += separator + filled(format, {with_commas(count)});
         separator = ", ";
     }
     return line + "\n";

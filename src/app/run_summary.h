@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "app/exit_status.h"
 #include "files/text_stream.h"
@@ -13,6 +15,10 @@ namespace dtfix {
 
 // `n` in digits, a comma between each three from the right: "3,112".
 std::string with_commas(std::uint64_t n);
+
+// `format` with each "%s" replaced by the next of `values` (by nothing
+// when they run out).
+std::string filled(std::string_view format, std::initializer_list<std::string> values);
 
 // The count of `tally` as one line with its LF: the logs found, then each
 // kind of end that some of them came to, in the words of a dry run when

@@ -2,6 +2,7 @@
 #include "files/platform.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace dtfix {
 
@@ -60,6 +61,11 @@ bool Platform::start_thread(std::thread& thread, std::function<void()> body) {
 }
 
 unsigned Platform::usable_processors() { return std::max(std::thread::hardware_concurrency(), 1u); }
+
+std::uint64_t Platform::steady_milliseconds() {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
 
 int Platform::write_console(int handle, const char* data, std::size_t size, bool /*path*/) {
     return write_all(*this, handle, data, size);

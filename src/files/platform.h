@@ -174,6 +174,9 @@ public:
     // another character set than Shift-JIS, so that write_console must
     // convert it.
     virtual bool is_console(int /*handle*/) { return false; }
+    // Whether `handle` is a terminal or a console, which a person reads as
+    // it is written; a file, a pipe or the null device is none.
+    virtual bool is_terminal(int /*handle*/) { return false; }
     // Shows text on such a console: Shift-JIS bytes, or when `path` a path
     // as the user gave it. 0, or a negative error.
     virtual int write_console(int handle, const char* data, std::size_t size, bool path);
@@ -216,6 +219,10 @@ public:
     // effect. Not nested; InterruptHold pairs them.
     virtual void hold_interrupts() {}
     virtual void release_interrupts() {}
+
+    // Milliseconds on a clock that never goes back, from some moment
+    // before the first call.
+    virtual std::uint64_t steady_milliseconds();
 
     // The effective user of this process, as FileStatus.owner gives it; 0
     // where the system has no owners.
@@ -303,6 +310,7 @@ public:
         return inner_.rename(from, to, replace);
     }
     bool is_console(int handle) override { return inner_.is_console(handle); }
+    bool is_terminal(int handle) override { return inner_.is_terminal(handle); }
     int write_console(int handle, const char* data, std::size_t size, bool path) override {
         return inner_.write_console(handle, data, size, path);
     }
@@ -320,6 +328,7 @@ public:
     unsigned usable_processors() override { return inner_.usable_processors(); }
     void hold_interrupts() override { inner_.hold_interrupts(); }
     void release_interrupts() override { inner_.release_interrupts(); }
+    std::uint64_t steady_milliseconds() override { return inner_.steady_milliseconds(); }
     std::uint64_t user() override { return inner_.user(); }
     int current_directory(std::string& out) override { return inner_.current_directory(out); }
     int state_directory(std::string& out) override { return inner_.state_directory(out); }

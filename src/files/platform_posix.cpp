@@ -491,6 +491,8 @@ public:
         return (handle == 1 || handle == 2) && terminal_text().active() && ::isatty(handle) == 1;
     }
 
+    bool is_terminal(int handle) override { return ::isatty(handle) == 1; }
+
     int rename(const char* from, const char* to, bool replace) override {
         if (replace) return static_cast<int>(retried([&] { return ::rename(from, to); }));
 #if defined(DTFIX_HAVE_RENAMEAT2)

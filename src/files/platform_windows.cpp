@@ -404,6 +404,12 @@ public:
                ::GetConsoleMode(handles_.get(handle), &mode) != FALSE;
     }
 
+    // The null device is a character device too, but no console.
+    bool is_terminal(int handle) override {
+        DWORD mode = 0;
+        return ::GetConsoleMode(handles_.get(handle), &mode) != FALSE;
+    }
+
     int rename(const char* from, const char* to, bool replace) override {
         const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
         return ::MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), flags) ? 0 : last_error();

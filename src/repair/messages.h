@@ -80,6 +80,11 @@ inline constexpr const char* MSG_SUMMARY_NOT_REPAIRED = "%s not repaired";
 inline constexpr const char* MSG_SUMMARY_WOULD_NOT_BE_REPAIRED = "%s would not be repaired";
 inline constexpr const char* MSG_SUMMARY_PASSED_OVER = "%s passed over";
 inline constexpr const char* MSG_SUMMARY_NOT_PROCESSED = "%s not processed";
+// The progress line on a terminal, with no line end: it is drawn over and
+// erased. A share is a number and "%".
+inline constexpr const char* MSG_PROGRESS_LOGS = "Logs done ... %s of %s";
+inline constexpr const char* MSG_PROGRESS_LOGS_AND_SHARE = "Logs done ... %s of %s, the next %s read";
+inline constexpr const char* MSG_PROGRESS_SHARE = "Log read ... %s";
 // clang-format on
 
 // What follows the reason of a failure that leaves the repaired copy.
@@ -152,6 +157,9 @@ inline constexpr auto MESSAGES = std::to_array<std::string_view>({
     MSG_SUMMARY_WOULD_NOT_BE_REPAIRED,
     MSG_SUMMARY_PASSED_OVER,
     MSG_SUMMARY_NOT_PROCESSED,
+    MSG_PROGRESS_LOGS,
+    MSG_PROGRESS_LOGS_AND_SHARE,
+    MSG_PROGRESS_SHARE,
 });
 
 }  // namespace dtfix
