@@ -31,6 +31,7 @@ using testing::sjis;
 struct RunOutcome {
     int status = 0;
     std::string said;  // after the banner
+    std::string bytes;  // all of it
 };
 
 RunOutcome run(Platform& platform, MemoryPlatform& files, const std::vector<std::string>& args) {
@@ -44,12 +45,104 @@ RunOutcome run(Platform& platform, MemoryPlatform& files, const std::vector<std:
     for (std::string_view text : BANNER) banner += crlf(text);
     const std::string& bytes = files.find("out.txt")->bytes;
     result.said = bytes.rfind(banner, 0) == 0 ? bytes.substr(banner.size()) : "(no banner) " + bytes;
+    result.bytes = bytes;
     return result;
 }
 
 const std::string DAMAGED = sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + "\r\n";
 const std::string REPAIRED = sjis("Ｌast  Ｌogin : 2000年 1月 5日 12時 3分 7秒") + "\r\n";
 const std::string DAMAGED_LF = DAMAGED.substr(0, DAMAGED.size() - 2) + "\n";
+
+// Options stand anywhere, before or after the logs, and every argument is
+// read before anything is opened.
+TEST(RunCommand, Options) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string output;
+    };
+    std::string banner;
+    for (std::string_view text : BANNER) banner += crlf(text);
+    std::string usage = banner;
+    for (std::string_view text : USAGE) usage += crlf(text);
+    std::string help = usage;
+    for (std::string_view text : OPTIONS) help += crlf(text);
+    const std::string version = crlf(BANNER_TITLE) + "dtfix " + std::string(DTFIX_VERSION) + "\r\n";
+    const std::string dry_run = banner + "Processing ... a.log\r\n1 - " + DAMAGED + "1 + " + REPAIRED +
+                                "1 line would be repaired ... a.log\r\n";
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"--help", {"--help"}, 0, help},
+        {"-h", {"-h", "a.log"}, 0, help},
+        {"--version", {"--version"}, 0, version},
+        {"-V", {"-V"}, 0, version},
+        {"an unknown option", {"--frobnicate", "a.log"}, 1,
+         banner + "Unknown option, see dtfix --help ... --frobnicate\r\n"},
+        {"an unknown short option among known ones", {"-nq", "a.log"}, 1,
+         banner + "Unknown option, see dtfix --help ... -nq\r\n"},
+        {"options and no log", {"-n"}, 1, usage},
+        {"an option after a log", {"a.log", "-n"}, 3, dry_run},
+        {"a long option after a log", {"a.log", "--dry-run"}, 3, dry_run},
+        {"an unknown option after a log", {"a.log", "--bogus"}, 1,
+         banner + "Unknown option, see dtfix --help ... --bogus\r\n"},
+        {"an unknown option after a log and an option", {"a.log", "-n", "-x"}, 1,
+         banner + "Unknown option, see dtfix --help ... -x\r\n"},
+        {"the help wins over the version", {"-V", "-h"}, 0, help},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put("a.log", DAMAGED);
+        const RunOutcome outcome = run(files, files, c.args);
+        EXPECT_EQ(outcome.status, c.status) << c.name;
+        EXPECT_EQ(outcome.bytes, c.output) << c.name;
+        EXPECT_EQ(files.find("a.log")->bytes, DAMAGED) << c.name;
+        EXPECT_EQ(files.find(TEMP_FILE_NAME), nullptr) << c.name;
+    }
+}
+
+TEST(RunCommand, EveryLogIsProcessedInTurn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string said;  // after the banner
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"three logs", {"a.log", "b.log", "c.log"}, 0,
+         "Processing ... a.log\r\nProcessing ... b.log\r\nProcessing ... c.log\r\n3 logs: 3 repaired\r\n"},
+        {"three logs, one missing", {"a.log", "missing.log", "c.log"}, 2,
+         "Processing ... a.log\r\nFile not found ... missing.log\r\nProcessing ... c.log\r\n"
+         "3 logs: 2 repaired, 1 not repaired\r\n"},
+        {"the copy among the logs is passed over", {"a.log", "dtfixtmp.log", "c.log"}, 0,
+         "Processing ... a.log\r\nProcessing ... dtfixtmp.log\r\n"
+         "Log is the temporary file, nothing done ... dtfixtmp.log\r\nProcessing ... c.log\r\n"
+         "3 logs: 2 repaired, 1 passed over\r\n"},
+        {"the copy alone is a failure", {"dtfixtmp.log"}, 2,
+         "Processing ... dtfixtmp.log\r\nLog is the temporary file, nothing done ... dtfixtmp.log\r\n"},
+        {"a log whose name begins with -", {"--", "-x.log"}, 0, "Processing ... -x.log\r\n"},
+        {"-- ends the options", {"--", "-n"}, 2, "File not found ... -n\r\n"},
+        {"-f repairs", {"-f", "a.log"}, 0, "Processing ... a.log\r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put("a.log", DAMAGED);
+        files.put("b.log", DAMAGED);
+        files.put("c.log", "plain\r\n" + DAMAGED);
+        files.put("-x.log", DAMAGED);
+        files.put(TEMP_FILE_NAME, "an older copy\r\n");
+        const RunOutcome outcome = run(files, files, c.args);
+        EXPECT_EQ(outcome.status, c.status) << c.name;
+        EXPECT_EQ(outcome.said, c.said) << c.name;
+        for (const std::string& log : {std::string("a.log"), std::string("-x.log")}) {
+            const bool named = std::find(c.args.begin(), c.args.end(), log) != c.args.end();
+            EXPECT_EQ(files.find(log)->bytes, named ? REPAIRED : DAMAGED) << c.name << ", " << log;
+        }
+    }
+}
 
 TEST(RunCommand, AWriteErrorOnALogStopsTheRunAndTheNextRunFinishesIt) {
     MemoryPlatform files;
