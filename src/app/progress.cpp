@@ -164,6 +164,7 @@ void ProgressPlatform::erase() {
 }
 
 void ProgressPlatform::after_screen_write(const void* data, std::size_t size) {
+    if (size == 0) return;
     at_line_start_ = static_cast<const char*>(data)[size - 1] == '\n';
     // The line comes back under what ended a line, as it stood.
     if (at_line_start_ && !finished_ && !text_.empty()) draw(text_, drawn_at_);
