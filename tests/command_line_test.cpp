@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/banner.h"
+#include "app/progress.h"
 #include "crlf.h"
 #include "fault_platform.h"
 #include "files/temp_file.h"
@@ -15,6 +19,7 @@
 #include "memory_platform.h"
 #include "records.h"
 #include "sjis.h"
+#include "test_support.h"
 
 namespace dtfix {
 namespace {
@@ -28,6 +33,7 @@ using testing::sjis;
 struct RunOutcome {
     int status = 0;
     std::string said;  // after the banner
+    std::string bytes;  // all of it
 };
 
 RunOutcome run(Platform& platform, MemoryPlatform& files, const std::vector<std::string>& args) {
@@ -41,11 +47,104 @@ RunOutcome run(Platform& platform, MemoryPlatform& files, const std::vector<std:
     for (std::string_view text : BANNER) banner += crlf(text);
     const std::string& bytes = files.find("out.txt")->bytes;
     result.said = bytes.rfind(banner, 0) == 0 ? bytes.substr(banner.size()) : "(no banner) " + bytes;
+    result.bytes = bytes;
     return result;
 }
 
 const std::string DAMAGED = sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒") + "\r\n";
 const std::string REPAIRED = sjis("Ｌast  Ｌogin : 2000年 1月 5日 12時 3分 7秒") + "\r\n";
+const std::string DAMAGED_LF = DAMAGED.substr(0, DAMAGED.size() - 2) + "\n";
+
+// Options stand anywhere, before or after the logs, and every argument is
+// read before anything is opened.
+TEST(RunCommand, Options) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string output;
+    };
+    std::string banner;
+    for (std::string_view text : BANNER) banner += crlf(text);
+    std::string usage = banner;
+    for (std::string_view text : USAGE) usage += crlf(text);
+    std::string help = usage;
+    for (std::string_view text : OPTIONS) help += crlf(text);
+    const std::string version = crlf(BANNER_TITLE) + "dtfix " + std::string(DTFIX_VERSION) + "\r\n";
+    const std::string dry_run = banner + "Processing ... a.log\r\n1 - " + DAMAGED + "1 + " + REPAIRED +
+                                "1 line would be repaired ... a.log\r\n";
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"--help", {"--help"}, 0, help},
+        {"-h", {"-h", "a.log"}, 0, help},
+        {"--version", {"--version"}, 0, version},
+        {"-V", {"-V"}, 0, version},
+        {"an unknown option", {"--frobnicate", "a.log"}, 1,
+         banner + "Unknown option, see dtfix --help ... --frobnicate\r\n"},
+        {"an unknown short option among known ones", {"-nq", "a.log"}, 1,
+         banner + "Unknown option, see dtfix --help ... -nq\r\n"},
+        {"options and no log", {"-n"}, 1, usage},
+        {"an option after a log", {"a.log", "-n"}, 3, dry_run},
+        {"a long option after a log", {"a.log", "--dry-run"}, 3, dry_run},
+        {"an unknown option after a log", {"a.log", "--bogus"}, 1,
+         banner + "Unknown option, see dtfix --help ... --bogus\r\n"},
+        {"an unknown option after a log and an option", {"a.log", "-n", "-x"}, 1,
+         banner + "Unknown option, see dtfix --help ... -x\r\n"},
+        {"the help wins over the version", {"-V", "-h"}, 0, help},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put("a.log", DAMAGED);
+        const RunOutcome outcome = run(files, files, c.args);
+        EXPECT_EQ(outcome.status, c.status) << c.name;
+        EXPECT_EQ(outcome.bytes, c.output) << c.name;
+        EXPECT_EQ(files.find("a.log")->bytes, DAMAGED) << c.name;
+        EXPECT_EQ(files.find(TEMP_FILE_NAME), nullptr) << c.name;
+    }
+}
+
+TEST(RunCommand, EveryLogIsProcessedInTurn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string said;  // after the banner
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"three logs", {"a.log", "b.log", "c.log"}, 0,
+         "Processing ... a.log\r\nProcessing ... b.log\r\nProcessing ... c.log\r\n3 logs: 3 repaired\r\n"},
+        {"three logs, one missing", {"a.log", "missing.log", "c.log"}, 2,
+         "Processing ... a.log\r\nFile not found ... missing.log\r\nProcessing ... c.log\r\n"
+         "3 logs: 2 repaired, 1 not repaired\r\n"},
+        {"the copy among the logs is passed over", {"a.log", "dtfixtmp.log", "c.log"}, 0,
+         "Processing ... a.log\r\nProcessing ... dtfixtmp.log\r\n"
+         "Log is the temporary file, nothing done ... dtfixtmp.log\r\nProcessing ... c.log\r\n"
+         "3 logs: 2 repaired, 1 passed over\r\n"},
+        {"the copy alone is a failure", {"dtfixtmp.log"}, 2,
+         "Processing ... dtfixtmp.log\r\nLog is the temporary file, nothing done ... dtfixtmp.log\r\n"},
+        {"a log whose name begins with -", {"--", "-x.log"}, 0, "Processing ... -x.log\r\n"},
+        {"-- ends the options", {"--", "-n"}, 2, "File not found ... -n\r\n"},
+        {"-f repairs", {"-f", "a.log"}, 0, "Processing ... a.log\r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put("a.log", DAMAGED);
+        files.put("b.log", DAMAGED);
+        files.put("c.log", "plain\r\n" + DAMAGED);
+        files.put("-x.log", DAMAGED);
+        files.put(TEMP_FILE_NAME, "an older copy\r\n");
+        const RunOutcome outcome = run(files, files, c.args);
+        EXPECT_EQ(outcome.status, c.status) << c.name;
+        EXPECT_EQ(outcome.said, c.said) << c.name;
+        for (const std::string& log : {std::string("a.log"), std::string("-x.log")}) {
+            const bool named = std::find(c.args.begin(), c.args.end(), log) != c.args.end();
+            EXPECT_EQ(files.find(log)->bytes, named ? REPAIRED : DAMAGED) << c.name << ", " << log;
+        }
+    }
+}
 
 TEST(RunCommand, AWriteErrorOnALogStopsTheRunAndTheNextRunFinishesIt) {
     MemoryPlatform files;
@@ -60,7 +159,8 @@ TEST(RunCommand, AWriteErrorOnALogStopsTheRunAndTheNextRunFinishesIt) {
               "Processing ... a.log\r\n"
               "Processing ... b.log\r\n"
               "Write error on log (Input/output error), repaired copy is in dtfixtmp.log ... b.log\r\n"
-              "Run stopped, logs not processed ... c.log\r\n");
+              "Run stopped, logs not processed ... c.log\r\n"
+              "3 logs: 1 needed no change, 1 not repaired, 1 not processed\r\n");
     EXPECT_EQ(files.find(TEMP_FILE_NAME)->bytes, "b\r\n" + REPAIRED);
     EXPECT_EQ(records_in(files), 1u);
     EXPECT_EQ(files.find("c.log")->bytes, "c\r\n" + DAMAGED);
@@ -73,7 +173,8 @@ TEST(RunCommand, AWriteErrorOnALogStopsTheRunAndTheNextRunFinishesIt) {
               "Repair of another log is unfinished, run dtfix on it first ... /b.log\r\n"
               "Processing ... b.log\r\n"
               "Finished an interrupted repair ... b.log\r\n"
-              "Processing ... c.log\r\n");
+              "Processing ... c.log\r\n"
+              "3 logs: 2 repaired, 1 not repaired\r\n");
     EXPECT_EQ(files.find("b.log")->bytes, "b\r\n" + REPAIRED);
     EXPECT_EQ(files.find("c.log")->bytes, "c\r\n" + REPAIRED);
     EXPECT_EQ(records_in(files), 0u);
@@ -104,13 +205,15 @@ TEST(RunCommand, StatusOfSeveralLogs) {
     const std::vector<Case> cases = {
         {"a failure outweighs a change found", {"-n", "b.log", "missing.log"}, 2,
          "Processing ... b.log\r\n1 - " + DAMAGED + "1 + " + REPAIRED +
-         "1 line would be repaired ... b.log\r\nFile not found ... missing.log\r\n"},
+         "1 line would be repaired ... b.log\r\nFile not found ... missing.log\r\n"
+         "2 logs: 1 would be repaired, 1 would not be repaired\r\n"},
         {"a torn log alone stops nothing", {"b.log"}, 2,
          "Processing ... b.log\r\n"
          "Write error on log (Input/output error), repaired copy is in dtfixtmp.log ... b.log\r\n"},
         {"a dry run passes over the copy as a run does", {"-n", "dtfixtmp.log", "b.log"}, 3,
          "Processing ... dtfixtmp.log\r\nLog is the temporary file, nothing done ... dtfixtmp.log\r\n"
-         "Processing ... b.log\r\n1 - " + DAMAGED + "1 + " + REPAIRED + "1 line would be repaired ... b.log\r\n"},
+         "Processing ... b.log\r\n1 - " + DAMAGED + "1 + " + REPAIRED + "1 line would be repaired ... b.log\r\n"
+         "2 logs: 1 would be repaired, 1 passed over\r\n"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -126,14 +229,16 @@ TEST(RunCommand, StatusOfSeveralLogs) {
 }
 
 // A system whose programs expand their own wildcards and may be alone on a
-// console of their own.
+// console of their own, which someone may watch.
 class WindowsLike final : public PlatformWrapper {
 public:
     using PlatformWrapper::PlatformWrapper;
     bool expands_wildcards() override { return true; }
     bool console_alone() override { return alone; }
+    bool console_watched() override { return watched; }
     void wait_for_key() override { ++waits; }
     bool alone = false;
+    bool watched = false;
     int waits = 0;
 };
 
@@ -149,16 +254,17 @@ TEST(RunCommand, WildcardsMatchFilesInNameOrder) {
     const std::vector<Case> cases = {
         {"several, in name order, either case", {"*.LOG"}, 0,
          "Processing ... A.log\r\nProcessing ... b.log\r\nProcessing ... dtfixtmp.log\r\n"
-         "Log is the temporary file, nothing done ... dtfixtmp.log\r\n"},
-        {"?", {"?.log"}, 0, "Processing ... A.log\r\nProcessing ... b.log\r\n"},
-        {"none", {"*.dat", "b.log"}, 2, "File not found ... *.dat\r\nProcessing ... b.log\r\n"},
+         "Log is the temporary file, nothing done ... dtfixtmp.log\r\n3 logs: 2 repaired, 1 passed over\r\n"},
+        {"?", {"?.log"}, 0, "Processing ... A.log\r\nProcessing ... b.log\r\n2 logs: 2 repaired\r\n"},
+        {"none", {"*.dat", "b.log"}, 2,
+         "File not found ... *.dat\r\nProcessing ... b.log\r\n2 logs: 1 repaired, 1 not repaired\r\n"},
         {"in a folder with a space, folders left out", {"my logs/*"}, 0,
-         "Processing ... my logs/c.log\r\nProcessing ... my logs/" + japanese + ".log\r\n"},
+         "Processing ... my logs/c.log\r\nProcessing ... my logs/" + japanese + ".log\r\n2 logs: 2 repaired\r\n"},
         {"a Japanese name, ? for one character", {"my logs/?" + japanese.substr(3) + ".log"}, 0,
          "Processing ... my logs/" + japanese + ".log\r\n"},
         {"no wildcard: as it stands", {"my logs"}, 0,
          "Processing ... my logs/c.log\r\nProcessing ... my logs/sub/d.log\r\n"
-         "Processing ... my logs/" + japanese + ".log\r\n"},
+         "Processing ... my logs/" + japanese + ".log\r\n3 logs: 3 repaired\r\n"},
         {"/? is the help", {"/?"}, 0, ""},
     };
     // clang-format on
@@ -184,17 +290,78 @@ TEST(RunCommand, WildcardsMatchFilesInNameOrder) {
     EXPECT_EQ(run(files, files, {"*.log"}).said, "File not found ... *.log\r\n");
 }
 
-TEST(RunCommand, AloneOnItsConsoleItWaitsForAKey) {
+// Several files named, or a wildcard's matches, are taken as a folder's
+// files: only one with a dated line to repair is written, so that a text
+// file named by mistake among them keeps its bytes. Named alone, a file is
+// repaired as always.
+TEST(RunCommand, SeveralFilesNamedAreTakenAsAFolder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        bool note_changed;
+        std::string log;  // what a.log holds after
+        std::string said;
+    };
+    const std::string note = "#!/bin/sh\necho a script, LF alone\n";
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"two files", {"a.log", "b.sh"}, 0, false, REPAIRED,
+         "Processing ... a.log\r\nProcessing ... b.sh\r\n2 logs: 1 repaired, 1 needed no change\r\n"},
+        {"the note alone", {"b.sh"}, 0, true, DAMAGED_LF, "Processing ... b.sh\r\n"},
+        {"a dry run", {"-n", "b.sh", "a.log"}, 3, false, DAMAGED_LF,
+         "Processing ... b.sh\r\n0 lines would be repaired ... b.sh\r\nProcessing ... a.log\r\n"
+         "1 - " + DAMAGED + "1 + " + REPAIRED + "1 line would be repaired ... a.log\r\n"
+         "Line ends or end marks would change too ... a.log\r\n"
+         "2 logs: 1 would be repaired, 1 needed no change\r\n"},
+        {"a wildcard", {"?.*"}, 0, false, REPAIRED,
+         "Processing ... a.log\r\nProcessing ... b.sh\r\n2 logs: 1 repaired, 1 needed no change\r\n"},
+        {"a wildcard that matches one file", {"*.sh"}, 0, true, DAMAGED_LF, "Processing ... b.sh\r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put("a.log", DAMAGED_LF);
+        files.put("b.sh", note);
+        WindowsLike windows(files);
+        const RunOutcome outcome = run(windows, files, c.args);
+        EXPECT_EQ(outcome.status, c.status) << c.name;
+        EXPECT_EQ(outcome.said, c.said) << c.name;
+        EXPECT_EQ(files.find("b.sh")->bytes, c.note_changed ? crlf(note) : note) << c.name;
+        EXPECT_EQ(files.find("a.log")->bytes, c.log) << c.name;
+    }
+    // Into a folder, such a file goes over as it stands.
     for (const bool alone : {false, true}) {
         MemoryPlatform files;
-        files.put("a.log", DAMAGED);
-        WindowsLike windows(files);
-        windows.alone = alone;
-        const RunOutcome outcome = run(windows, files, {"a.log"});
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.said, std::string("Processing ... a.log\r\n") +
-                                    (alone ? "Press any key to close this window\r\n" : ""));
-        EXPECT_EQ(windows.waits, alone ? 1 : 0);
+        files.put("a.log", DAMAGED_LF);
+        files.put("b.sh", note);
+        files.put("out", "");
+        std::vector<std::string> args = {"-o", "out", "b.sh"};
+        if (!alone) args.push_back("a.log");
+        EXPECT_EQ(run(files, files, args).status, 0) << alone;
+        EXPECT_EQ(files.find("out/b.sh")->bytes, alone ? crlf(note) : note) << alone;
+    }
+}
+
+// A console of its own closes as the run ends: the run waits, but only
+// where someone sees the console and can answer (not a service's, a
+// scheduled task's, or one that another terminal keeps out of sight).
+TEST(RunCommand, AloneOnAConsoleThatSomeoneWatchesItWaitsForAKey) {
+    for (const bool alone : {false, true}) {
+        for (const bool watched : {false, true}) {
+            MemoryPlatform files;
+            files.put("a.log", DAMAGED);
+            WindowsLike windows(files);
+            windows.alone = alone;
+            windows.watched = watched;
+            const RunOutcome outcome = run(windows, files, {"a.log"});
+            const bool waits = alone && watched;
+            EXPECT_EQ(outcome.status, 0);
+            EXPECT_EQ(outcome.said, std::string("Processing ... a.log\r\n") +
+                                        (waits ? "Press any key to close this window\r\n" : ""))
+                << alone << watched;
+            EXPECT_EQ(windows.waits, waits ? 1 : 0) << alone << watched;
+        }
     }
 }
 
@@ -206,6 +373,7 @@ TEST(RunCommand, AloneOnItsConsoleItWorksBesideEachLog) {
     files.put("c.log", DAMAGED);
     WindowsLike windows(files);
     windows.alone = true;
+    windows.watched = true;
     FaultPlatform failing(windows, 0);
     failing.fail_every(Call::copy_range, ERR_IO);
     const RunOutcome first = run(failing, files, {"my logs/b.log"});
@@ -220,7 +388,7 @@ TEST(RunCommand, AloneOnItsConsoleItWorksBesideEachLog) {
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.said,
               "Processing ... my logs/b.log\r\nFinished an interrupted repair ... my logs/b.log\r\n"
-              "Processing ... c.log\r\nPress any key to close this window\r\n");
+              "Processing ... c.log\r\n2 logs: 2 repaired\r\nPress any key to close this window\r\n");
     EXPECT_EQ(files.find("my logs/b.log")->bytes, REPAIRED);
     EXPECT_EQ(files.find("c.log")->bytes, REPAIRED);
     EXPECT_EQ(records_in(files), 0u);
@@ -355,6 +523,194 @@ TEST(RunCommand, AFolderIntoAFolderKeepsItsPathsAndItsOtherFiles) {
     EXPECT_EQ(files.find("out/dtfixtmp.log"), nullptr);
     EXPECT_EQ(files.find("logs/a.log")->bytes, DAMAGED);
     EXPECT_EQ(files.find("logs/note.txt")->bytes, note);
+}
+
+// A terminal that shows the messages and standard error in the order in
+// which they are written, and a clock that moves on with each read.
+class Terminal final : public PlatformWrapper {
+public:
+    Terminal(MemoryPlatform& files, int messages) : PlatformWrapper(files), messages_(messages) {}
+    bool is_terminal(int handle) override {
+        return (handle == messages_ && messages_on_it) ||
+               (handle == inner().standard_error() && errors_on_it);
+    }
+    int status(int handle, FileStatus& out) override {
+        const int r = inner().status(handle, out);
+        if (handle == messages_ && messages_in_pipe) out.regular = false;
+        return r;
+    }
+    long read(int handle, void* buffer, std::size_t size) override {
+        const long n = inner().read(handle, buffer, std::min(size, piece));
+        if (n > 0) now += step;
+        return n;
+    }
+    long write(int handle, const void* data, std::size_t size) override {
+        const bool error = handle == inner().standard_error();
+        if ((handle == messages_ && messages_on_it) || (error && errors_on_it)) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            screen.append(static_cast<const char*>(data), size);
+        }
+        if (error) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            errors.append(static_cast<const char*>(data), size);
+        }
+        return inner().write(handle, data, size);
+    }
+    std::uint64_t steady_milliseconds() override { return now; }
+    unsigned usable_processors() override { return processors; }
+
+    bool messages_on_it = true;
+    bool errors_on_it = true;
+    bool messages_in_pipe = false;
+    std::size_t piece = std::size_t{64} * 1024;  // the most that a read gives
+    std::atomic<std::uint64_t> now{0};
+    std::uint64_t step = 0;  // milliseconds that each read takes
+    unsigned processors = 1;
+    std::string screen;  // what the terminal was given, in order
+    std::string errors;  // what went to standard error
+
+private:
+    int messages_;
+    std::mutex mutex_;
+};
+
+// The lines that a terminal shows for `bytes`: CR back to the start of the
+// line, LF to a new one, every other byte over what stood there; trailing
+// spaces left out. The last line is the one that the cursor is on.
+std::vector<std::string> shown_lines(const std::string& bytes) {
+    std::vector<std::string> lines(1);
+    std::size_t column = 0;
+    for (const char c : bytes) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else {
+            std::string& line = lines.back();
+            if (line.size() <= column) line.resize(column + 1, ' ');
+            line[column++] = c;
+        }
+    }
+    for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+    return lines;
+}
+
+// What a run printed, on its own and on a terminal: the messages' bytes,
+// and the terminal's.
+struct ScreenRun {
+    int status = 0;
+    std::string said;  // the messages' bytes
+    std::string screen;
+    std::string errors;
+    bool messages_shown = false;  // the messages went to the terminal
+    std::uint64_t took = 0;  // milliseconds on the terminal's clock
+};
+
+ScreenRun run_on(MemoryPlatform& files, const std::vector<std::string>& args,
+                 void (*set_up)(Terminal&) = nullptr) {
+    files.put("out.txt", "");
+    const int handle = files.open("out.txt", OpenKind::write);
+    Terminal terminal(files, handle);
+    if (set_up != nullptr) set_up(terminal);
+    TextStream out;
+    out.attach(terminal, handle, StreamMode::write, true);
+    ScreenRun result;
+    result.status = run_command(terminal, out, args);
+    out.close();
+    result.said = files.find("out.txt")->bytes;
+    result.screen = terminal.screen;
+    result.errors = terminal.errors;
+    result.messages_shown = terminal.messages_on_it;
+    result.took = terminal.now;
+    return result;
+}
+
+// A log of about a MiB, a damaged line in every 64 KiB of it.
+std::string big_log() {
+    std::string log;
+    while (log.size() < (std::size_t{1} << 20)) {
+        log += DAMAGED;
+        while (log.size() % 65536 > 100) log += std::string(99, 'x') + "\r\n";
+        log += "tail\r\n";
+    }
+    return log;
+}
+
+// A run that takes longer than a second shows its progress on a terminal,
+// and takes it away before each message and at the end: what stays on the
+// screen is what the run says without it. Where a person would not see it
+// (a run of less than a second, standard error into a file or a pipe, or
+// messages into a pipe), nothing goes to standard error.
+TEST(RunCommand, OnATerminalTheProgressShowsAndLeavesTheMessagesAsTheyAre) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        void (*set_up)(Terminal&);
+        const char* shown;  // the progress that shows, or none
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"several logs", {"a.log", "b.log", "c.log"}, [](Terminal& t) { t.step = 600; }, "Logs done ... 1 of 3"},
+        {"a big log among them", {"a.log", "big.log"}, [](Terminal& t) { t.step = 150; },
+         "Logs done ... 1 of 2, the next "},
+        {"one big log", {"big.log"}, [](Terminal& t) { t.step = 150; }, "Log read ... "},
+        {"a dry run's lines as the log is read", {"-n", "big.log"}, [](Terminal& t) { t.step = 150; },
+         "Log read ... "},
+        {"read on a thread of its own", {"-n", "big.log"}, [](Terminal& t) { t.step = 150; t.processors = 2; },
+         "Log read ... "},
+        {"onto standard output", {"-c", "big.log"}, [](Terminal& t) { t.step = 150; }, "Log read ... "},
+        {"messages into a file", {"a.log", "big.log"},
+         [](Terminal& t) { t.step = 150; t.messages_on_it = false; }, "Logs done ... 1 of 2"},
+        {"a run of less than a second", {"a.log", "big.log"}, [](Terminal& t) { t.step = 10; }, nullptr},
+        {"standard error into a file", {"a.log", "big.log"},
+         [](Terminal& t) { t.step = 150; t.errors_on_it = false; }, nullptr},
+        {"messages into a pipe", {"a.log", "big.log"},
+         [](Terminal& t) { t.step = 150; t.messages_on_it = false; t.messages_in_pipe = true; }, nullptr},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        auto files_for = [] {
+            MemoryPlatform files;
+            files.put("a.log", DAMAGED);
+            files.put("b.log", DAMAGED);
+            files.put("c.log", DAMAGED);
+            files.put("big.log", big_log());
+            return files.snapshot();
+        };
+        MemoryPlatform plain(files_for());
+        MemoryPlatform files(files_for());
+        const ScreenRun quiet = run_on(plain, c.args, [](Terminal& t) { t.errors_on_it = false; });
+        const ScreenRun run = run_on(files, c.args, c.set_up);
+        EXPECT_EQ(run.status, quiet.status) << c.name;
+        EXPECT_TRUE(testing::same_bytes(run.said, quiet.said)) << c.name;
+        if (c.shown == nullptr) {
+            EXPECT_EQ(run.errors, "") << c.name;
+            continue;
+        }
+        EXPECT_NE(run.errors.find(c.shown), std::string::npos) << c.name << ": " << run.errors;
+        EXPECT_EQ(shown_lines(run.errors).back(), "") << c.name << ": not erased";
+        EXPECT_EQ(shown_lines(run.screen), shown_lines(run.messages_shown ? quiet.said : "")) << c.name;
+        EXPECT_EQ(files.find("big.log")->bytes, plain.find("big.log")->bytes) << c.name;
+    }
+}
+
+// Read in small pieces, a log's share changes with every few reads; the
+// line shows a new one at most four times a second.
+TEST(RunCommand, TheProgressChangesAtMostFourTimesASecond) {
+    MemoryPlatform files;
+    files.put("big.log", big_log());
+    const ScreenRun run = run_on(files, {"big.log"}, [](Terminal& t) {
+        t.step = 10;
+        t.piece = 4096;
+    });
+    ASSERT_GT(run.took, 2000u);
+    std::size_t draws = 0;
+    for (std::size_t at = run.errors.find("Log read"); at != std::string::npos;
+         at = run.errors.find("Log read", at + 1))
+        ++draws;
+    EXPECT_GE(draws, 2u);
+    EXPECT_LE(draws, (run.took - PROGRESS_AFTER_MS) / PROGRESS_EVERY_MS + 1) << run.errors;
 }
 
 }  // namespace

@@ -176,7 +176,9 @@ TEST(Main, AFolderWalkFollowsNoLinkToAFolderAndPassesOverFifos) {
     ASSERT_EQ(::mkfifo("logs/pipe", 0600), 0);
     const auto run = run_dtfix({"logs"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, banner_bytes() + "Processing ... logs/a.log\r\nProcessing ... logs/c-link.log\r\n");
+    EXPECT_EQ(run.output, banner_bytes() +
+                              "Processing ... logs/a.log\r\nProcessing ... logs/c-link.log\r\n"
+                              "2 logs: 2 repaired\r\n");
     EXPECT_EQ(read_file("logs/a.log"), REPAIRED);
     EXPECT_EQ(read_file("elsewhere/b.log"), DAMAGED);
     EXPECT_EQ(read_file("elsewhere/c.log"), REPAIRED);

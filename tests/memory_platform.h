@@ -378,6 +378,8 @@ public:
     std::string path_for_output(const char* path) override { return path; }
     bool expands_wildcards() override { return false; }
     bool console_alone() override { return false; }
+    bool console_watched() override { return false; }
+    bool is_terminal(int) override { return false; }
     void wait_for_key() override {}
 
     bool start_thread(std::thread& thread, std::function<void()> body) override {
@@ -387,6 +389,7 @@ public:
     void hold_interrupts() override {}
     void release_interrupts() override {}
     std::uint64_t user() override { return user_; }
+    std::uint64_t steady_milliseconds() override { return steady_clock_milliseconds(); }
     int environment(const char* name, std::string& out) override {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = environment_.find(name);

@@ -308,6 +308,15 @@ TEST_P(PlatformContract, ReadsTheEnvironment) {
     EXPECT_EQ(p().environment("DTFIX_TEST_NONE", value), -ERR_NOT_FOUND);
 }
 
+// A file is no terminal: the progress line never goes into one.
+TEST_P(PlatformContract, AFileIsNoTerminal) {
+    make("a.txt", "text");
+    const int h = p().open("a.txt", OpenKind::write);
+    ASSERT_GE(h, 0);
+    EXPECT_FALSE(p().is_terminal(h));
+    p().close(h);
+}
+
 INSTANTIATE_TEST_SUITE_P(Platforms, PlatformContract, ::testing::Values("system", "memory"),
                          PlatformSubject::name);
 
@@ -377,10 +386,12 @@ std::vector<Invocation> every_call() {
         {Call::standard_output, [](Platform& p, int) { p.standard_output(); }},
         {Call::standard_error, [](Platform& p, int) { p.standard_error(); }},
         {Call::is_console, [](Platform& p, int h) { p.is_console(h); }},
+        {Call::is_terminal, [](Platform& p, int h) { p.is_terminal(h); }},
         {Call::write_console, [](Platform& p, int h) { p.write_console(h, "x", 1, false); }},
         {Call::path_for_output, [](Platform& p, int) { p.path_for_output("a.txt"); }},
         {Call::expands_wildcards, [](Platform& p, int) { p.expands_wildcards(); }},
         {Call::console_alone, [](Platform& p, int) { p.console_alone(); }},
+        {Call::console_watched, [](Platform& p, int) { p.console_watched(); }},
         {Call::wait_for_key, [](Platform& p, int) { p.wait_for_key(); }},
         {Call::start_thread,
          [](Platform& p, int) {
@@ -391,6 +402,7 @@ std::vector<Invocation> every_call() {
         {Call::hold_interrupts, [](Platform& p, int) { p.hold_interrupts(); }},
         {Call::release_interrupts, [](Platform& p, int) { p.release_interrupts(); }},
         {Call::user, [](Platform& p, int) { p.user(); }},
+        {Call::steady_milliseconds, [](Platform& p, int) { p.steady_milliseconds(); }},
         {Call::environment,
          [](Platform& p, int) {
              std::string s;
@@ -437,7 +449,8 @@ TEST(PlatformWrapper, PassesEveryCallThroughItsHookToThePlatformInside) {
             // which releases its handle all the same; one that cannot
             // fail is made unless it has a result to stand for it.
             const bool stands_in = c.call == Call::start_thread || c.call == Call::is_console ||
-                                   c.call == Call::expands_wildcards || c.call == Call::console_alone ||
+                                   c.call == Call::is_terminal || c.call == Call::expands_wildcards ||
+                                   c.call == Call::console_alone || c.call == Call::console_watched ||
                                    c.call == Call::usable_processors;
             const bool made = !refuse || c.call == Call::close ||
                               ((!is_counted(c.call) && c.call != Call::sync_ahead) && !stands_in);

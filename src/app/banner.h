@@ -50,7 +50,7 @@ inline constexpr std::array<std::string_view, 15> USAGE = {
 // clang-format on
 
 // The options, after the usage text in the help.
-inline constexpr std::array<std::string_view, 16> OPTIONS = {
+inline constexpr std::array<std::string_view, 17> OPTIONS = {
     "\n",
     "  Options, before or after the logs:\n",
     "    -n, --dry-run   show the lines that would change, and write nothing\n",
@@ -63,10 +63,11 @@ inline constexpr std::array<std::string_view, 16> OPTIONS = {
     "    -h, --help      show this help\n",
     "    -V, --version   show the version\n",
     "    --              end of the options, for a log whose name begins with -\n",
-    "  Several logs are repaired one after the other. The log - is standard\n",
-    "  input, repaired to standard output as with -c.\n",
-    "  A folder means the files in it and below; of those, only the ones with\n",
-    "  dates to repair are written (with -o, all of them).\n",
+    "  Several logs are repaired one after the other, and counted at the end.\n",
+    "  The log - is standard input, repaired to standard output as with -c.\n",
+    "  A folder means the files in it and below. Of a folder's files, or of\n",
+    "  several files named, only the ones with dates to repair are written\n",
+    "  (with -o, all of them, the others as they stand).\n",
 };
 
 // Writes the three banner texts to `out`.

@@ -6,6 +6,8 @@
 #include "app/banner.h"
 #include "app/exit_status.h"
 #include "app/log_names.h"
+#include "app/progress.h"
+#include "app/run_summary.h"
 #include "files/output_file.h"
 #include "files/paths.h"
 #include "repair/messages.h"
@@ -212,41 +214,44 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
         }
     }
 
-    bool failed = false;
-    bool would_change = false;
     // Standard input is no name to look for.
     const std::vector<LogName> logs = filter ? std::vector<LogName>{{command.logs[0], false, false, {}}}
                                              : expand_log_names(platform, command.logs);
+    // The names stood for several logs, or for the files of a folder: each
+    // is taken as a folder's file, written only when a dated line in it is
+    // repaired (so that a file that is no log, named by mistake among them,
+    // stays as it is), and the run ends with their count.
+    const bool several = logs.size() > 1 || (logs.size() == 1 && logs[0].in_folder);
+    RunTally tally(logs.size());
     const bool beside_logs = platform.console_alone();
+    RunProgress progress(platform, messages, logs.size());
+    Platform& files = progress.platform();
     for (std::size_t i = 0; i < logs.size(); ++i) {
         const LogName& log = logs[i];
+        TextStream& said = progress.messages();
+        progress.start_log(log.path, i);
         if (log.unmatched) {
-            write_formatted(messages, MSG_FILE_NOT_FOUND, {path_arg(log.path.c_str())});
-            failed = true;
+            write_formatted(said, MSG_FILE_NOT_FOUND, {path_arg(log.path.c_str())});
+            tally.add(LogOutcome::not_repaired);
             continue;
         }
         RepairOptions options = command.options;
+        options.only_dated = several;
         LogOutcome result;
         if (filter) {
-            result = repair_to_output(platform, messages, log.path.c_str(), options);
+            result = repair_to_output(files, said, log.path.c_str(), options);
         } else if (command.into_folder) {
             // A folder of results should be complete: every file goes there.
-            const std::string output = output_for(platform, command.output_dir, log);
-            options.only_dated = log.in_folder;
-            result = repair_into(platform, messages, log.path.c_str(), output.c_str(), options);
+            const std::string output = output_for(files, command.output_dir, log);
+            result = repair_into(files, said, log.path.c_str(), output.c_str(), options);
         } else {
-            options.only_dated = log.in_folder;
             // Started by a double-click or a drop, the run works beside each
             // log.
             if (beside_logs) options.work.folder = folder_prefix(platform.path_style(), log.path);
             options.more_logs = i + 1 < logs.size();
-            result = process_log(platform, out, log.path.c_str(), options);
+            result = process_log(files, said, log.path.c_str(), options);
         }
-        // The copy among several logs, or in a folder, is passed over, not
-        // failed.
-        const bool passed_over = result == LogOutcome::is_temporary_file && logs.size() > 1;
-        if (dtfix::failed(result) && !passed_over) failed = true;
-        if (result == LogOutcome::would_change) would_change = true;
+        tally.add(result);
         if (result == LogOutcome::copy_only_whole && i + 1 < logs.size()) {
             // dtfixtmp.log holds the only whole copy of that log: nothing
             // may run over it.
@@ -255,12 +260,14 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
                 if (!rest.empty()) rest += ' ';
                 rest += logs[k].path;
             }
-            write_formatted(out, MSG_RUN_STOPPED, {path_arg(rest.c_str())});
+            write_formatted(said, MSG_RUN_STOPPED, {path_arg(rest.c_str())});
+            tally.not_processed = logs.size() - i - 1;
             break;
         }
     }
-    if (failed) return EXIT_NOT_REPAIRED;
-    return would_change ? EXIT_WOULD_CHANGE : EXIT_REPAIRED;
+    progress.finish();
+    if (several) say_summary(messages, tally, command.options.dry_run);
+    return exit_status(tally);
 }
 
 }  // namespace
@@ -269,8 +276,10 @@ int run_command(Platform& platform, TextStream& out, const std::vector<std::stri
                 TextStream* errors) {
     const int status = run_parsed(platform, out, args, errors);
     // A console of its own closes as the run ends: what it says must stay
-    // readable until the user has read it.
-    if (platform.console_alone()) {
+    // readable until the user has read it. A console that nobody sees or
+    // answers (a service's, a scheduled task's, one that a terminal of
+    // another kind keeps out of sight) would wait for ever.
+    if (platform.console_alone() && platform.console_watched()) {
         write_formatted(out, MSG_PRESS_ANY_KEY);
         out.flush();
         platform.wait_for_key();

@@ -26,6 +26,9 @@ public:
     // another character set than Shift-JIS, so that write_console must
     // convert it.
     virtual bool is_console(int handle) = 0;
+    // Whether `handle` is a terminal or a console, which a person reads as
+    // it is written; a file, a pipe or the null device is none.
+    virtual bool is_terminal(int handle) = 0;
     // Shows text on such a console: Shift-JIS bytes, or when `path` a path
     // as the user gave it. 0, or a negative error.
     virtual int write_console(int handle, const char* data, std::size_t size, bool path) = 0;
@@ -41,6 +44,11 @@ public:
     // started by a double-click or a drop on its icon, which closes as the
     // run ends; never when the output is redirected.
     virtual bool console_alone() = 0;
+    // Whether someone can see this process's console and answer it: its
+    // window is shown on a desktop that a user sees, its keys come to
+    // standard input, and neither a service nor a scheduled task started
+    // the process. False where it cannot be told.
+    virtual bool console_watched() = 0;
     // Waits until a key is pressed on the console.
     virtual void wait_for_key() = 0;
 };

@@ -2,6 +2,7 @@
 #include "files/platform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <type_traits>
 
 namespace dtfix {
@@ -178,6 +179,8 @@ const char* call_name(Call call) {
         return "standard_error";
     case Call::is_console:
         return "is_console";
+    case Call::is_terminal:
+        return "is_terminal";
     case Call::write_console:
         return "write_console";
     case Call::path_for_output:
@@ -186,6 +189,8 @@ const char* call_name(Call call) {
         return "expands_wildcards";
     case Call::console_alone:
         return "console_alone";
+    case Call::console_watched:
+        return "console_watched";
     case Call::wait_for_key:
         return "wait_for_key";
     case Call::start_thread:
@@ -198,6 +203,8 @@ const char* call_name(Call call) {
         return "release_interrupts";
     case Call::user:
         return "user";
+    case Call::steady_milliseconds:
+        return "steady_milliseconds";
     case Call::environment:
         return "environment";
     }
@@ -216,14 +223,17 @@ bool is_counted(Call call) {
     // Queries that cannot fail, and calls that return nothing.
     case Call::path_style:
     case Call::is_console:
+    case Call::is_terminal:
     case Call::path_for_output:
     case Call::expands_wildcards:
     case Call::console_alone:
+    case Call::console_watched:
     case Call::wait_for_key:
     case Call::usable_processors:
     case Call::hold_interrupts:
     case Call::release_interrupts:
     case Call::user:
+    case Call::steady_milliseconds:
         return false;
     case Call::open:
     case Call::read:
@@ -481,6 +491,12 @@ bool PlatformWrapper::is_console(int handle) {
     return infallible(Call::is_console, info, &NO, [&] { return inner_.is_console(handle); });
 }
 
+bool PlatformWrapper::is_terminal(int handle) {
+    CallInfo info;
+    info.handle = handle;
+    return infallible(Call::is_terminal, info, &NO, [&] { return inner_.is_terminal(handle); });
+}
+
 int PlatformWrapper::write_console(int handle, const char* data, std::size_t size, bool path) {
     CallInfo info;
     info.handle = handle;
@@ -504,6 +520,11 @@ bool PlatformWrapper::expands_wildcards() {
 bool PlatformWrapper::console_alone() {
     CallInfo info;
     return infallible(Call::console_alone, info, &NO, [&] { return inner_.console_alone(); });
+}
+
+bool PlatformWrapper::console_watched() {
+    CallInfo info;
+    return infallible(Call::console_watched, info, &NO, [&] { return inner_.console_watched(); });
 }
 
 void PlatformWrapper::wait_for_key() {
@@ -532,6 +553,17 @@ void PlatformWrapper::release_interrupts() {
 std::uint64_t PlatformWrapper::user() {
     CallInfo info;
     return infallible<std::uint64_t>(Call::user, info, nullptr, [&] { return inner_.user(); });
+}
+
+std::uint64_t PlatformWrapper::steady_milliseconds() {
+    CallInfo info;
+    return infallible<std::uint64_t>(Call::steady_milliseconds, info, nullptr,
+                                     [&] { return inner_.steady_milliseconds(); });
+}
+
+std::uint64_t steady_clock_milliseconds() {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 int PlatformWrapper::environment(const char* name, std::string& out) {

@@ -57,10 +57,12 @@ enum class Call {
     standard_output,
     standard_error,
     is_console,
+    is_terminal,
     write_console,
     path_for_output,
     expands_wildcards,
     console_alone,
+    console_watched,
     wait_for_key,
     // Process
     start_thread,
@@ -68,6 +70,7 @@ enum class Call {
     hold_interrupts,
     release_interrupts,
     user,
+    steady_milliseconds,
     environment,
 };
 // The last of them: a new call goes before it or becomes it.
@@ -143,10 +146,12 @@ public:
     int standard_output() override;
     int standard_error() override;
     bool is_console(int handle) override;
+    bool is_terminal(int handle) override;
     int write_console(int handle, const char* data, std::size_t size, bool path) override;
     std::string path_for_output(const char* path) override;
     bool expands_wildcards() override;
     bool console_alone() override;
+    bool console_watched() override;
     void wait_for_key() override;
 
     bool start_thread(std::thread& thread, std::function<void()> body) override;
@@ -154,6 +159,7 @@ public:
     void hold_interrupts() override;
     void release_interrupts() override;
     std::uint64_t user() override;
+    std::uint64_t steady_milliseconds() override;
     int environment(const char* name, std::string& out) override;
 
 protected:
@@ -162,9 +168,10 @@ protected:
     // without being made (a close is made all the same, since a failed
     // close releases the handle). A call that cannot fail takes its
     // degraded result: false for start_thread (no thread), is_console,
-    // expands_wildcards and console_alone, 1 for usable_processors; the
-    // others (path_style, path_for_output, user and the calls that return
-    // nothing) go on as if the hook had said 0.
+    // is_terminal, expands_wildcards, console_alone and console_watched, 1
+    // for usable_processors; the others (path_style, path_for_output, user,
+    // steady_milliseconds and the calls that return nothing) go on as if
+    // the hook had said 0.
     virtual int before(Call /*call*/, CallInfo& /*info*/) { return 0; }
     // Runs after every call that was made, with its result: the count or
     // the negative error; a handle for open; 1 or 0 for a bool; 0 for a
@@ -188,6 +195,10 @@ private:
 
 // The real system.
 Platform& system_platform();
+
+// Milliseconds on the standard library's steady clock, for the systems'
+// steady_milliseconds.
+std::uint64_t steady_clock_milliseconds();
 
 // Sets up the process before anything else runs: a file size limit is
 // then a write error that the run reports, not a signal that ends it.

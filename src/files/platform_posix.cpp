@@ -514,6 +514,8 @@ public:
         return (handle == 1 || handle == 2) && terminal_text().active() && ::isatty(handle) == 1;
     }
 
+    bool is_terminal(int handle) override { return ::isatty(handle) == 1; }
+
     int rename(const char* from, const char* to, bool replace) override {
         if (replace) return static_cast<int>(retried([&] { return ::rename(from, to); }));
 #if defined(DTFIX_HAVE_RENAMEAT2)
@@ -586,9 +588,13 @@ public:
 
     std::uint64_t user() override { return static_cast<std::uint64_t>(::geteuid()); }
 
+    std::uint64_t steady_milliseconds() override { return steady_clock_milliseconds(); }
+
     // The shell expands the wildcards, and no console closes with a run.
     bool expands_wildcards() override { return false; }
     bool console_alone() override { return false; }
+
+    bool console_watched() override { return false; }
     void wait_for_key() override {}
 
     int current_directory(std::string& out) override {

@@ -8,6 +8,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -168,6 +170,42 @@ private:
     std::mutex mutex_;
     std::vector<HANDLE> slots_;
 };
+
+// A function of USER32, loaded only to look at the console's window, so
+// that a run that never asks does not load it; null where it cannot be
+// had. USER32 is one of the system's known DLLs, always loaded from the
+// system's own folder.
+template <class Function>
+Function user32_function(const char* name) {
+    static const HMODULE user32 = ::LoadLibraryW(L"user32.dll");
+    if (user32 == nullptr) return nullptr;
+    // GetProcAddress gives every function one type: through void (*)() to
+    // the real one.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(user32, name)));
+}
+
+// Whether the process that started this one is the Task Scheduler's, from
+// which no person starts a program: svchost.exe, which hosts it (among the
+// other services) from Windows 8 on, or taskeng.exe on Windows Vista and 7.
+bool started_by_task_scheduler() {
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    std::vector<PROCESSENTRY32W> processes;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry))
+        processes.push_back(entry);
+    ::CloseHandle(snapshot);
+    const DWORD self = ::GetCurrentProcessId();
+    const auto own = std::find_if(processes.begin(), processes.end(),
+                                  [self](const PROCESSENTRY32W& p) { return p.th32ProcessID == self; });
+    if (own == processes.end()) return false;
+    for (const PROCESSENTRY32W& p : processes)
+        if (p.th32ProcessID == own->th32ParentProcessID)
+            return ::_wcsicmp(p.szExeFile, L"svchost.exe") == 0 ||
+                   ::_wcsicmp(p.szExeFile, L"taskeng.exe") == 0;
+    return false;
+}
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD MAX_TRANSFER = 1u << 30;
@@ -369,6 +407,12 @@ public:
                ::GetConsoleMode(handles_.get(handle), &mode) != FALSE;
     }
 
+    // The null device is a character device too, but no console.
+    bool is_terminal(int handle) override {
+        DWORD mode = 0;
+        return ::GetConsoleMode(handles_.get(handle), &mode) != FALSE;
+    }
+
     int rename(const char* from, const char* to, bool replace) override {
         const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
         return ::MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(), flags) ? 0 : last_error();
@@ -472,6 +516,32 @@ public:
         return ::GetConsoleProcessList(processes, 2) == 1;
     }
 
+    bool console_watched() override {
+        // A console whose window is not shown, or that has none: one kept
+        // out of sight, as a terminal of another kind keeps it (Wine gives
+        // a program run from a Unix terminal a console whose window it
+        // never shows), or a process started without one.
+        const HWND window = ::GetConsoleWindow();
+        const auto visible = user32_function<BOOL(WINAPI*)(HWND)>("IsWindowVisible");
+        if (window == nullptr || visible == nullptr || !visible(window)) return false;
+        // The keys must come from that console.
+        DWORD mode = 0;
+        if (!::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode)) return false;
+        // Services, and tasks that run whether the user is logged on or
+        // not, have a window station that no one sees.
+        const auto station = user32_function<HWINSTA(WINAPI*)()>("GetProcessWindowStation");
+        const auto information =
+            user32_function<BOOL(WINAPI*)(HANDLE, int, PVOID, DWORD, LPDWORD)>("GetUserObjectInformationW");
+        USEROBJECTFLAGS flags{};
+        if (station == nullptr || information == nullptr ||
+            !information(station(), UOI_FLAGS, &flags, sizeof flags, nullptr) ||
+            (flags.dwFlags & WSF_VISIBLE) == 0)
+            return false;
+        // A task that runs while the user is logged on shows its window,
+        // but nobody waits by it to press a key.
+        return !started_by_task_scheduler();
+    }
+
     void wait_for_key() override {
         const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
         DWORD mode = 0;
@@ -507,6 +577,8 @@ public:
 
     // Windows keeps no owner that the program compares.
     std::uint64_t user() override { return 0; }
+
+    std::uint64_t steady_milliseconds() override { return steady_clock_milliseconds(); }
 
     void hold_interrupts() override;
     void release_interrupts() override;

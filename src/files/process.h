@@ -30,6 +30,9 @@ public:
     // The effective user of this process, as FileStatus.owner gives it; 0
     // where the system has no owners.
     virtual std::uint64_t user() = 0;
+    // Milliseconds on a clock that never goes back, from some moment
+    // before the first call.
+    virtual std::uint64_t steady_milliseconds() = 0;
     // The value of the environment variable `name`, in UTF-8 where the
     // system's are UTF-16. 0, -ERR_NOT_FOUND when it is not set, or
     // another negative error.

@@ -216,10 +216,11 @@ std::size_t unfinished_tail(const char* piece, std::size_t n, bool path, bool af
 
 int TextStream::write_console(const char* data, std::size_t size, bool path) {
     if (error()) return -1;
-    // Each LF as CR LF, and in text each control byte but TAB shown as "^"
+    // Each LF as CR LF, and in a log's text the control bytes shown as "^"
     // and a letter, as cat -v does, so that a log's escapes cannot work on
-    // the screen. The pieces of a small buffer end between characters, so
-    // that no character reaches the console in halves.
+    // the screen (a path comes with its control bytes shown already). The
+    // pieces of a small buffer end between characters, so that no
+    // character reaches the console in halves.
     char piece[512];
     std::size_t n = 0;
     bool after_lead = false;  // the last byte of the text is a lead byte
@@ -246,9 +247,9 @@ int TextStream::write_console(const char* data, std::size_t size, bool path) {
         if (c == LF) {
             piece[n++] = CR;
             piece[n++] = LF;
-        } else if (!trail && (c < 0x20 || c == 0x7f) && c != '\t') {
+        } else if (!trail && shown_as_caret(c, ShownAs::log_text)) {
             piece[n++] = '^';
-            piece[n++] = static_cast<char>(c ^ 0x40);
+            piece[n++] = caret_letter(c);
         } else {
             piece[n++] = data[i];
         }

@@ -1,7 +1,9 @@
 // Every message that a run prints besides the banner, the usage text and
 // the help, in one table: formats whose one or two "%s" take the names
 // (" ... %s" at the end), or for failures with a reason the words in front
-// of it. The manual explains each of them; the README only the common ones.
+// of it, and the parts of the count that ends a run of several logs, whose
+// "%s" takes a number. The manual explains each of them; the README only
+// the common ones.
 #pragma once
 
 #include <array>
@@ -69,6 +71,22 @@ inline constexpr const char* MSG_UNKNOWN_OPTION = "Unknown option, see dtfix --h
 inline constexpr const char* MSG_OUTPUT_FOLDER_NOT_FOUND = "Output folder not found ... %s\n";
 inline constexpr const char* MSG_RUN_STOPPED = "Run stopped, logs not processed ... %s\n";
 inline constexpr const char* MSG_PRESS_ANY_KEY = "Press any key to close this window\n";
+// The count after a run of several logs: the logs, then ": " and the parts
+// with a count above 0, ", " between them.
+inline constexpr const char* MSG_SUMMARY_ONE_LOG = "%s log";
+inline constexpr const char* MSG_SUMMARY_LOGS = "%s logs";
+inline constexpr const char* MSG_SUMMARY_REPAIRED = "%s repaired";
+inline constexpr const char* MSG_SUMMARY_WOULD_BE_REPAIRED = "%s would be repaired";
+inline constexpr const char* MSG_SUMMARY_NEEDED_NO_CHANGE = "%s needed no change";
+inline constexpr const char* MSG_SUMMARY_NOT_REPAIRED = "%s not repaired";
+inline constexpr const char* MSG_SUMMARY_WOULD_NOT_BE_REPAIRED = "%s would not be repaired";
+inline constexpr const char* MSG_SUMMARY_PASSED_OVER = "%s passed over";
+inline constexpr const char* MSG_SUMMARY_NOT_PROCESSED = "%s not processed";
+// The progress line on a terminal, with no line end: it is drawn over and
+// erased. A share is a number and "%".
+inline constexpr const char* MSG_PROGRESS_LOGS = "Logs done ... %s of %s";
+inline constexpr const char* MSG_PROGRESS_LOGS_AND_SHARE = "Logs done ... %s of %s, the next %s read";
+inline constexpr const char* MSG_PROGRESS_SHARE = "Log read ... %s";
 // clang-format on
 
 // What follows the reason of a failure that leaves the repaired copy, before
@@ -139,6 +157,18 @@ inline constexpr auto MESSAGES = std::to_array<std::string_view>({
     MSG_OUTPUT_FOLDER_NOT_FOUND,
     MSG_RUN_STOPPED,
     MSG_PRESS_ANY_KEY,
+    MSG_SUMMARY_ONE_LOG,
+    MSG_SUMMARY_LOGS,
+    MSG_SUMMARY_REPAIRED,
+    MSG_SUMMARY_WOULD_BE_REPAIRED,
+    MSG_SUMMARY_NEEDED_NO_CHANGE,
+    MSG_SUMMARY_NOT_REPAIRED,
+    MSG_SUMMARY_WOULD_NOT_BE_REPAIRED,
+    MSG_SUMMARY_PASSED_OVER,
+    MSG_SUMMARY_NOT_PROCESSED,
+    MSG_PROGRESS_LOGS,
+    MSG_PROGRESS_LOGS_AND_SHARE,
+    MSG_PROGRESS_SHARE,
 });
 
 }  // namespace dtfix

@@ -27,8 +27,10 @@ struct RepairOptions {
 
 // What a log's run came to; the message printed says why.
 enum class LogOutcome {
-    repaired,  // the log holds the repair
-    unchanged,  // the log needed no change, or was passed over as it is
+    repaired,  // the log holds the repair (into a folder: its output)
+    // The log needed no change (in a dry run: would need none) and is as it
+    // was; into a folder, copied as it stands.
+    unchanged,
     would_change,  // a dry run: a run would change the log
     not_repaired,  // the log is as it was, or as a failed step left it whole
     // The log may be incomplete, and the copy holds its only whole form:
