@@ -335,10 +335,11 @@ TEST(RunCommand, SeveralFilesNamedAreTakenAsAFolder) {
         MemoryPlatform files;
         files.put("a.log", DAMAGED_LF);
         files.put("b.sh", note);
-        files.put("out", "");
+        files.make_directory("out");
         std::vector<std::string> args = {"-o", "out", "b.sh"};
         if (!alone) args.push_back("a.log");
         EXPECT_EQ(run(files, files, args).status, 0) << alone;
+        ASSERT_NE(files.find("out/b.sh"), nullptr) << alone;
         EXPECT_EQ(files.find("out/b.sh")->bytes, alone ? crlf(note) : note) << alone;
     }
 }

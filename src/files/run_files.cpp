@@ -89,6 +89,10 @@ int state_folder(Platform& platform, std::string& out) {
     return -ERR_NOT_FOUND;
 }
 
+const char* state_variable(PathStyle style) {
+    return style == PathStyle::windows ? "LOCALAPPDATA" : "XDG_STATE_HOME";
+}
+
 int make_state_folder(Platform& platform, const std::string& state) {
     const PathStyle style = platform.path_style();
     // The folders from the top down; each one that is made has its name

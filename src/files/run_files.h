@@ -43,6 +43,10 @@ struct WorkFolder {
 // when the environment names none, or the error of reading it.
 int state_folder(Platform& platform, std::string& out);
 
+// The variable of the environment by which the user names the state
+// folder: XDG_STATE_HOME, or LOCALAPPDATA where paths are Windows paths.
+const char* state_variable(PathStyle style);
+
 // Makes the state folder `state`, and the folders above it, as far as they
 // are missing; the name of each new one is flushed in its parent, so that
 // a record in it is on disk once the record and the state folder are

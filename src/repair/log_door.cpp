@@ -27,11 +27,11 @@ bool check_state_folder(Platform& platform, TextStream& messages, OpenLog& opene
     // user who may write in it could remove a record and so have a torn
     // log taken for a whole one.
     if (!status.directory) {
-        say(messages, MSG_STATE_FOLDER_NOT_A_FOLDER, opened.state.c_str());
+        say_about_state(messages, platform, MSG_STATE_FOLDER_NOT_A_FOLDER, opened.state.c_str());
         return false;
     }
     if (!owned_by(status, platform.user())) {
-        say(messages, MSG_STATE_FOLDER_NOT_OWNED, opened.state.c_str());
+        say_about_state(messages, platform, MSG_STATE_FOLDER_NOT_OWNED, opened.state.c_str());
         return false;
     }
     return true;
@@ -99,7 +99,7 @@ std::optional<LogOutcome> check_record(Platform& platform, TextStream& messages,
         switch (done.finish) {
         case Finish::done:
             say(messages, MSG_FINISHED_INTERRUPTED_REPAIR, path);
-            say_write_back(messages, done.result, path, {record, opened.state, pending.record.copy_path});
+            say_write_back(messages, done.result, path, {record, opened.state, pending.record.copy_path, state_variable(platform.path_style())});
             break;
         case Finish::copy_gone:
             say(messages, MSG_COPY_NO_LONGER_THERE, path);
@@ -108,7 +108,7 @@ std::optional<LogOutcome> check_record(Platform& platform, TextStream& messages,
             say(messages, MSG_LOG_IN_USE_BY_ANOTHER_RUN, path);
             break;
         case Finish::failed:
-            say_write_back(messages, done.result, path, {record, opened.state, pending.record.copy_path});
+            say_write_back(messages, done.result, path, {record, opened.state, pending.record.copy_path, state_variable(platform.path_style())});
             break;
         }
     }

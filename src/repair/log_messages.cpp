@@ -12,6 +12,11 @@ void say(TextStream& messages, const char* format, const char* path) {
     messages.flush();
 }
 
+void say_about_state(TextStream& messages, Platform& platform, const char* format, const char* path) {
+    write_formatted(messages, format, {state_variable(platform.path_style()), path_arg(path)});
+    messages.flush();
+}
+
 void say_failure(TextStream& messages, const char* what, int error, const std::string& rest,
                  const char* path) {
     std::string format = what;
@@ -39,7 +44,8 @@ void say_write_back(TextStream& messages, const WriteBackResult& result, const c
         say_failure(messages, MSG_LOG_NOT_WRITTEN, result.error, copy_is_in, path);
         break;
     case WriteBack::record_not_written:
-        say_failure(messages, MSG_CANNOT_WRITE_RECORD, result.error, MSG_LOG_NOT_WRITTEN_SET_STATE,
+        say_failure(messages, MSG_CANNOT_WRITE_RECORD, result.error,
+                    std::string(MSG_LOG_NOT_WRITTEN_SET) + names.state_variable + MSG_TO_A_FOLDER_OF_YOUR_OWN,
                     names.state.c_str());
         break;
     case WriteBack::not_written_time_changed:

@@ -14,6 +14,9 @@ namespace dtfix {
 
 // Writes `format`, whose one "%s" is `path`, and flushes.
 void say(TextStream& messages, const char* format, const char* path);
+// Writes `format`, whose two "%s" are the name of the variable that names
+// the state folder and `path`, and flushes.
+void say_about_state(TextStream& messages, Platform& platform, const char* format, const char* path);
 
 // Writes "<what> (<reason>)<rest> ... <path>", the reason (from `error`,
 // a negative error) left out when `error` is 0, and flushes.
@@ -27,6 +30,7 @@ struct WriteBackNames {
     std::string record;
     std::string state;
     std::string copy;
+    const char* state_variable = "";
 };
 void say_write_back(TextStream& messages, const WriteBackResult& result, const char* path,
                     const WriteBackNames& names);

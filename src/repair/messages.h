@@ -29,13 +29,13 @@ inline constexpr const char* MSG_LOG_IN_USE_BY_ANOTHER_RUN = "Log is in use by a
 inline constexpr const char* MSG_RECORD_NOT_OWNED = "Write-back record is another user's or others may write it, remove it if the log is whole ... %s\n";
 inline constexpr const char* MSG_RECORD_DAMAGED = "Write-back record is damaged, remove it if the log is whole ... %s\n";
 inline constexpr const char* MSG_OTHER_LOG_GONE = "Repair of a log that was moved or replaced is unfinished, run dtfix on it or remove its record ... %s %s\n";
-inline constexpr const char* MSG_STATE_FOLDER_NOT_OWNED = "State folder is another user's or others may write it, set XDG_STATE_HOME to a folder of your own ... %s\n";
-inline constexpr const char* MSG_STATE_FOLDER_NOT_A_FOLDER = "State folder is not a folder, set XDG_STATE_HOME to a folder of your own ... %s\n";
-inline constexpr const char* MSG_STATE_FOLDER_EMPTIED_BY_RESTART = "State folder is emptied by a restart, set XDG_STATE_HOME to a folder on a disk ... %s\n";
+inline constexpr const char* MSG_STATE_FOLDER_NOT_OWNED = "State folder is another user's or others may write it, set %s to a folder of your own ... %s\n";
+inline constexpr const char* MSG_STATE_FOLDER_NOT_A_FOLDER = "State folder is not a folder, set %s to a folder of your own ... %s\n";
+inline constexpr const char* MSG_STATE_FOLDER_EMPTIED_BY_RESTART = "State folder is emptied by a restart, set %s to a folder on a disk ... %s\n";
 inline constexpr const char* MSG_CANNOT_READ_STATE_FOLDER = "Cannot read the state folder";
 inline constexpr const char* MSG_CANNOT_WRITE_RECORD = "Cannot write the write-back record";
 inline constexpr const char* MSG_PROCESSING = "Processing ... %s\n";
-inline constexpr const char* MSG_NO_STATE_DIRECTORY = "No state folder to keep the write-back record in, set XDG_STATE_HOME or use -o or -c ... %s\n";
+inline constexpr const char* MSG_NO_STATE_DIRECTORY = "No state folder to keep the write-back record in, set %s or use -o or -c ... %s\n";
 inline constexpr const char* MSG_DIRECTORY_EMPTIED_BY_RESTART = "Directory is emptied by a restart, run dtfix in another directory ... %s\n";
 inline constexpr const char* MSG_REPAIR_INTERRUPTED = "Repair interrupted, run dtfix on this log to finish it ... %s\n";
 inline constexpr const char* MSG_NO_LINES_WOULD_BE_REPAIRED = "0 lines would be repaired ... %s\n";
@@ -95,9 +95,10 @@ inline constexpr const char* MSG_COPY_IS_IN = ", repaired copy is in ";
 // The way out of a folder where the copy cannot be made.
 inline constexpr const char* MSG_RUN_WHERE_IT_CAN_WRITE =
     ", run dtfix in a folder where it can write, or use -o or -c";
-// What follows the reason of a record that cannot be written.
-inline constexpr const char* MSG_LOG_NOT_WRITTEN_SET_STATE =
-    ", log not written, set XDG_STATE_HOME to a folder of your own";
+// What follows the reason of a record that cannot be written, around the
+// name of the variable that names the state folder.
+inline constexpr const char* MSG_LOG_NOT_WRITTEN_SET = ", log not written, set ";
+inline constexpr const char* MSG_TO_A_FOLDER_OF_YOUR_OWN = " to a folder of your own";
 
 inline constexpr auto MESSAGES = std::to_array<std::string_view>({
     MSG_LOG_CHANGED_DURING_RUN,

@@ -130,7 +130,7 @@ private:
     std::optional<LogOutcome> check_places() {
         if (options_.dry_run) return std::nullopt;
         if (opened_.state_error < 0) {
-            say(messages_, MSG_NO_STATE_DIRECTORY, path_);
+            say_about_state(messages_, platform_, MSG_NO_STATE_DIRECTORY, path_);
             return LogOutcome::not_repaired;
         }
         if (int e = platform_.current_directory(here_); e < 0) {
@@ -147,7 +147,7 @@ private:
             return LogOutcome::not_repaired;
         }
         if (is_volatile_place(platform_, opened_.state)) {
-            say(messages_, MSG_STATE_FOLDER_EMPTIED_BY_RESTART, opened_.state.c_str());
+            say_about_state(messages_, platform_, MSG_STATE_FOLDER_EMPTIED_BY_RESTART, opened_.state.c_str());
             return LogOutcome::not_repaired;
         }
         return std::nullopt;
@@ -236,7 +236,8 @@ private:
             }
             say_write_back(
                 messages_, outcome, path_,
-                {record_path(style, opened_.state, file_id(opened_.status)), opened_.state, copy_name});
+                {record_path(style, opened_.state, file_id(opened_.status)), opened_.state, copy_name,
+                            state_variable(style)});
             messages_.flush();
         }
         // The log's lock goes first: a run waiting in this folder for the
