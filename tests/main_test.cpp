@@ -1,6 +1,7 @@
 // End-to-end runs of the built program in scratch directories, on every
-// system: what it prints (byte for byte the same on each), and what it does
-// to the log, its stamp and dtfixtmp.log.
+// system: what it prints (byte for byte the same on each, but for the
+// separator of the paths it joins), and what it does to the log, its stamp
+// and dtfixtmp.log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,13 @@ namespace dtfix {
 namespace {
 
 using namespace dtfix::testing;
+
+// What the program puts between a folder and a name that it joins.
+#if defined(_WIN32)
+const std::string SEP = "\\";
+#else
+const std::string SEP = "/";
+#endif
 
 TEST(Main, WithoutArgumentsPrintsBannerAndUsageAndExits1) {
     ScratchDir dir;
@@ -398,7 +406,7 @@ TEST(Main, AnExistingOutputIsRefusedThenReplacedWithForce) {
     const auto refused = run_dtfix({"-o", "out", "a.log"});
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(said_after_processing(refused, "a.log"),
-              "Output file exists, use -f to replace it ... out/a.log\r\n");
+              "Output file exists, use -f to replace it ... out" + SEP + "a.log\r\n");
     EXPECT_EQ(read_file("out/a.log"), "an older repair\r\n");
     const auto forced = run_dtfix({"-f", "-o", "out", "a.log"});
     EXPECT_EQ(forced.status, 0);
@@ -410,7 +418,7 @@ TEST(Main, AnExistingOutputIsRefusedThenReplacedWithForce) {
     const auto itself = run_dtfix({"-f", "-o", ".", "a.log"});
     EXPECT_EQ(itself.status, 2);
     EXPECT_EQ(said_after_processing(itself, "a.log"),
-              "Output file is the log itself, nothing done ... ./a.log\r\n");
+              "Output file is the log itself, nothing done ... ." + SEP + "a.log\r\n");
     EXPECT_EQ(read_file("a.log"), DAMAGED);
 }
 
