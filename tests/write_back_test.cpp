@@ -540,26 +540,28 @@ TEST(WriteBack, ACrashAtAnyCallAndAnyRunsAfterItLoseNothing) {
     }
 }
 
-// The states that a power cut before call n + 1 of a run on `start` may
-// leave (after its end, when it has fewer calls), and whether the run came
-// to its end first.
-std::pair<std::vector<testing::MemoryPlatform::Files>, bool> power_cut_after(
-    const CrashCase& c, const testing::MemoryPlatform::Files& start, long n, bool first_run) {
+// The states that a power cut at any call of a run on `start` may leave,
+// each once, with the number of the call after which it came (the run's
+// last, for the states after its end). The run goes on after each cut, so
+// that one run gives the states of a cut at each of its calls.
+std::vector<std::pair<long, testing::MemoryPlatform::Files>> power_cuts(
+    const CrashCase& c, const testing::MemoryPlatform::Files& start, bool first_run) {
     testing::MemoryPlatform files(start);
     // Blocks as small as these logs are long show the tears that 4 KiB
     // blocks leave in longer logs.
     testing::PowerLossPlatform power(files, 512);
     auto p = platform_over(c, power, first_run);
-    std::vector<testing::MemoryPlatform::Files> states;
-    bool cut = false;
-    p->before_each_call([&](long call) {
-        if (call != n + 1) return;
-        states = power.cut_states();
-        cut = true;
-    });
+    std::vector<std::pair<long, testing::MemoryPlatform::Files>> cuts;
+    std::set<std::size_t> seen;
+    auto cut = [&](long after) {
+        for (auto& state : power.cut_states())
+            if (seen.insert(testing::PowerLossPlatform::fingerprint(state)).second)
+                cuts.emplace_back(after, std::move(state));
+    };
+    p->before_each_call([&](long call) { cut(call - 1); });
     run_in_memory(*p);
-    if (!cut) states = power.cut_states();
-    return {states, !cut};
+    cut(p->calls());
+    return cuts;
 }
 
 TEST(WriteBack, APowerCutAtAnyCallLosesNothing) {
@@ -573,37 +575,28 @@ TEST(WriteBack, APowerCutAtAnyCallLosesNothing) {
     cases.back().stamp_refused = true;
     for (const CrashCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto [repaired, total] = clean_run(c);
+        const std::string repaired = clean_run(c).first;
         testing::MemoryPlatform first;
         first.put(LOG, c.log, CRASH_STAMP);
         std::set<std::string> torn_seen;
         // The runs are the same for the same state: each is checked once.
         std::set<std::size_t> checked;
         auto first_time = [&](const testing::MemoryPlatform::Files& state) {
-            return checked.insert(std::hash<std::string>{}(testing::PowerLossPlatform::key(state))).second;
+            return checked.insert(testing::PowerLossPlatform::fingerprint(state)).second;
         };
-        for (long n = 0; n <= total; ++n) {
+        for (const auto& [n, state] : power_cuts(c, first.snapshot(), true)) {
             SCOPED_TRACE("power cut after call " + std::to_string(n));
-            const auto cut = power_cut_after(c, first.snapshot(), n, true);
-            ASSERT_FALSE(cut.first.empty());
-            for (const auto& state : cut.first) {
-                if (first_time(state)) {
-                    ASSERT_TRUE(nothing_lost(state, c.log, repaired));
-                    ASSERT_TRUE(rerun_repairs(c, state, repaired));
-                }
-                const std::string& log = state.at(LOG).bytes;
-                if (log == c.log || log == repaired) continue;
-                if (!torn_seen.insert(testing::PowerLossPlatform::key(state)).second) continue;
-                for (long m = 0;; ++m) {
-                    const auto again = power_cut_after(c, state, m, false);
-                    for (const auto& later : again.first) {
-                        if (!first_time(later)) continue;
-                        ASSERT_TRUE(nothing_lost(later, c.log, repaired))
-                            << "second run cut after call " << m;
-                        ASSERT_TRUE(rerun_repairs(c, later, repaired)) << "second run cut after call " << m;
-                    }
-                    if (again.second) break;
-                }
+            if (first_time(state)) {
+                ASSERT_TRUE(nothing_lost(state, c.log, repaired));
+                ASSERT_TRUE(rerun_repairs(c, state, repaired));
+            }
+            const std::string& log = state.at(LOG).bytes;
+            if (log == c.log || log == repaired) continue;
+            if (!torn_seen.insert(testing::PowerLossPlatform::key(state)).second) continue;
+            for (const auto& [m, later] : power_cuts(c, state, false)) {
+                if (!first_time(later)) continue;
+                ASSERT_TRUE(nothing_lost(later, c.log, repaired)) << "second run cut after call " << m;
+                ASSERT_TRUE(rerun_repairs(c, later, repaired)) << "second run cut after call " << m;
             }
         }
         // The sweep met the states that the record is for.
