@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,28 +119,31 @@ inline Stopped stopped_after(const Files& start, long n, const std::string& dire
     return {stopped ? left : files.snapshot(), stopped ? -1 : run.status, run.said};
 }
 
-// The states that a power cut before counted call n + 1 of a run on
-// `start` from `directory` may leave (after its end, when it has fewer
-// calls), and whether the run came to its end first.
-inline std::pair<std::vector<Files>, bool> cut_after(const Files& start, long n, const std::string& directory,
-                                                     const PlatformSetup& setup = {},
-                                                     const Meanwhile& meanwhile = {}) {
+// The states that a power cut at any counted call of a run on `start` from
+// `directory` may leave, each once, with the number of the call after
+// which it came (the run's last, for the states after its end). The run
+// goes on after each cut, so one run gives the states of every cut.
+inline std::vector<std::pair<long, Files>> power_cuts(const Files& start, const std::string& directory,
+                                                      const PlatformSetup& setup = {},
+                                                      const Meanwhile& meanwhile = {}) {
     MemoryPlatform files(start);
     PowerLossPlatform power(files);
     FaultPlatform platform(power, 0);
     if (setup) setup(platform);
-    std::vector<Files> states;
-    bool cut = false;
+    std::vector<std::pair<long, Files>> cuts;
+    std::set<std::size_t> seen;
+    const auto cut = [&](long after) {
+        for (Files& state : power.cut_states())
+            if (seen.insert(PowerLossPlatform::fingerprint(state)).second)
+                cuts.emplace_back(after, std::move(state));
+    };
     platform.before_each_call([&](long call) {
-        if (call == n + 1 && !cut) {
-            states = power.cut_states();
-            cut = true;
-        }
-        if (meanwhile && !cut) meanwhile(platform, files, call);
+        cut(call - 1);
+        if (meanwhile) meanwhile(platform, files, call);
     });
     run_in(platform, files, directory);
-    if (!cut) states = power.cut_states();
-    return {states, !cut};
+    cut(platform.calls());
+    return cuts;
 }
 
 // How many counted calls a run on `start` makes.

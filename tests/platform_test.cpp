@@ -332,6 +332,41 @@ TEST(MemoryPlatform, ADiskPluggedInAgainKeepsItsVolume) {
     EXPECT_EQ(after.volume, before.volume);
 }
 
+TEST(FileHandle, ClosesItsHandleOnceWhereverItGoes) {
+    MemoryPlatform files;
+    files.put("a.txt", "a");
+    auto is_open = [&](int handle) {
+        FileStatus status;
+        return files.status(handle, status) == 0;
+    };
+    const int gone = files.open("a.txt", OpenKind::read);
+    { FileHandle handle(files, gone); }
+    EXPECT_FALSE(is_open(gone));
+    // Moved: closed by its new owner only, and once.
+    const int moved = files.open("a.txt", OpenKind::read);
+    FileHandle second;
+    {
+        FileHandle first(files, moved);
+        second = std::move(first);
+    }
+    EXPECT_TRUE(is_open(moved));
+    EXPECT_EQ(second.close(), 0);
+    EXPECT_FALSE(is_open(moved));
+    EXPECT_EQ(second.close(), 0);
+    // Given up: left open.
+    const int kept = files.open("a.txt", OpenKind::read);
+    {
+        FileHandle handle(files, kept);
+        EXPECT_EQ(handle.release(), kept);
+    }
+    EXPECT_TRUE(is_open(kept));
+    // An error in place of a handle closes nothing.
+    FileHandle missing(files, files.open("missing.txt", OpenKind::read));
+    EXPECT_EQ(missing.get(), -ERR_NOT_FOUND);
+    EXPECT_EQ(missing.close(), 0);
+    EXPECT_EQ(files.close(kept), 0);
+}
+
 // Every call of the three interfaces, made once on `platform` with a file
 // open at `handle`.
 struct Invocation {

@@ -31,6 +31,7 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -63,7 +64,8 @@ public:
         }
     }
 
-    // Every state that a power cut now may leave, each once.
+    // Every state that a power cut now may leave, each once (as their
+    // fingerprints tell them apart).
     std::vector<Files> cut_states() const {
         const std::lock_guard<std::mutex> lock(mutex_);
         const Files now = files_.snapshot();
@@ -80,7 +82,7 @@ public:
         const std::vector<std::vector<std::string>> changes = name_changes(flushed_names, now_names);
 
         std::map<std::uint64_t, std::vector<File>> forms_of;
-        std::set<std::string> seen;
+        std::set<std::size_t> seen;
         std::vector<Files> states;
         for (std::uint64_t pick = 0; pick < (std::uint64_t{1} << changes.size()); ++pick) {
             std::map<std::string, std::uint64_t> names = flushed_names;
@@ -113,7 +115,7 @@ public:
                 Files state = base;
                 for (std::size_t i = 0; i < choices.size(); ++i)
                     state[choices[i].first] = (*choices[i].second)[at[i]];
-                if (seen.insert(key(state)).second) states.push_back(std::move(state));
+                if (seen.insert(fingerprint(state)).second) states.push_back(std::move(state));
                 std::size_t i = 0;
                 while (i < at.size() && ++at[i] == choices[i].second->size()) at[i++] = 0;
                 if (i == at.size()) break;
@@ -124,14 +126,42 @@ public:
 
     // The whole of a state as one string, to tell states apart.
     static std::string key(const Files& state) {
+        std::size_t size = 0;
+        for (const auto& [path, directory] : state.directories) size += path.size() + 3;
+        for (const auto& [path, file] : state) size += path.size() + file.bytes.size() + 64;
         std::string k;
-        for (const auto& [path, directory] : state.directories) k += "d " + path + '\0';
+        k.reserve(size);
+        auto field = [&k](const std::string& text) {
+            k += text;
+            k += '\0';
+        };
+        for (const auto& [path, directory] : state.directories) field("d " + path);
         for (const auto& [path, file] : state) {
-            k += path + '\0' + std::to_string(file.inode) + '\0' + std::to_string(file.modified.seconds) +
-                 '.' + std::to_string(file.modified.nanoseconds) + '\0' + std::to_string(file.bytes.size()) +
-                 '\0' + file.bytes + '\0';
+            field(path);
+            field(std::to_string(file.inode));
+            field(std::to_string(file.modified.seconds) + '.' + std::to_string(file.modified.nanoseconds));
+            field(std::to_string(file.bytes.size()));
+            field(file.bytes);
         }
         return k;
+    }
+
+    // A hash of the whole of a state, to tell states apart where keys would
+    // take too much room; two states that differ share one by chance only.
+    static std::size_t fingerprint(const Files& state) {
+        std::size_t h = 0;
+        auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+        const std::hash<std::string_view> text;
+        for (const auto& [path, directory] : state.directories) mix(text(path));
+        mix(state.directories.size());
+        for (const auto& [path, file] : state) {
+            mix(text(path));
+            mix(static_cast<std::size_t>(file.inode));
+            mix(static_cast<std::size_t>(file.modified.seconds));
+            mix(static_cast<std::size_t>(file.modified.nanoseconds));
+            mix(text(file.bytes));
+        }
+        return h;
     }
 
 protected:
@@ -322,36 +352,33 @@ private:
         if (auto k = flushed_.find(inode); k != flushed_.end()) kept = k->second;
         const std::string& old = kept.bytes;
         const std::string& fresh = now.bytes;
-        // A byte as written: the new one within the new size; past it, what
-        // the disk held.
-        auto written = [&](std::size_t i) { return i < fresh.size() ? fresh[i] : old[i]; };
-        auto flushed = [&](std::size_t i) { return i < old.size() ? old[i] : '\0'; };
         const std::size_t longest = std::max(old.size(), fresh.size());
+        // The bytes as written: the new ones within the new size, past it
+        // what the disk held; and as flushed, zeros past the flushed size.
+        std::string written = fresh;
+        if (old.size() > fresh.size()) written += old.substr(fresh.size());
+        std::string flushed = old;
+        flushed.resize(longest, '\0');
         std::vector<std::size_t> changed;
-        for (std::size_t block = 0; block * block_ < longest; ++block) {
-            const std::size_t end = std::min(longest, (block + 1) * block_);
-            for (std::size_t i = block * block_; i < end; ++i) {
-                if (written(i) != flushed(i)) {
-                    changed.push_back(block);
-                    break;
-                }
-            }
+        for (std::size_t from = 0; from < longest; from += block_) {
+            const std::size_t length = std::min(block_, longest - from);
+            if (written.compare(from, length, flushed, from, length) != 0) changed.push_back(from);
         }
         std::vector<File> out;
         std::set<std::pair<std::string, std::int64_t>> seen;
         const std::pair<std::size_t, FileTime> sizes[] = {{old.size(), kept.modified},
                                                           {fresh.size(), now.modified}};
         for (const std::vector<bool>& pick : block_picks(changed.size())) {
-            std::vector<bool> kept_block((longest + block_ - 1) / block_ + 1, false);
-            for (std::size_t i = 0; i < changed.size(); ++i) kept_block[changed[i]] = pick[i];
+            std::string bytes = flushed;
+            for (std::size_t i = 0; i < changed.size(); ++i)
+                if (pick[i]) bytes.replace(changed[i], block_, written, changed[i], block_);
             for (const auto& [size, modified] : sizes) {
+                const std::int64_t stamp = modified.seconds * 1000000000 + modified.nanoseconds;
+                if (!seen.emplace(bytes.substr(0, size), stamp).second) continue;
                 File form = now;
                 form.modified = modified;
-                form.bytes.resize(size);
-                for (std::size_t i = 0; i < size; ++i)
-                    form.bytes[i] = kept_block[i / block_] ? written(i) : flushed(i);
-                const std::int64_t stamp = modified.seconds * 1000000000 + modified.nanoseconds;
-                if (seen.emplace(form.bytes, stamp).second) out.push_back(std::move(form));
+                form.bytes = bytes.substr(0, size);
+                out.push_back(std::move(form));
             }
         }
         return out;

@@ -383,48 +383,37 @@ TEST(WriteBack, APowerCutAtAnyCallLosesNothingWhateverTheWriterAddsBeforeTheNext
         const std::string repaired = repaired_form(c.log);
         const long difference = static_cast<long>(repaired.size()) - static_cast<long>(c.log.size());
         const long lines = std::max<long>(1, std::abs(difference) / 12);  // an added line is 12 bytes
-        const long total = calls_of_a_run(start, c.setup);
         std::set<std::string> torn_seen;
-        long states_seen = 0;
-        for (long n = 0; n <= total; ++n) {
+        bool repaired_seen = false;
+        for (const auto& [n, state] : power_cuts(start, HOME, c.setup)) {
             SCOPED_TRACE("power cut after call " + std::to_string(n));
-            const auto cut = cut_after(start, n, HOME, c.setup);
-            ASSERT_FALSE(cut.first.empty());
-            for (const Files& state : cut.first) {
-                ++states_seen;
-                ASSERT_TRUE(nothing_lost(state, c.log, repaired));
-                for (const long added_lines : {0L, 1L, lines, lines + 1, 3 * lines + 2}) {
-                    MemoryPlatform written(state);
-                    const std::string added = added_text(static_cast<int>(added_lines));
-                    if (!added.empty()) written.append(LOG, added);
-                    for (const Order order : ORDERS) {
-                        const auto [after, status, said] = runs_after(written.snapshot(), order, c.setup);
-                        ASSERT_EQ(status, EXIT_REPAIRED) << added_lines << " lines added, order "
-                                                         << static_cast<int>(order) << ": " << said;
-                        ASSERT_TRUE(ends_repaired(after, repaired + added, added.empty()))
-                            << added_lines << " lines added";
-                    }
+            ASSERT_TRUE(nothing_lost(state, c.log, repaired));
+            for (const long added_lines : {0L, 1L, lines, lines + 1, 3 * lines + 2}) {
+                MemoryPlatform written(state);
+                const std::string added = added_text(static_cast<int>(added_lines));
+                if (!added.empty()) written.append(LOG, added);
+                for (const Order order : ORDERS) {
+                    const auto [after, status, said] = runs_after(written.snapshot(), order, c.setup);
+                    ASSERT_EQ(status, EXIT_REPAIRED)
+                        << added_lines << " lines added, order " << static_cast<int>(order) << ": " << said;
+                    ASSERT_TRUE(ends_repaired(after, repaired + added, added.empty()))
+                        << added_lines << " lines added";
                 }
-                const std::string& log = state.at(MemoryPlatform(state).path_key(LOG)).bytes;
-                if (log == c.log || log == repaired) continue;
-                if (!torn_seen.insert(PowerLossPlatform::key(state)).second) continue;
-                for (long m = 0;; ++m) {
-                    const auto again = cut_after(state, m, AWAY, c.setup);
-                    for (const Files& later : again.first) {
-                        ASSERT_TRUE(nothing_lost(later, c.log, repaired))
-                            << "second run cut after call " << m;
-                        const auto [after, status, said] = runs_after(later, Order::same_folder, c.setup);
-                        ASSERT_EQ(status, EXIT_REPAIRED) << "second run cut after call " << m << ": " << said;
-                        ASSERT_TRUE(ends_repaired(after, repaired, true))
-                            << "second run cut after call " << m;
-                    }
-                    if (again.second) break;
-                }
+            }
+            const std::string& log = state.at(MemoryPlatform(state).path_key(LOG)).bytes;
+            repaired_seen = repaired_seen || log == repaired;
+            if (log == c.log || log == repaired) continue;
+            if (!torn_seen.insert(PowerLossPlatform::key(state)).second) continue;
+            for (const auto& [m, later] : power_cuts(state, AWAY, c.setup)) {
+                ASSERT_TRUE(nothing_lost(later, c.log, repaired)) << "second run cut after call " << m;
+                const auto [after, status, said] = runs_after(later, Order::same_folder, c.setup);
+                ASSERT_EQ(status, EXIT_REPAIRED) << "second run cut after call " << m << ": " << said;
+                ASSERT_TRUE(ends_repaired(after, repaired, true)) << "second run cut after call " << m;
             }
         }
         // The sweep met the states that the record is for.
         EXPECT_FALSE(torn_seen.empty());
-        EXPECT_GT(states_seen, total);
+        EXPECT_TRUE(repaired_seen);
     }
 }
 
@@ -454,29 +443,26 @@ TEST(WriteBack, APowerCutWhileAnotherProgramAddsTextKeepsAllOfItThatWasOnDisk) {
     const int lines = 30;
     const std::string all = added_text(lines);
     const Files start = start_with(log);
-    const long total = calls_of_a_run(start, pieces, writer(lines));
     long kept_aside = 0;
-    for (long n = 0; n <= total; ++n) {
+    for (const auto& [n, state] : power_cuts(start, HOME, pieces, writer(lines))) {
         SCOPED_TRACE("power cut after call " + std::to_string(n));
-        for (const Files& state : cut_after(start, n, HOME, pieces, writer(lines)).first) {
-            MemoryPlatform files(state);
-            std::vector<DirEntry> kept;
-            files.list_directory(MEMORY_STATE, kept);
-            kept_aside += std::count_if(kept.begin(), kept.end(),
-                                        [](const DirEntry& e) { return e.name.ends_with(".add"); });
-            for (const Order order : {Order::same_folder, Order::other_folder}) {
-                const auto [after, status, said] = runs_after(state, order, pieces);
-                ASSERT_EQ(status, EXIT_REPAIRED) << said;
-                const std::string& ended = after.at(MemoryPlatform(after).path_key(LOG)).bytes;
-                ASSERT_TRUE(ended.rfind(repaired, 0) == 0) << same_bytes(ended, repaired).message();
-                // Each byte is the added text's at its place, or a zero where
-                // the other program's unflushed bytes did not reach the disk.
-                const std::string text = ended.substr(repaired.size());
-                ASSERT_LE(text.size(), all.size()) << same_bytes(text, all).message();
-                for (std::size_t i = 0; i < text.size(); ++i)
-                    ASSERT_TRUE(text[i] == all[i] || text[i] == '\0') << same_bytes(text, all).message();
-                ASSERT_TRUE(records_of(after).empty());
-            }
+        MemoryPlatform files(state);
+        std::vector<DirEntry> kept;
+        files.list_directory(MEMORY_STATE, kept);
+        kept_aside += std::count_if(kept.begin(), kept.end(),
+                                    [](const DirEntry& e) { return e.name.ends_with(".add"); });
+        for (const Order order : {Order::same_folder, Order::other_folder}) {
+            const auto [after, status, said] = runs_after(state, order, pieces);
+            ASSERT_EQ(status, EXIT_REPAIRED) << said;
+            const std::string& ended = after.at(MemoryPlatform(after).path_key(LOG)).bytes;
+            ASSERT_TRUE(ended.rfind(repaired, 0) == 0) << same_bytes(ended, repaired).message();
+            // Each byte is the added text's at its place, or a zero where
+            // the other program's unflushed bytes did not reach the disk.
+            const std::string text = ended.substr(repaired.size());
+            ASSERT_LE(text.size(), all.size()) << same_bytes(text, all).message();
+            for (std::size_t i = 0; i < text.size(); ++i)
+                ASSERT_TRUE(text[i] == all[i] || text[i] == '\0') << same_bytes(text, all).message();
+            ASSERT_TRUE(records_of(after).empty());
         }
     }
     // The sweep met the states with text kept aside.

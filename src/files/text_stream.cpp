@@ -470,9 +470,10 @@ namespace {
 // The stream on one of the process's standard handles, attached on first
 // use. The platform first, so that it outlives the stream, which is
 // written out and closed when the program ends.
-void attach_standard(TextStream& stream, int (Platform::*handle_of)()) {
+void attach_standard(TextStream& stream, int (Console::*handle_of)()) {
     Platform& platform = system_platform();
-    const int handle = (platform.*handle_of)();
+    Console& console = platform;
+    const int handle = (console.*handle_of)();
     FileStatus status;
     const bool device = platform.status(handle, status) == 0 && status.char_device;
     stream.attach(platform, handle, StreamMode::write, device);
@@ -483,7 +484,7 @@ void attach_standard(TextStream& stream, int (Platform::*handle_of)()) {
 TextStream& standard_output() {
     system_platform();
     static TextStream stream;
-    static const bool attached = (attach_standard(stream, &Platform::standard_output), true);
+    static const bool attached = (attach_standard(stream, &Console::standard_output), true);
     (void)attached;
     return stream;
 }
@@ -491,7 +492,7 @@ TextStream& standard_output() {
 TextStream& standard_error() {
     system_platform();
     static TextStream stream;
-    static const bool attached = (attach_standard(stream, &Platform::standard_error), true);
+    static const bool attached = (attach_standard(stream, &Console::standard_error), true);
     (void)attached;
     return stream;
 }
