@@ -1,6 +1,7 @@
-// Byte searches that look at 16 bytes per step where the processor offers
-// it. They may read up to 16 bytes past the range they are given, which the
-// callers' buffers must hold (the bytes there do not change the result).
+// Byte searches and copies that look at 16 bytes per step where the
+// processor offers it. The copies read and write up to 16 bytes past the
+// range they are given, as each one says, which the callers' buffers must
+// hold (SCAN_SLACK); the bytes read there do not change the result.
 #pragma once
 
 #include <bit>
@@ -23,8 +24,9 @@ inline constexpr std::size_t SCAN_SLACK = 16;
 
 // Copies the `size` bytes at `from` to `to` up to the first LF, CR or 0x1A,
 // and returns how many were copied (`size` when there is none). Reads up to
-// 16 bytes past `size` at `from`, and writes up to 15 bytes past the copied
-// ones at `to`: both buffers need SCAN_SLACK bytes of room behind.
+// 15 bytes past `size` at `from`, and writes up to 16 bytes past the copied
+// ones (never more than 15 past `size`) at `to`: both buffers need
+// SCAN_SLACK bytes of room behind.
 inline std::size_t copy_to_line_break(char* to, const char* from, std::size_t size) {
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "files/character_bytes.h"
 #include "files/visible_text.h"
 
 namespace dtfix {
@@ -196,8 +197,6 @@ int TextStream::close() {
 
 namespace {
 
-bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9f) || (c >= 0xe0 && c <= 0xfc); }
-
 // How many bytes at the end of `piece` begin a character that goes on past
 // it: a Shift-JIS lead byte, or the start of a UTF-8 sequence in a path.
 std::size_t unfinished_tail(const char* piece, std::size_t n, bool path, bool after_lead) {
@@ -206,8 +205,7 @@ std::size_t unfinished_tail(const char* piece, std::size_t n, bool path, bool af
     std::size_t back = 0;
     while (back < 3 && back + 1 < n && (static_cast<unsigned char>(piece[n - 1 - back]) & 0xc0) == 0x80)
         ++back;
-    const auto lead = static_cast<unsigned char>(piece[n - 1 - back]);
-    const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    const std::size_t length = utf8_length(static_cast<unsigned char>(piece[n - 1 - back]));
     return length > back + 1 ? back + 1 : 0;
 }
 
@@ -240,8 +238,8 @@ int TextStream::write_console(const char* data, std::size_t size, bool path) {
             piece[n++] = data[i];
             continue;
         }
-        const bool trail = after_lead && c >= 0x40 && c != 0x7f;
-        after_lead = !trail && is_lead_byte(c);
+        const bool trail = after_lead && is_sjis_trail(c);
+        after_lead = !trail && is_sjis_lead(c);
         if (c == LF) {
             piece[n++] = CR;
             piece[n++] = LF;

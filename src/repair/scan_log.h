@@ -67,9 +67,10 @@ ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener,
                     const ScanOptions& options = {});
 
 // The threads that a scan with `options` works on, when the process may run
-// on `processors` processors: one (a single scan) unless there are enough
-// processors for the workers of a scan in segments and for its reader and
-// writer besides, and never more than MAX_SCAN_WORKERS.
+// on `processors` processors: `options.workers` when that is set, else one
+// (a single scan) unless there are enough processors for the workers of a
+// scan in segments and for its reader and writer besides, and then never
+// more than MAX_SCAN_WORKERS.
 unsigned scan_workers(const ScanOptions& options, unsigned processors);
 
 // The per-chunk steps on one chunk: detection, count and rules. True when
