@@ -39,7 +39,8 @@ RunOutput run_in_place(const RepairOptions& options = {}) {
     TextStream messages;
     messages.attach(system_platform(), handle, StreamMode::write, false);
     RunOutput run;
-    run.status = exit_status(process_log(system_platform(), messages, "session.log", options));
+    run.status =
+        exit_status(process_log(system_platform(), messages, "session.log", testing::test_options(options)));
     close_stream(messages);
     run.messages = read_file("messages.txt");
     if (testing::file_exists(TEMP_FILE_NAME)) run.copy = read_file(TEMP_FILE_NAME);
@@ -284,7 +285,8 @@ TEST(ProcessLog, ALogThatNeedsNoChangeIsNotRewritten) {
     int handle = system_platform().open("messages.txt", OpenKind::temporary);
     TextStream messages;
     messages.attach(system_platform(), handle, StreamMode::write, false);
-    EXPECT_EQ(exit_status(process_log(platform, messages, "session.log")), EXIT_REPAIRED);
+    EXPECT_EQ(exit_status(process_log(platform, messages, "session.log", testing::test_options())),
+              EXIT_REPAIRED);
     messages.close();
     EXPECT_EQ(read_file("messages.txt"), "Processing ... session.log\r\n");
     EXPECT_EQ(read_file(TEMP_FILE_NAME), log);

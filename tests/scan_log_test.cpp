@@ -90,8 +90,9 @@ private:
 
 // The program's scan, its reads cut to `piece` bytes at most, on
 // `processors` processors.
-Scanned by_blocks(const std::string& log, std::size_t piece, bool dry, const ScanOptions& options = {},
+Scanned by_blocks(const std::string& log, std::size_t piece, bool dry, ScanOptions options = {},
                   unsigned processors = 2, unsigned* threads = nullptr) {
+    options.base_classify = testing::base_classify();
     MemoryPlatform files;
     files.put("log", log);
     FaultPlatform faults(files, 0);
@@ -331,6 +332,7 @@ TEST(ScanLog, FailuresInASegmentedScanAreReported) {
                 segments.segments_from = 0;
                 segments.workers = 3;
                 segments.batch = 10000;
+                segments.base_classify = testing::base_classify();
                 const ScanResult result = scan_log(in, &out, nullptr, segments);
                 out.close();
                 const int failure = std::string(call) == "read" ? result.read_failure : result.write_failure;

@@ -64,8 +64,9 @@ const Option* by_name(const std::string& name) {
 // Options may stand anywhere, before or after the logs, as GNU tools take
 // them; "--" ends them, and "-" alone is a name. Every argument is read
 // before anything is opened, so that an option after a log still counts.
-Command parse(const std::vector<std::string>& args, bool slash_help) {
+Command parse(const std::vector<std::string>& args, bool slash_help, const RepairOptions& defaults) {
     Command command;
+    command.options = defaults;
     auto unknown = [&command](const std::string& arg) {
         if (command.unknown.empty()) command.unknown = arg;
     };
@@ -173,9 +174,9 @@ const char* version() { return DTFIX_VERSION; }
 
 namespace {
 
-int run_parsed(Platform& platform, TextStream& out, const std::vector<std::string>& args,
-               TextStream* errors) {
-    const Command command = parse(args, platform.expands_wildcards());
+int run_parsed(Platform& platform, TextStream& out, const std::vector<std::string>& args, TextStream* errors,
+               const RepairOptions& defaults) {
+    const Command command = parse(args, platform.expands_wildcards(), defaults);
     // The help wins over the version when both are asked for.
     if (command.show_version && command.unknown.empty() && !command.help) {
         write_formatted(out, BANNER_TITLE.data());
@@ -264,9 +265,9 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
 
 }  // namespace
 
-int run_command(Platform& platform, TextStream& out, const std::vector<std::string>& args,
-                TextStream* errors) {
-    const int status = run_parsed(platform, out, args, errors);
+int run_command(Platform& platform, TextStream& out, const std::vector<std::string>& args, TextStream* errors,
+                const RepairOptions& defaults) {
+    const int status = run_parsed(platform, out, args, errors, defaults);
     // A console of its own closes as the run ends: what it says must stay
     // readable until the user has read it.
     if (platform.console_alone()) {

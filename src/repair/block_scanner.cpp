@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 
 #include "repair/capital_bytes.h"
@@ -27,21 +26,11 @@ constexpr std::size_t READ_PAST = 1;
 // The longest line that is one chunk: 1022 bytes and its LF.
 constexpr std::size_t LONGEST_CHUNK_TEXT = LINE_BUFFER_SIZE - 2;
 
-// The bytes of a 64-byte group that the fast path cares about, one bit each.
-struct GroupMasks {
-    std::uint64_t lf = 0;
-    // NUL, 0x1A, and a CR that does not stand directly before an LF: a line
-    // that holds one goes the exact way.
-    std::uint64_t stop = 0;
-    // The lead byte of a full-width capital, which every key holds.
-    std::uint64_t capital = 0;
-};
-
 #if defined(DTFIX_AVX2_DISPATCH)
 // classify with 32 bytes a step, for processors that have AVX2; chosen when
 // the program starts, so that the same program runs everywhere.
-__attribute__((target("avx2"))) GroupMasks classify_avx2(const char* p) {
-    GroupMasks m;
+__attribute__((target("avx2"))) ClassifiedGroup classify_avx2(const char* p) {
+    ClassifiedGroup m;
     const __m256i lf = _mm256_set1_epi8(LF);
     const __m256i cr = _mm256_set1_epi8(CR);
     const __m256i zero = _mm256_setzero_si256();
@@ -65,8 +54,8 @@ __attribute__((target("avx2"))) GroupMasks classify_avx2(const char* p) {
 #endif
 
 // Reads the 64 bytes at `p` and READ_PAST behind them.
-GroupMasks classify_base(const char* p) {
-    GroupMasks m;
+ClassifiedGroup classify_base(const char* p) {
+    ClassifiedGroup m;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8(LF);
     const __m128i cr = _mm_set1_epi8(CR);
@@ -98,24 +87,18 @@ GroupMasks classify_base(const char* p) {
     return m;
 }
 
-using Classify = GroupMasks (*)(const char*);
+using Classify = ClassifiedGroup (*)(const char*);
 
+// Chosen once, when first asked for.
 Classify best_classify() {
+    static const Classify best = [] {
 #if defined(DTFIX_AVX2_DISPATCH)
-    if (__builtin_cpu_supports("avx2")) return classify_avx2;
+        if (__builtin_cpu_supports("avx2")) return classify_avx2;
 #endif
-    return classify_base;
+        return classify_base;
+    }();
+    return best;
 }
-
-// The base path where the environment asks for it, so that tests can run
-// it on any processor; else the best.
-Classify chosen_classify() {
-    const char* choice = std::getenv("DTFIX_CLASSIFY");
-    if (choice != nullptr && std::strcmp(choice, "base") == 0) return classify_base;
-    return best_classify();
-}
-
-const Classify classify = chosen_classify();
 
 // The bits of a group from bit `from` on (none when from >= 64).
 std::uint64_t bits_from(std::size_t from) { return from >= GROUP ? 0 : ~std::uint64_t{0} << from; }
@@ -123,13 +106,17 @@ std::uint64_t bits_from(std::size_t from) { return from >= GROUP ? 0 : ~std::uin
 }  // namespace
 
 ClassifiedGroup classify_group(const char* p, bool base) {
-    const GroupMasks m = base ? classify_base(p) : best_classify()(p);
-    return {m.lf, m.stop, m.capital};
+    return base ? classify_base(p) : best_classify()(p);
 }
 
 BlockScanner::BlockScanner(TextStream& log, TextStream* copy, RepairListener* listener, ScanResult& result,
-                           Mode mode)
-    : log_(log), copy_(copy), listener_(listener), result_(result), mode_(mode) {}
+                           const ScanOptions& options, Mode mode)
+    : log_(log),
+      copy_(copy),
+      listener_(listener),
+      result_(result),
+      mode_(mode),
+      classify_(options.base_classify ? classify_base : best_classify()) {}
 
 void BlockScanner::run() {
     for (;;) {
@@ -229,16 +216,16 @@ std::size_t BlockScanner::plain_lines(const char* base, std::size_t n) {
     // A line of the fast path has been told to the stream.
     bool plain_crlf = false;
     for (std::size_t g = 0; g < n; g += GROUP) {
-        GroupMasks m;
+        ClassifiedGroup m;
         if (n - g >= GROUP + READ_PAST) {
-            m = classify(base + g);
+            m = classify_(base + g);
         } else {
             // The last bytes, in a copy with room to read past them; a CR at
             // the very end counts as stray, since what follows is not here
             // to tell.
             std::memset(tail, 0, sizeof tail);
             std::memcpy(tail, base + g, std::min(n - g, GROUP + READ_PAST));
-            m = classify(tail);
+            m = classify_(tail);
             if (n - g < GROUP) {
                 const std::uint64_t valid = (std::uint64_t{1} << (n - g)) - 1;
                 m.lf &= valid;

@@ -11,11 +11,13 @@
 
 namespace dtfix {
 
-// What the scan sees in 64 bytes, one bit a byte: LFs, the bytes that send
-// a line the exact way, and the lead bytes of full-width capitals.
+// What the scan sees in 64 bytes, one bit a byte.
 struct ClassifiedGroup {
     std::uint64_t lf = 0;
+    // NUL, 0x1A, and a CR that does not stand directly before an LF: a line
+    // that holds one goes the exact way.
     std::uint64_t stop = 0;
+    // The lead byte of a full-width capital, which every key holds.
     std::uint64_t capital = 0;
     friend bool operator==(const ClassifiedGroup&, const ClassifiedGroup&) = default;
 };
@@ -23,7 +25,7 @@ struct ClassifiedGroup {
 // The classification of the 64 bytes at `p`, read with the byte behind
 // them: by the base path that every processor has, or by the best one
 // that this processor has. The scan takes the best, or the base one when
-// the environment holds DTFIX_CLASSIFY=base, as tests ask.
+// its options ask for it (ScanOptions::base_classify).
 ClassifiedGroup classify_group(const char* p, bool base);
 
 class BlockScanner {
@@ -36,7 +38,7 @@ public:
     // Scans the text of `log` into `copy` (none: nothing is written), telling
     // `listener` (when given) of each repaired chunk, adding to `result`.
     BlockScanner(TextStream& log, TextStream* copy, RepairListener* listener, ScanResult& result,
-                 Mode mode = Mode::repair);
+                 const ScanOptions& options, Mode mode = Mode::repair);
 
     // The state and line number to start from, and where they stand after.
     void set_state(const ScanState& state) { state_ = state; }
@@ -59,6 +61,7 @@ private:
     RepairListener* listener_;
     ScanResult& result_;
     Mode mode_;
+    ClassifiedGroup (*classify_)(const char*);
     ScanState state_;
     std::uint64_t line_number_ = 1;
     std::size_t span_ = 0;  // the first byte of the block not yet written out

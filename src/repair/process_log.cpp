@@ -423,6 +423,7 @@ private:
         if (copy != nullptr) copy->set_write_behind(true);
         ScanOptions scanning;
         scanning.size = log_status_.size;
+        scanning.base_classify = options_.base_classify;
         scan_ = scan_log(log_, copy, options_.dry_run ? &printer : nullptr, scanning);
         log_.close();
         // Line ends of CR alone would all be lost: such a log is left alone.

@@ -15,6 +15,9 @@ struct RepairOptions {
     // file with nothing to repair is left as it is, whatever it holds (into
     // another folder: copied as it stands).
     bool only_dated = false;
+    // The scan's base classification on any processor (ScanOptions), for
+    // the tests; no option of the command line sets it.
+    bool base_classify = false;
 };
 
 // What a log's run came to; the message printed says why.

@@ -221,6 +221,7 @@ LogOutcome repair_into(Platform& platform, TextStream& messages, const char* pat
     out.stream.set_write_behind(true);
     ScanOptions scanning;
     scanning.size = log_status.size;
+    scanning.base_classify = options.base_classify;
     const ScanResult scan = scan_log(log, &out.stream, nullptr, scanning);
     // A log that changed while it was read would give a copy of no moment
     // of it.
@@ -286,6 +287,7 @@ LogOutcome repair_to_output(Platform& platform, TextStream& messages, const char
     data.attach(filter, output, StreamMode::write, false);
     ScanOptions scanning;
     scanning.size = log_status.regular ? log_status.size : 0;
+    scanning.base_classify = options.base_classify;
     const ScanResult scan = scan_log(log, &data, nullptr, scanning);
     log.close();
     const int written = data.close() < 0 ? (data.failure() < 0 ? data.failure() : -ERR_IO) : 0;

@@ -50,10 +50,10 @@ ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener,
         const bool in_segments =
             copy != nullptr && listener == nullptr && workers > 1 && options.size >= options.segments_from;
         if (in_segments) pump.start(nullptr, copy);
-        if (!in_segments || !scan_in_segments(log, *copy, result, workers, options.batch)) {
+        if (!in_segments || !scan_in_segments(log, *copy, result, workers, options)) {
             if (in_segments) pump.stop();
             if (processors >= PUMP_FROM_PROCESSORS) pump.start(&log, copy);
-            BlockScanner(log, copy, listener, result).run();
+            BlockScanner(log, copy, listener, result, options).run();
             bool tail_dropped = false;
             if (copy == nullptr || !copy->error()) copy_raw_tail(log, copy, tail_dropped);
             result.other_changes = tail_dropped;

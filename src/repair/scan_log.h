@@ -58,6 +58,10 @@ struct ScanOptions {
     std::uint64_t segments_from = std::uint64_t{8} * 1024 * 1024;
     unsigned workers = 0;
     std::size_t batch = std::size_t{4} * 1024 * 1024;
+    // The base classification of the block scan, the one that a processor
+    // without AVX2 takes, on any processor: for tests, which hold it
+    // against the best one.
+    bool base_classify = false;
 };
 
 // Scans the log open at `log` into `copy`, or into nothing when `copy` is

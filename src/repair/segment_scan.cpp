@@ -117,8 +117,9 @@ std::vector<std::string_view> cut(std::string_view text, std::size_t count) {
 
 class SegmentScan {
 public:
-    SegmentScan(TextStream& log, TextStream& copy, ScanResult& result, unsigned workers)
-        : log_(log), copy_(copy), result_(result), pool_(log.platform(), workers - 1) {
+    SegmentScan(TextStream& log, TextStream& copy, ScanResult& result, unsigned workers,
+                const ScanOptions& options)
+        : log_(log), copy_(copy), result_(result), options_(options), pool_(log.platform(), workers - 1) {
         segments_.resize(pool_.size());
     }
 
@@ -164,7 +165,7 @@ private:
         SpanMover mover(text, &reader_);
         TextStream rest;
         rest.attach_blocks(mover, StreamMode::read);
-        BlockScanner scanner(rest, &copy_, nullptr, result_);
+        BlockScanner scanner(rest, &copy_, nullptr, result_, options_);
         scanner.set_state(state_);
         scanner.run();
         finish_with_tail(rest);
@@ -193,7 +194,7 @@ private:
             TextStream in;
             in.attach_blocks(mover, StreamMode::read);
             ScanResult ignored;
-            BlockScanner scanner(in, nullptr, nullptr, ignored, BlockScanner::Mode::detect_only);
+            BlockScanner scanner(in, nullptr, nullptr, ignored, options_, BlockScanner::Mode::detect_only);
             scanner.set_state({UNKNOWN_CONTEXT, 0, false});
             scanner.run();
             segment.effect = scanner.state();
@@ -216,7 +217,7 @@ private:
             TextStream out;
             out.attach_blocks(segment.output, StreamMode::write);
             segment.result = ScanResult{};
-            BlockScanner scanner(in, &out, nullptr, segment.result);
+            BlockScanner scanner(in, &out, nullptr, segment.result, options_);
             scanner.set_state(segment.start);
             scanner.run();
             out.close();
@@ -249,6 +250,7 @@ private:
     TextStream& log_;
     TextStream& copy_;
     ScanResult& result_;
+    const ScanOptions& options_;
     WorkerPool pool_;
     BatchReader reader_;
     std::unique_ptr<char[]> carry_;
@@ -262,9 +264,9 @@ public:
 }  // namespace
 
 bool scan_in_segments(TextStream& log, TextStream& copy, ScanResult& result, unsigned workers,
-                      std::size_t batch) {
-    SegmentScan scan(log, copy, result, workers);
-    if (!scan.start(batch)) return false;
+                      const ScanOptions& options) {
+    SegmentScan scan(log, copy, result, workers, options);
+    if (!scan.start(options.batch)) return false;
     scan.run();
     scan.stop();
     result.other_changes = result.other_changes || scan.tail_dropped_;
