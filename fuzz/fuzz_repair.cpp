@@ -158,9 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     close_stream(messages);
     const auto* repaired = platform.find("log");
     check(repaired != nullptr);
-    std::uint64_t binary = 0;
-    for (char c : input) binary += is_binary_byte(static_cast<unsigned char>(c)) ? 1 : 0;
-    if (cr_alone || looks_binary(binary, input.size())) {
+    TextCounts counts;
+    for (char c : input) {
+        counts.binary += is_binary_byte(static_cast<unsigned char>(c)) ? 1 : 0;
+        counts.cr += c == '\r' ? 1 : 0;
+    }
+    counts.bytes = input.size();
+    if (cr_alone || looks_binary(counts)) {
         check(run_status == EXIT_NOT_REPAIRED);
         check(repaired->bytes == input);
         return 0;

@@ -30,10 +30,7 @@ int put(TextStream& stream, const char* data, std::size_t size) {
 
 long FileEnd::read(char* buffer, std::size_t capacity) {
     const long n = platform->read(handle, buffer, capacity);
-    if (n > 0) {
-        bytes_read += static_cast<std::uint64_t>(n);
-        binary_bytes += count_binary_bytes(buffer, static_cast<std::size_t>(n));
-    }
+    if (n > 0) read_counts.add(buffer, static_cast<std::size_t>(n));
     return n;
 }
 

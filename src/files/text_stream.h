@@ -12,6 +12,7 @@
 
 #include "files/byte_scan.h"
 #include "files/platform.h"
+#include "files/text_check.h"
 
 namespace dtfix {
 
@@ -43,9 +44,8 @@ struct TextLine {
 struct FileEnd {
     Platform* platform = nullptr;
     int handle = -1;
-    std::uint64_t bytes_read = 0;
-    // Of the bytes read, those that no Shift-JIS text holds.
-    std::uint64_t binary_bytes = 0;
+    // The bytes read, and of them those that the text check counts.
+    TextCounts read_counts;
     std::uint64_t bytes_written = 0;
     // When set, written bytes are sent on to the disk every WRITE_BEHIND
     // bytes, so that a later sync has little left to wait for.
@@ -138,8 +138,8 @@ public:
     void add_stats(const TextStats& other);
     // Bytes handed to the file so far, and bytes read from it.
     std::uint64_t bytes_out() const { return file_.bytes_written; }
-    std::uint64_t bytes_in() const { return file_.bytes_read; }
-    std::uint64_t binary_bytes() const { return file_.binary_bytes; }
+    std::uint64_t bytes_in() const { return file_.read_counts.bytes; }
+    const TextCounts& text_counts() const { return file_.read_counts; }
     void set_write_behind(bool on) { file_.write_behind = on; }
 
     // Hands the moving of the blocks to `mover`, or back to the stream

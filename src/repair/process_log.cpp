@@ -254,14 +254,6 @@ TempOpen temp_file_check(Platform& platform, const FileStatus& log) {
     return same_file(temp, log) ? TempOpen::is_log : TempOpen::ok;
 }
 
-}  // namespace
-
-bool looks_binary(std::uint64_t binary_bytes, std::uint64_t bytes) {
-    return binary_bytes >= 16 && binary_bytes * 64 > bytes;
-}
-
-namespace {
-
 // One log's run, step by step. Each step returns the run's outcome when
 // the run ends there, or nothing when it goes on.
 class LogRun {
@@ -428,7 +420,7 @@ private:
         log_.close();
         // Line ends of CR alone would all be lost: such a log is left alone.
         cr_alone_ = scan_.stats.saw_cr && !scan_.stats.saw_lf;
-        binary_ = !options_.force && looks_binary(scan_.binary_bytes, scan_.bytes);
+        binary_ = !options_.force && looks_binary(scan_.text);
         // A file of a folder with no dated line to repair stays as it is.
         passed_over_ = options_.only_dated && scan_.lines_repaired == 0;
         write_back_due_ =

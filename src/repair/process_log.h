@@ -41,8 +41,4 @@ constexpr bool failed(LogOutcome outcome) {
 LogOutcome process_log(Platform& platform, TextStream& messages, const char* path,
                        const RepairOptions& options = {});
 
-// The rule by which a file is taken for something other than a text log:
-// at least 16 bytes that no Shift-JIS text holds, and more than one in 64.
-bool looks_binary(std::uint64_t binary_bytes, std::uint64_t bytes);
-
 }  // namespace dtfix

@@ -90,14 +90,15 @@ public:
         if (refused_) return 0;
         const long n = inner().read(handle, buffer, size);
         if (n < 0 || !check_) return n;
-        bytes_ += static_cast<std::uint64_t>(n);
-        binary_ += count_binary_bytes(static_cast<const char*>(buffer), static_cast<std::size_t>(n));
+        seen_.add(static_cast<const char*>(buffer), static_cast<std::size_t>(n));
         // At the end the whole text is judged. On the way: with the size
         // known, once the rest cannot change the verdict; without it, on
         // what has come so far, once that is a block's worth. The block
         // that decided it is not handed on.
-        const bool judged = n == 0 || size_ > 0 || bytes_ >= STREAM_BUFFER_SIZE;
-        if (judged && looks_binary(binary_, std::max(bytes_, size_))) {
+        const bool judged = n == 0 || size_ > 0 || seen_.bytes >= STREAM_BUFFER_SIZE;
+        TextCounts whole = seen_;
+        whole.bytes = std::max(seen_.bytes, size_);
+        if (judged && looks_binary(whole)) {
             refused_ = true;
             return 0;
         }
@@ -123,8 +124,7 @@ private:
     int output_ = -1;
     int kept_[2] = {-1, -1};
     std::uint64_t size_ = 0;
-    std::uint64_t bytes_ = 0;
-    std::uint64_t binary_ = 0;
+    TextCounts seen_;
     // Set by the thread that reads, seen by the one that writes.
     std::atomic<bool> refused_{false};
 };
@@ -241,7 +241,7 @@ LogOutcome repair_into(Platform& platform, TextStream& messages, const char* pat
         discard_output_file(platform, out);
         if (!copy_as_it_stands(platform, messages, path, output, log_status, options, out)) return result;
     } else {
-        const bool binary = !as_it_stands && !options.force && looks_binary(scan.binary_bytes, scan.bytes);
+        const bool binary = !as_it_stands && !options.force && looks_binary(scan.text);
         const ScanResult judged = as_it_stands ? ScanResult{} : scan;
         if (refused_after_scan(messages, judged, binary, path)) {
             discard_output_file(platform, out);

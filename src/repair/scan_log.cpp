@@ -64,8 +64,7 @@ ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener,
     result.read_failure = log.failure();
     if (copy != nullptr) result.write_failure = copy->failure();
     result.stats = log.stats();
-    result.bytes = log.bytes_in();
-    result.binary_bytes = log.binary_bytes();
+    result.text = log.text_counts();
     return result;
 }
 

@@ -40,8 +40,7 @@ struct ScanResult {
     // an LF widened to CR LF, a run of end marks dropped.
     bool other_changes = false;
     TextStats stats;
-    std::uint64_t bytes = 0;  // bytes of the log
-    std::uint64_t binary_bytes = 0;  // of them, those that no Shift-JIS text holds
+    TextCounts text;  // the bytes of the log, for the text check
 
     bool changed() const { return lines_repaired > 0 || other_changes; }
 };
