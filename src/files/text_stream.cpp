@@ -128,6 +128,7 @@ void TextStream::use_mover(BlockMover* mover) {
 }
 
 long TextStream::fill() {
+    if (error()) return -1;
     position_ = 0;
     filled_ = 0;
     long n = 0;
@@ -144,6 +145,25 @@ long TextStream::fill() {
     }
     filled_ = static_cast<std::size_t>(n);
     return n;
+}
+
+std::size_t TextStream::peek(std::size_t least) {
+    if (mode_ != StreamMode::read || mover_ != nullptr || error()) return filled_ - position_;
+    ensure_buffer();
+    if (block_ != data_ || position_ > 0) {
+        std::memmove(data_, block_ + position_, filled_ - position_);
+        filled_ -= position_;
+        position_ = 0;
+        block_ = data_;
+    }
+    least = std::min(least, capacity_);
+    while (filled_ < least) {
+        const long n = file_.read(data_ + filled_, least - filled_);
+        if (n < 0) fail(static_cast<int>(n));
+        if (n <= 0) break;
+        filled_ += static_cast<std::size_t>(n);
+    }
+    return filled_ - position_;
 }
 
 char* TextStream::room(std::size_t size) {

@@ -151,8 +151,16 @@ public:
     std::string_view unread() const { return {block_ + position_, filled_ - position_}; }
     void consume(std::size_t n) { position_ += n; }
     // When the current block is used up, makes the next one current: its
-    // bytes, 0 at the end of the file, or -1 after a read error.
+    // bytes, 0 at the end of the file, or -1 after a read error (also once
+    // one has happened).
     long fill();
+    // Reads on into the current block until at least `least` bytes of it
+    // are unread (at most a buffer's worth), or the file has ended, or a
+    // read failed (which `error` then tells); the scan looks at the first
+    // part of a log so before it starts. The unread bytes: fewer than
+    // `least` only when the file has ended or a read failed. A stream
+    // whose blocks a mover moves reads nothing here.
+    std::size_t peek(std::size_t least);
     // Whether the text has ended (0x1A, the end of the file or an error);
     // set_end marks it so.
     bool at_end() const { return end_; }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "repair/capital_bytes.h"
+#include "repair/converted_scanner.h"
 #include "repair/find_text.h"
 #include "repair/rules.h"
 
@@ -116,9 +117,21 @@ BlockScanner::BlockScanner(TextStream& log, TextStream* copy, RepairListener* li
       listener_(listener),
       result_(result),
       mode_(mode),
-      classify_(options.base_classify ? classify_base : best_classify()) {}
+      classify_(options.base_classify ? classify_base : best_classify()),
+      encoding_(options.encoding),
+      base_classify_(options.base_classify) {}
 
 void BlockScanner::run() {
+    if (encoding_ == Encoding::utf_8 || encoding_ == Encoding::euc_jp) {
+        ConvertedScanner scanner(log_, copy_, listener_, result_, encoding_, mode_ == Mode::detect_only,
+                                 base_classify_);
+        scanner.set_state(state_);
+        scanner.set_line_number(line_number_);
+        scanner.run();
+        state_ = scanner.state();
+        line_number_ = scanner.line_number();
+        return;
+    }
     for (;;) {
         std::string_view block = log_.unread();
         if (block.empty()) {

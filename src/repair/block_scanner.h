@@ -41,6 +41,8 @@ public:
                  const ScanOptions& options, Mode mode = Mode::repair);
 
     // The state and line number to start from, and where they stand after.
+    // A log in UTF-8 or EUC-JP (ScanOptions::encoding) is scanned by the
+    // ConvertedScanner.
     void set_state(const ScanState& state) { state_ = state; }
     const ScanState& state() const { return state_; }
     void set_line_number(std::uint64_t line) { line_number_ = line; }
@@ -62,6 +64,8 @@ private:
     ScanResult& result_;
     Mode mode_;
     ClassifiedGroup (*classify_)(const char*);
+    Encoding encoding_;
+    bool base_classify_;
     ScanState state_;
     std::uint64_t line_number_ = 1;
     std::size_t span_ = 0;  // the first byte of the block not yet written out

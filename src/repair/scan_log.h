@@ -13,11 +13,16 @@
 //   them.
 // - Behind the first 0x1A the bytes go out raw, unless they are all 0x1A.
 // - The result says whether the copy differs from the log in any byte.
+// A log in UTF-8 or EUC-JP (encoding_guess.h) is scanned in its own
+// encoding as if it were the Shift-JIS log that it was converted from,
+// and its copy is the conversion of that log's copy, but that its line
+// ends stay as they are (converted_scanner.h); a UTF-16 log is not scanned.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "files/text_encoding.h"
 #include "files/text_stream.h"
 #include "repair/screen_context.h"
 
@@ -41,6 +46,9 @@ struct ScanResult {
     bool other_changes = false;
     TextStats stats;
     TextCounts text;  // the bytes of the log, for the text check
+    // The encoding that the log was scanned in; UTF-16: not scanned, and
+    // nothing written.
+    Encoding encoding = Encoding::shift_jis;
 
     bool changed() const { return lines_repaired > 0 || other_changes; }
 };
@@ -61,6 +69,8 @@ struct ScanOptions {
     // without AVX2 takes, on any processor: for tests, which hold it
     // against the best one.
     bool base_classify = false;
+    // The log's encoding, or automatic: as its first part tells.
+    Encoding encoding = Encoding::automatic;
 };
 
 // Scans the log open at `log` into `copy`, or into nothing when `copy` is
