@@ -25,6 +25,7 @@ struct Command {
     std::string output_dir;
     bool to_stdout = false;  // -c: repair onto standard output
     std::string missing_value;  // an option given without its value
+    std::string unknown_encoding;  // the value of --encoding, when it names none
 };
 
 // One option: its letter, its long name, and what it sets. An option with
@@ -46,6 +47,11 @@ constexpr Option OPTION_TABLE[] = {
      [](Command& c, const std::string& value) {
          c.into_folder = true;
          c.output_dir = value;
+     }},
+    {'\0', "encoding", true,
+     [](Command& c, const std::string& value) {
+         if (!encoding_named(value, c.options.encoding) && c.unknown_encoding.empty())
+             c.unknown_encoding = value.empty() ? "\"\"" : value;
      }},
 };
 
@@ -136,6 +142,10 @@ bool said_usage_error(TextStream& messages, const Command& command, bool filter)
     if (!command.missing_value.empty() || (command.into_folder && command.output_dir.empty())) {
         const std::string option = command.missing_value.empty() ? "--output-dir" : command.missing_value;
         write_formatted(messages, MSG_OPTION_NEEDS_FOLDER, {option.c_str()});
+        return true;
+    }
+    if (!command.unknown_encoding.empty()) {
+        write_formatted(messages, MSG_UNKNOWN_ENCODING, {path_arg(command.unknown_encoding.c_str())});
         return true;
     }
     if (filter && command.into_folder) together = "-o";

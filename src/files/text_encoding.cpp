@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "files/character_bytes.h"
 #include "files/sjis_table.h"
@@ -229,6 +230,24 @@ const char* encoding_name(Encoding encoding) {
         return "UTF-16";
     }
     return "";
+}
+
+bool encoding_named(std::string_view name, Encoding& encoding) {
+    std::string folded;
+    for (char c : name) {
+        if (c == '-' || c == '_') continue;
+        folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    constexpr std::pair<std::string_view, Encoding> NAMES[] = {{"auto", Encoding::automatic},
+                                                               {"shiftjis", Encoding::shift_jis},
+                                                               {"utf8", Encoding::utf_8},
+                                                               {"eucjp", Encoding::euc_jp}};
+    for (const auto& [known, value] : NAMES) {
+        if (folded != known) continue;
+        encoding = value;
+        return true;
+    }
+    return false;
 }
 
 char32_t sjis_code_point(unsigned code) {

@@ -21,6 +21,9 @@ enum class Encoding : std::uint8_t {
 
 // "Shift-JIS", "UTF-8", "EUC-JP" or "UTF-16" ("auto" for automatic).
 const char* encoding_name(Encoding encoding);
+// The encoding that a log may be given as: "auto", "shift-jis", "utf-8" or
+// "euc-jp", in any case, "_" for "-" or without it. False for any other.
+bool encoding_named(std::string_view name, Encoding& encoding);
 
 // The code point of the Shift-JIS code `code` (a byte, or a lead byte
 // times 256 and its trail byte), or 0 when it stands for none (NUL is 0).

@@ -416,6 +416,7 @@ private:
         ScanOptions scanning;
         scanning.size = log_status_.size;
         scanning.base_classify = options_.base_classify;
+        scanning.encoding = options_.encoding;
         scan_ = scan_log(log_, copy, options_.dry_run ? &printer : nullptr, scanning);
         log_.close();
         // Line ends of CR alone would all be lost: such a log is left alone.
@@ -442,6 +443,10 @@ private:
     // What the whole of the scan decides: a file passed over, or one that
     // is not a log to repair.
     std::optional<LogOutcome> verdict() {
+        if (scan_.encoding == Encoding::utf_16) {
+            say(messages_, MSG_LOG_IS_UTF16_TEXT, path_);
+            return LogOutcome::not_repaired;
+        }
         if (passed_over_) {
             if (options_.dry_run) say(messages_, MSG_NO_LINES_WOULD_BE_REPAIRED, path_);
             return LogOutcome::repaired;
@@ -462,6 +467,8 @@ private:
     // its times.
     std::optional<LogOutcome> dry_run_report() {
         if (!options_.dry_run) return write_back_due_ ? std::nullopt : std::optional(LogOutcome::repaired);
+        if (scan_.encoding == Encoding::utf_8) say(messages_, MSG_LOG_IS_UTF8_TEXT, path_);
+        if (scan_.encoding == Encoding::euc_jp) say(messages_, MSG_LOG_IS_EUC_JP_TEXT, path_);
         const std::string count = std::to_string(scan_.lines_repaired);
         write_formatted(
             messages_,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "files/platform.h"
+#include "files/text_encoding.h"
 #include "files/text_stream.h"
 
 namespace dtfix {
@@ -15,6 +16,9 @@ struct RepairOptions {
     // file with nothing to repair is left as it is, whatever it holds (into
     // another folder: copied as it stands).
     bool only_dated = false;
+    // The log's encoding (shift_jis, utf_8, euc_jp), or automatic: as the
+    // log tells.
+    Encoding encoding = Encoding::automatic;
     // The scan's base classification on any processor (ScanOptions), for
     // the tests; no option of the command line sets it.
     bool base_classify = false;

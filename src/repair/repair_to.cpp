@@ -22,6 +22,10 @@ bool refused_after_scan(TextStream& messages, const ScanResult& scan, bool binar
         say_failure(messages, MSG_READ_ERROR, scan.read_failure, "", path);
         return true;
     }
+    if (scan.encoding == Encoding::utf_16) {
+        say(messages, MSG_LOG_IS_UTF16_TEXT, path);
+        return true;
+    }
     if (binary) {
         say(messages, MSG_NOT_A_TEXT_LOG, path);
         return true;
@@ -222,6 +226,7 @@ LogOutcome repair_into(Platform& platform, TextStream& messages, const char* pat
     ScanOptions scanning;
     scanning.size = log_status.size;
     scanning.base_classify = options.base_classify;
+    scanning.encoding = options.encoding;
     const ScanResult scan = scan_log(log, &out.stream, nullptr, scanning);
     // A log that changed while it was read would give a copy of no moment
     // of it.
@@ -236,7 +241,8 @@ LogOutcome repair_into(Platform& platform, TextStream& messages, const char* pat
     }
     // A file of a folder with no dated line to repair goes over as it
     // stands, whatever it holds.
-    const bool as_it_stands = options.only_dated && scan.read_failure == 0 && scan.lines_repaired == 0;
+    const bool as_it_stands = options.only_dated && scan.read_failure == 0 && scan.lines_repaired == 0 &&
+                              scan.encoding != Encoding::utf_16;
     if (as_it_stands && scan.changed()) {
         discard_output_file(platform, out);
         if (!copy_as_it_stands(platform, messages, path, output, log_status, options, out)) return result;
@@ -288,6 +294,7 @@ LogOutcome repair_to_output(Platform& platform, TextStream& messages, const char
     ScanOptions scanning;
     scanning.size = log_status.regular ? log_status.size : 0;
     scanning.base_classify = options.base_classify;
+    scanning.encoding = options.encoding;
     const ScanResult scan = scan_log(log, &data, nullptr, scanning);
     log.close();
     const int written = data.close() < 0 ? (data.failure() < 0 ? data.failure() : -ERR_IO) : 0;
