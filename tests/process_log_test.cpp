@@ -187,6 +187,7 @@ struct FileCase {
     const char* name;
     std::string bytes;
     bool is_log;
+    const char* refusal = "Not a text log, left as it was";
 };
 
 std::vector<FileCase> binary_and_noisy_files() {
@@ -241,7 +242,8 @@ std::vector<FileCase> binary_and_noisy_files() {
         {"zip", zip, false},
         {"PNG", png, false},
         {"ELF executable", elf, false},
-        {"UTF-16 text", testing::utf16le("Ｌast  Ｌogin : 19100年 1月 5日\r\nhello, world\r\n") + testing::utf16le(std::string(500, 'x')), false},
+        {"UTF-16 text", testing::utf16le("Ｌast  Ｌogin : 19100年 1月 5日\r\nhello, world\r\n") + testing::utf16le(std::string(500, 'x')), false,
+         "Log is UTF-16 text, save it as UTF-8 or Shift-JIS first"},
         {"random bytes", noise(1000, 3), false},
         {"a log", long_session, true},
         {"a log with line noise", noisy, true},
@@ -265,8 +267,7 @@ TEST(ProcessLog, FilesThatAreNotLogsAreLeftAsTheyWere) {
         }
         EXPECT_EQ(run.status, EXIT_NOT_REPAIRED) << c.name;
         EXPECT_EQ(run.messages,
-                  "Processing ... session.log\r\n"
-                  "Not a text log, left as it was ... session.log\r\n")
+                  "Processing ... session.log\r\n" + std::string(c.refusal) + " ... session.log\r\n")
             << c.name;
         EXPECT_TRUE(testing::same_bytes(read_file("session.log"), c.bytes)) << c.name;
     }

@@ -306,12 +306,13 @@ std::size_t ConvertedScanner::plain_lines(const char* base, std::size_t n) {
                 stopped = true;
                 break;
             }
-            // In the library screen every line goes the exact way, as a
-            // library date line needs no key.
-            const bool exact = (!detect_only_ && state_.context == CTX_LIBRARY) ||
-                               (far ? line_may_hold_key(base + s, e - s)
-                                    : may_hold_key(base + s, e - s, earlier, g - GROUP - s) ||
-                                          may_hold_key(base + s, e - s, m.maybe_key & range, g - s));
+            // The library rule needs no key, but a line that it rewrites
+            // begins (white space aside) with the bytes of "Ｄ", which in
+            // these encodings only a full-width capital gives: it goes the
+            // exact way too.
+            const bool exact = far ? line_may_hold_key(base + s, e - s)
+                                   : may_hold_key(base + s, e - s, earlier, g - GROUP - s) ||
+                                         may_hold_key(base + s, e - s, m.maybe_key & range, g - s);
             if (exact) {
                 stopped = true;
                 break;
@@ -413,7 +414,8 @@ std::size_t ConvertedScanner::take(const char* data, std::size_t size, bool& lin
             state_.line_end = cr_before_lf_ ? LineEnd::cr_lf : LineEnd::lf;
             cr_before_lf_ = false;
             add_source(data + i, 1);
-            put_sjis(static_cast<unsigned char>(LF));
+            // The chunk has room: a full one was finished at once.
+            chunk_.bytes[chunk_.length++] = LF;
             finish_chunk(true);
             line_done = true;
             return i + 1;
@@ -456,11 +458,6 @@ void ConvertedScanner::add_source(const char* data, std::size_t size) {
     }
     std::memcpy(source_ + source_size_, data, size);
     source_size_ += size;
-}
-
-void ConvertedScanner::put_sjis(unsigned char byte) {
-    chunk_.bytes[chunk_.length++] = static_cast<char>(byte);
-    if (chunk_.length == CHUNK_BYTES) finish_chunk(false);
 }
 
 void ConvertedScanner::take_char(const char* bytes, const SjisChar& ch) {

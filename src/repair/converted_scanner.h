@@ -6,16 +6,15 @@
 // searched as the Shift-JIS scan does (scan_log.h). A line that no key can
 // be in, as its bytes show (it holds no full-width capital and no
 // character whose Shift-JIS second byte is 0x82 before a byte that could
-// make a capital of it), passes through as it stands and is only counted:
-// as one chunk when it has at most 1022 bytes, since no character has more
-// bytes in Shift-JIS than here. Every other line, and every line in the
-// library screen, is taken to Shift-JIS chunk by chunk and goes through
-// the per-chunk steps. A chunk that the rules leave alone goes out as its
-// own bytes; one that they rewrite goes out as the rewritten text (host
-// texts and digits, which every encoding has) in the log's encoding, and
-// the line end that the rules add is the line's own (LF or CR LF), or the
-// one of the line before where the chunk does not end its line. Line ends
-// are never widened and CRs never dropped, but in a rewritten chunk.
+// make a capital of it), and that no rule can rewrite (the library rule's
+// line begins with a capital too) passes through as it stands and is only
+// counted: as one chunk when it has at most 1022 bytes, since no character
+// has more bytes in Shift-JIS than here. Every other line is taken to
+// Shift-JIS chunk by chunk and goes through the per-chunk steps. A chunk that the rules leave alone goes out
+// as its own bytes; one that they rewrite goes out as the rewritten text (host texts and digits, which every
+// encoding has) in the log's encoding, and the line end that the rules add is the line's own (LF or CR LF),
+// or the one of the line before where the chunk does not end its line. Line ends are never widened and CRs
+// never dropped, but in a rewritten chunk.
 //
 // A rewrite is made only where it is exact, that is where the Shift-JIS
 // repair would give it whatever Shift-JIS bytes stood for the characters
@@ -83,7 +82,6 @@ private:
     bool exact_line();
     std::size_t take(const char* data, std::size_t size, bool& line_done);
     void take_char(const char* bytes, const SjisChar& ch);
-    void put_sjis(unsigned char byte);
     void add_source(const char* data, std::size_t size);
     void flush_pending();
     void text_ended();
