@@ -8,6 +8,7 @@
 #include "files/output_file.h"
 #include "files/temp_file.h"
 #include "files/write_back_record.h"
+#include "repair/encoding_guess.h"
 #include "repair/log_messages.h"
 #include "repair/messages.h"
 #include "repair/scan_log.h"
@@ -94,6 +95,13 @@ public:
         if (refused_) return 0;
         const long n = inner().read(handle, buffer, size);
         if (n < 0 || !check_) return n;
+        // UTF-16 text is not refused on the way: the scan tells it from
+        // its first bytes, and writes nothing.
+        if (seen_.bytes == 0 && n > 0)
+            utf16_ =
+                guess_encoding(
+                    std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(n)), false)
+                    .encoding == Encoding::utf_16;
         seen_.add(static_cast<const char*>(buffer), static_cast<std::size_t>(n));
         // At the end the whole text is judged. On the way: with the size
         // known, once the rest cannot change the verdict; without it, on
@@ -102,7 +110,7 @@ public:
         const bool judged = n == 0 || size_ > 0 || seen_.bytes >= STREAM_BUFFER_SIZE;
         TextCounts whole = seen_;
         whole.bytes = std::max(seen_.bytes, size_);
-        if (judged && looks_binary(whole)) {
+        if (judged && !utf16_ && looks_binary(whole)) {
             refused_ = true;
             return 0;
         }
@@ -129,6 +137,7 @@ private:
     int kept_[2] = {-1, -1};
     std::uint64_t size_ = 0;
     TextCounts seen_;
+    bool utf16_ = false;
     // Set by the thread that reads, seen by the one that writes.
     std::atomic<bool> refused_{false};
 };
