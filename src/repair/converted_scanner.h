@@ -98,7 +98,6 @@ private:
     bool base_;
     ScanState state_;
     std::uint64_t line_number_ = 1;
-    std::size_t span_ = 0;  // the first byte of the block not yet written out
 
     // The chunk at hand of a line on the exact way: its Shift-JIS bytes,
     // and its bytes in the log's encoding (CRs included), kept until the
