@@ -163,6 +163,9 @@ TEST(ConvertedScanner, RepairsHandMadeLogsAsTheirShiftJisOriginals) {
             mail_screen + marker + japanese(1024) + "\r\na\r\n" + header},
         {"a line of half-width katakana, 1100 bytes, 3300 in UTF-8",
             mail_screen + marker + kana_line + "\r\na\r\n" + header},
+        {"a start marker behind more full-width characters than the fast path keeps",
+            mail_screen + sjis("０１２３４５６７８９０１２３４５６７８９０１２３４５６７８９０１２３４５６７８９") +
+            marker + "a\r\nb\r\nc\r\n" + header},
         {"a key that begins at a character's second byte",
             mail_screen + sjis("   100年1月5日  3モkogin  E:abort") + "\r\n"},
         {"a dated line with a long tail, the rest of it a line of its own",
@@ -170,6 +173,11 @@ TEST(ConvertedScanner, RepairsHandMadeLogsAsTheirShiftJisOriginals) {
         {"a dated last line without its line end", "a\r\n" + last},
         {"the library screen", library + sjis("Ｄate: 100/03/01 12:00:00") + "\r\n" +
             sjis("  ＤＡＴＥ 100/03/01") + "\r\n" + "  \t" + sjis("Ｄate: 1/2/3 4:5:6") + "\r\n"},
+        {"a library date line without the date key", library + sjis("Ｄate:100/03/01 12:00:00") + "\r\n"},
+        // ゾ is 0x83 0x5D: its second byte makes the "]" of the marker.
+        {"a key that begins at the second byte of ゾ",
+            sjis("Ｂoard Ｃommand: R") + "\r\n" + sjis(" ▼ [Ｂ3ゾ Ｓtart  of Ｍsg  Ｎo.1") + "\r\na\r\nb\r\nc\r\n" +
+            sjis("Ｄate: 101/12/31 23:59:59  12line(345byte)") + "\r\n"},
         {"an end mark, then a later session", last + "\r\n\x1a" + last + "\r\n"},
         {"end marks only at the end", last + "\r\n\x1a\x1a"},
         {"an end mark inside a dated line", "a\r\n" + last.substr(0, 20) + "\x1a" + last.substr(20)},

@@ -34,6 +34,7 @@ unsigned char trail_of(std::size_t index) {
 struct FromUnicode {
     std::unique_ptr<std::uint16_t[]> codes{new std::uint16_t[0x10000]()};
     FromUnicode() {
+        for (std::uint16_t c = 1; c < 0x80; ++c) codes[c] = c;
         for (std::size_t b = 0; b < 128; ++b)
             if (const std::uint16_t c = SJIS_HIGH_SINGLE[b]; c != 0 && codes[c] == 0)
                 codes[c] = static_cast<std::uint16_t>(0x80 + b);
@@ -265,6 +266,8 @@ int sjis_code(char32_t code_point) {
     const std::uint16_t code = from_unicode().codes[code_point];
     return code == 0 ? -1 : code;
 }
+
+const std::uint16_t* sjis_code_table() { return from_unicode().codes.get(); }
 
 SjisChar to_sjis_char(Encoding encoding, std::string_view text) {
     return encoding == Encoding::euc_jp ? euc_jp_char(text) : utf8_char(text);

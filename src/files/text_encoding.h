@@ -31,6 +31,9 @@ char32_t sjis_code_point(unsigned code);
 // The Shift-JIS code of `code_point` as code page 932 writes it, or -1
 // when it has none.
 int sjis_code(char32_t code_point);
+// sjis_code for each code point up to U+FFFF, 0 for none (and for NUL), as
+// one table for a caller that converts much.
+const std::uint16_t* sjis_code_table();
 
 // What a log that is not Shift-JIS puts in the Shift-JIS text that the
 // repair sees where a character stands that Shift-JIS lacks: two bytes

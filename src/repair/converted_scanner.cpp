@@ -1,8 +1,11 @@
 #include "repair/converted_scanner.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "files/character_bytes.h"
 #include "repair/find_text.h"
@@ -27,6 +30,9 @@ constexpr std::size_t READ_PAST = 1;
 // EUC-JP.
 constexpr std::size_t LONGEST_CHUNK_TEXT = LINE_BUFFER_SIZE - 2;
 constexpr std::size_t CHUNK_BYTES = LINE_BUFFER_SIZE - 1;
+// How many of the bytes that classify marks in a line the fast path keeps
+// before it looks at every byte of the line.
+constexpr std::size_t MARKS = 32;
 
 // The bytes that begin a key where a character ends: 0x82 as the second
 // byte of a character, before a byte from 0x60 to 0x74 (the capitals' second
@@ -186,6 +192,47 @@ Classify best_classify() {
 // The bits of a group from bit `from` on (none when from >= 64).
 std::uint64_t bits_from(std::size_t from) { return from >= GROUP ? 0 : ~std::uint64_t{0} << from; }
 
+// The host's keys in an encoding, each found from its first full-width
+// capital, as find_text finds them in Shift-JIS: where a line's characters
+// are the Shift-JIS ones and a key begins with a character of its own, the
+// key's bytes in the encoding stand in the line just where its Shift-JIS
+// bytes stand in the Shift-JIS line.
+struct EncodedKey {
+    Key key;
+    std::string text;
+    std::size_t anchor;  // where the capital's first byte stands in `text`
+};
+constexpr std::size_t CAPITALS = CAPITAL_TRAIL_SPAN + 1;
+
+struct EncodedKeys {
+    std::array<std::vector<EncodedKey>, CAPITALS> by_capital;
+    explicit EncodedKeys(Encoding encoding) {
+        for (unsigned k = 0; k < KEY_COUNT; ++k) {
+            const std::string_view sjis = key_text(static_cast<Key>(k));
+            std::size_t i = 0;
+            while (
+                !(static_cast<unsigned char>(sjis[i]) == 0x82 &&
+                  in_span(static_cast<unsigned char>(sjis[i + 1]), FIRST_CAPITAL_TRAIL, CAPITAL_TRAIL_SPAN)))
+                ++i;
+            EncodedKey key{static_cast<Key>(k), {}, 0};
+            std::string before;
+            from_sjis(encoding, sjis.substr(0, i), before);
+            from_sjis(encoding, sjis, key.text);
+            key.anchor = before.size();
+            by_capital[static_cast<unsigned char>(sjis[i + 1]) - FIRST_CAPITAL_TRAIL].push_back(key);
+        }
+    }
+};
+
+const EncodedKeys& encoded_keys(Encoding encoding) {
+    static const EncodedKeys utf8(Encoding::utf_8);
+    static const EncodedKeys euc(Encoding::euc_jp);
+    return encoding == Encoding::euc_jp ? euc : utf8;
+}
+
+// The white space that the rules' scans skip.
+constexpr bool is_blank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); }
+
 }  // namespace
 
 ConvertedScanner::Group ConvertedScanner::classify(const char* p, Encoding encoding, bool base) {
@@ -227,54 +274,129 @@ void ConvertedScanner::write_out(const char* data, std::size_t size) {
     if (copy_ != nullptr && size > 0) write_raw(*copy_, data, size);
 }
 
-// Whether a key may begin at one of the `candidates` of the `length` bytes
-// at `line` (bit k stands for the byte `from` + k), where classify marked
-// them: in UTF-8 where a full-width capital begins there, or the character
-// that ends there has 0x82 for its second Shift-JIS byte; in EUC-JP at
-// every one.
-bool ConvertedScanner::may_hold_key(const char* line, std::size_t length, std::uint64_t candidates,
-                                    std::size_t from) const {
-    for (std::uint64_t c = candidates; c != 0; c &= c - 1) {
-        const std::size_t at = from + static_cast<std::size_t>(std::countr_zero(c));
-        if (at >= length) break;
-        if (encoding_ == Encoding::euc_jp) return true;
-        const auto b = static_cast<unsigned char>(line[at]);
-        if (b == UTF8_CAPITAL_FIRST && static_cast<unsigned char>(line[at + 1]) == UTF8_CAPITAL_SECOND) {
-            const auto third = static_cast<unsigned char>(line[at + 2]);
-            if (third >= UTF8_FIRST_CAPITAL_THIRD && third <= UTF8_LAST_CAPITAL_THIRD) return true;
+// Adds the keys whose first full-width capital, the `capital`th from Ａ,
+// begins at `at` in the `length` bytes at `line`. False when the line must
+// go the exact way: a key's first byte, which is no capital, could be the
+// second byte of the character before (the "]" of the message marker's
+// "] Ｓtart", after a character in place of "]").
+bool ConvertedScanner::anchored_keys(const char* line, std::size_t length, std::size_t at, unsigned capital,
+                                     KeySet& keys) const {
+    for (const EncodedKey& k : encoded_keys(encoding_).by_capital[capital]) {
+        if (at < k.anchor) continue;
+        const std::size_t start = at - k.anchor;
+        if (start + k.text.size() > length) continue;
+        if (std::memcmp(line + start, k.text.data(), k.text.size()) == 0) {
+            keys |= key_bit(k.key);
+        } else if (k.anchor > 0 && start > 0 && is_sjis_trail(static_cast<unsigned char>(k.text[0])) &&
+                   std::memcmp(line + start + 1, k.text.data() + 1, k.text.size() - 1) == 0) {
+            return false;
         }
-        // The sequence that ends here: back over its continuation bytes.
-        std::size_t start = at;
-        while (start > 0 && at - start < 3 && (static_cast<unsigned char>(line[start]) & 0xc0) == 0x80)
-            --start;
-        const Utf8Sequence sequence = read_utf8(std::string_view(line + start, at + 1 - start));
-        if (sequence.length != at + 1 - start) continue;
-        const int code = sjis_code(sequence.code);
-        if (code >= 0x100 && (code & 0xff) == 0x82) return true;
     }
-    return false;
+    return true;
 }
 
-// may_hold_key over every byte of the `length` bytes at `line`.
-bool ConvertedScanner::line_may_hold_key(const char* line, std::size_t length) const {
-    for (std::size_t at = 0; at < length; ++at)
-        if (maybe_key_at(static_cast<unsigned char>(line[at]), static_cast<unsigned char>(line[at + 1]),
-                         encoding_) &&
-            may_hold_key(line, length, 1, at))
-            return true;
-    return false;
+// What the UTF-8 byte at `at` of the `length` bytes at `line`, which
+// classify marked, says of the keys: adds the keys anchored at a capital
+// that begins there; false when the line must go the exact way, as the
+// character that ends there has 0x82 for its second Shift-JIS byte.
+bool ConvertedScanner::utf8_keys_at(const char* line, std::size_t length, std::size_t at,
+                                    KeySet& keys) const {
+    const auto b = static_cast<unsigned char>(line[at]);
+    if (b == UTF8_CAPITAL_FIRST && static_cast<unsigned char>(line[at + 1]) == UTF8_CAPITAL_SECOND) {
+        const auto third = static_cast<unsigned char>(line[at + 2]);
+        if (at + 2 < length && third >= UTF8_FIRST_CAPITAL_THIRD && third <= UTF8_LAST_CAPITAL_THIRD)
+            return anchored_keys(line, length, at, third - UTF8_FIRST_CAPITAL_THIRD, keys);
+    }
+    // The sequence that ends here: back over its continuation bytes.
+    std::size_t start = at;
+    while (start > 0 && at - start < 3 && (static_cast<unsigned char>(line[start]) & 0xc0) == 0x80) --start;
+    const Utf8Sequence sequence = read_utf8(std::string_view(line + start, at + 1 - start));
+    if (sequence.length != at + 1 - start) return true;
+    const int code = sjis_code(sequence.code);
+    return !(code >= 0x100 && (code & 0xff) == 0x82);
+}
+
+// The keys of a line of EUC-JP, character by character: false when it must
+// go the exact way, as a character of it has 0x82 for its second Shift-JIS
+// byte before a byte that could make a capital of it.
+bool ConvertedScanner::euc_jp_keys(const char* line, std::size_t length, KeySet& keys) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(line);
+    const auto euc = [](unsigned char b) { return b >= 0xa1 && b <= 0xfe; };
+    // Character by character as to_sjis_char reads them.
+    for (std::size_t i = 0; i < length;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+        } else if (euc(c) && i + 1 < length && euc(p[i + 1])) {
+            const unsigned char second = p[i + 1];
+            if (c == EUC_CAPITAL_FIRST && in_span(second, EUC_FIRST_CAPITAL_SECOND, EUC_CAPITAL_SPAN)) {
+                if (!anchored_keys(line, length, i, second - EUC_FIRST_CAPITAL_SECOND, keys)) return false;
+            } else if (second == EUC_SECOND_FOR_0X82 && (c - 0xa0) % 2 == 1 && i + 2 < length &&
+                       in_span(p[i + 2], FIRST_CAPITAL_TRAIL, CAPITAL_TRAIL_SPAN)) {
+                // An odd row's 66th cell: 0x82 is its second Shift-JIS byte.
+                return false;
+            }
+            i += 2;
+        } else if (c == 0x8e && i + 1 < length && is_sjis_kana(p[i + 1])) {
+            i += 2;
+        } else if (c == 0x8f && i + 2 < length && euc(p[i + 1]) && euc(p[i + 2])) {
+            i += 3;
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
+// The keys of the `length` bytes at `line` from the bytes that classify
+// marked in it: `marked` of them (offsets in the line), and those of `here`
+// (bit k the byte `here_from` + k); with `every_byte`, from all of its
+// bytes. False when the line must go the exact way.
+bool ConvertedScanner::line_keys(const char* line, std::size_t length, const std::uint16_t* marked,
+                                 std::size_t count, std::uint64_t here, std::size_t here_from,
+                                 bool every_byte, KeySet& keys) const {
+    if (encoding_ == Encoding::euc_jp) return euc_jp_keys(line, length, keys);
+    if (every_byte) {
+        for (std::size_t at = 0; at < length; ++at)
+            if (maybe_key_at(static_cast<unsigned char>(line[at]), static_cast<unsigned char>(line[at + 1]),
+                             encoding_) &&
+                !utf8_keys_at(line, length, at, keys))
+                return false;
+        return true;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (!utf8_keys_at(line, length, marked[i], keys)) return false;
+    for (; here != 0; here &= here - 1)
+        if (!utf8_keys_at(line, length, here_from + static_cast<std::size_t>(std::countr_zero(here)), keys))
+            return false;
+    return true;
+}
+
+// Whether the first character of `line` but white space is "Ｄ", as a line
+// that the library rule rewrites begins.
+bool ConvertedScanner::begins_with_date_capital(const char* line, std::size_t length) const {
+    std::size_t i = 0;
+    while (i < length && is_blank(static_cast<unsigned char>(line[i]))) ++i;
+    const std::string_view d =
+        encoding_ == Encoding::euc_jp ? std::string_view("\xa3\xc4", 2) : std::string_view("\xef\xbc\xa4", 3);
+    return std::string_view(line + i, length - i).starts_with(d);
 }
 
 // Works through the whole plain lines at the start of the `n` bytes at
-// `base`, which have SCAN_SLACK readable bytes behind them, passing them
-// through as they stand; returns how many bytes they took.
+// `base`, which have SCAN_SLACK readable bytes behind them; returns how
+// many bytes they took. A line without a key passes through as it stands;
+// one whose keys no rule needs only changes the screen; one that a rule
+// may rewrite goes the exact way from the block (exact_in_block).
 std::size_t ConvertedScanner::plain_lines(const char* base, std::size_t n) {
     const Classify group_of = base_ ? base_classify() : best_classify();
     std::size_t s = 0;  // where the line at hand begins
-    // Where a key may begin in the line at hand, in the group just before
-    // this one, and whether it has any in groups before that.
-    std::uint64_t earlier = 0;
-    bool far = false;
+    std::size_t span = 0;  // the first byte not yet written out
+    // Where a key may begin in the line at hand, in the groups before this
+    // one (its offsets in the line), and whether there were more of them
+    // than that keeps.
+    std::uint16_t marked[MARKS];
+    std::size_t marks = 0;
+    bool too_many = false;
     bool took_cr_lf = false;
     bool took_lf = false;
     char tail[GROUP + READ_PAST];
@@ -306,39 +428,102 @@ std::size_t ConvertedScanner::plain_lines(const char* base, std::size_t n) {
                 stopped = true;
                 break;
             }
-            // The library rule needs no key, but a line that it rewrites
-            // begins (white space aside) with the bytes of "Ｄ", which in
-            // these encodings only a full-width capital gives: it goes the
-            // exact way too.
-            const bool exact = far ? line_may_hold_key(base + s, e - s)
-                                   : may_hold_key(base + s, e - s, earlier, g - GROUP - s) ||
-                                         may_hold_key(base + s, e - s, m.maybe_key & range, g - s);
-            if (exact) {
-                stopped = true;
-                break;
+            const std::uint64_t here = m.maybe_key & range;
+            KeySet keys = 0;
+            bool exact = (marks > 0 || too_many || here != 0) &&
+                         !line_keys(base + s, length, marked, marks, here, g - s, too_many, keys);
+            ScanState after = state_;
+            if (!exact) {
+                detect_screen(keys, after);
+                count_line(after);
+                // The library rule needs no key, but the line that it
+                // rewrites begins (white space aside) with "Ｄ".
+                exact = !detect_only_ &&
+                        (holds_rule_key(keys) ||
+                         (after.context == CTX_LIBRARY && begins_with_date_capital(base + s, length)));
             }
-            // No key, so no screen change and no rule: the line passes
-            // through, counted.
-            count_line(state_);
-            ++line_number_;
+            if (exact) {
+                write_out(base + span, s - span);
+                state_.line_end = cr ? LineEnd::cr_lf : LineEnd::lf;
+                exact_in_block(base + s, length, e + 1 - s);
+                if (failed()) return e + 1;
+                span = e + 1;
+            } else {
+                state_ = after;
+                ++line_number_;
+            }
             state_.line_end = cr ? LineEnd::cr_lf : LineEnd::lf;
             (cr ? took_cr_lf : took_lf) = true;
             s = e + 1;
-            earlier = 0;
-            far = false;
+            marks = 0;
+            too_many = false;
         }
         if (stopped) break;
         // The line at hand holds a byte that makes it go the exact way, or
         // is too long to be one chunk.
         const std::uint64_t rest = bits_from(s > g ? s - g : 0);
         if ((m.stop & rest) != 0 || g + GROUP - s > LONGEST_CHUNK_TEXT + 1) break;
-        far = far || earlier != 0;
-        earlier = m.maybe_key & rest;
+        for (std::uint64_t b = m.maybe_key & rest; b != 0 && !too_many; b &= b - 1) {
+            if (marks == MARKS)
+                too_many = true;
+            else
+                marked[marks++] =
+                    static_cast<std::uint16_t>(g + static_cast<std::size_t>(std::countr_zero(b)) - s);
+        }
     }
     if (took_cr_lf) log_.took_line(true);
     if (took_lf) log_.took_line(false);
-    write_out(base, s);
+    write_out(base + span, s - span);
     return s;
+}
+
+// A line of the block, one chunk (it has at most 1022 bytes before its line
+// end), through the per-chunk steps: its `length` bytes of text at `line`,
+// its `size` bytes with the line end.
+void ConvertedScanner::exact_in_block(const char* line, std::size_t length, std::size_t size) {
+    const auto* p = reinterpret_cast<const unsigned char*>(line);
+    const unsigned char* const end = p + length;
+    std::size_t n = 0;
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            chunk_.bytes[n++] = static_cast<char>(c);
+            ++p;
+            continue;
+        }
+        // The three bytes of most Japanese characters in UTF-8 in one step.
+        if (encoding_ == Encoding::utf_8 && (c & 0xf0) == 0xe0 && end - p >= 3 && (p[1] & 0xc0) == 0x80 &&
+            (p[2] & 0xc0) == 0x80) {
+            const unsigned code_point = (c & 0x0fu) << 12 | (p[1] & 0x3fu) << 6 | (p[2] & 0x3fu);
+            const std::uint16_t code = to_sjis_[code_point];
+            if (code_point >= 0x800 && (code_point < 0xd800 || code_point > 0xdfff) && code != 0) {
+                if (code >= 0x100) chunk_.bytes[n++] = static_cast<char>(code >> 8);
+                chunk_.bytes[n++] = static_cast<char>(code & 0xff);
+                p += 3;
+                continue;
+            }
+        }
+        SjisChar ch = to_sjis_char(
+            encoding_, std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
+        if (ch.length == 0) {
+            // Cut short by the line end: a byte that begins no character.
+            ch.length = ch.sjis_length = 1;
+            ch.sjis[0] = BROKEN_BYTE;
+            ch.lacking = true;
+        }
+        if (ch.lacking) {
+            lacking_.set(n);
+            any_lacking_ = true;
+            broken_ = broken_ || ch.sjis_length == 1;
+        }
+        for (std::size_t k = 0; k < ch.sjis_length; ++k) chunk_.bytes[n++] = static_cast<char>(ch.sjis[k]);
+        p += ch.length;
+    }
+    chunk_.bytes[n++] = LF;
+    chunk_.length = n;
+    view_ = std::string_view(line, size);
+    finish_chunk(true);
+    view_ = {};
 }
 
 // The chunks of one line, from the stream: false when the text has ended.
@@ -571,7 +756,11 @@ void ConvertedScanner::finish_chunk(bool ends_line) {
             }
         }
     }
-    if (!rewritten && !source_gone_) write_out(source_, source_size_);
+    if (!rewritten && !view_.empty()) {
+        write_out(view_.data(), view_.size());
+    } else if (!rewritten && !source_gone_) {
+        write_out(source_, source_size_);
+    }
     if (ends_line) ++line_number_;
     chunk_.length = 0;
     source_size_ = 0;

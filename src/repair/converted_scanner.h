@@ -34,6 +34,7 @@
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "files/text_encoding.h"
 #include "files/text_stream.h"
@@ -77,8 +78,14 @@ private:
     bool failed() const { return copy_ != nullptr && copy_->error(); }
     void write_out(const char* data, std::size_t size);
     std::size_t plain_lines(const char* base, std::size_t n);
-    bool may_hold_key(const char* line, std::size_t length, std::uint64_t candidates, std::size_t from) const;
-    bool line_may_hold_key(const char* line, std::size_t length) const;
+    bool anchored_keys(const char* line, std::size_t length, std::size_t at, unsigned capital,
+                       KeySet& keys) const;
+    bool utf8_keys_at(const char* line, std::size_t length, std::size_t at, KeySet& keys) const;
+    bool euc_jp_keys(const char* line, std::size_t length, KeySet& keys) const;
+    bool line_keys(const char* line, std::size_t length, const std::uint16_t* marked, std::size_t count,
+                   std::uint64_t here, std::size_t here_from, bool every_byte, KeySet& keys) const;
+    bool begins_with_date_capital(const char* line, std::size_t length) const;
+    void exact_in_block(const char* line, std::size_t length, std::size_t size);
     bool exact_line();
     std::size_t take(const char* data, std::size_t size, bool& line_done);
     void take_char(const char* bytes, const SjisChar& ch);
@@ -117,6 +124,8 @@ private:
     std::size_t pending_size_ = 0;
     bool cr_before_lf_ = false;  // the CR just taken may stand before an LF
     std::string rewritten_;  // a rewritten chunk in the log's encoding
+    std::string_view view_;  // the bytes of a chunk that stands whole in the block
+    const std::uint16_t* to_sjis_ = sjis_code_table();
 };
 
 }  // namespace dtfix
