@@ -270,6 +270,13 @@ TEST(ConvertedScanner, KeepsWhatShiftJisLacksAndRepairsOnlyWhereThatIsExact) {
     const std::string euc_repaired = testing::euc_jp(sjis(repaired));
     expect_scan("\x8f\xb0\xa1\n" + euc_damaged + "\n" + euc_damaged + " \x8f\xb0\xa1\n",
                 "\x8f\xb0\xa1\n" + euc_repaired + "\n" + euc_repaired + "\n", "JIS X 0212", Encoding::euc_jp);
+    // The bytes of "Ｍail Ｃommand:" from the second byte of a character
+    // on: no prompt, so the header four lines on is no mail's.
+    const std::string misaligned =
+        "\xb0\xa3\xcd"
+        "ail \xa3\xc3ommand: R\na\nb\nc\n" +
+        testing::euc_jp(sjis(header.substr(0, header.size() - 1))) + "\n";
+    expect_scan(misaligned, misaligned, "a prompt's bytes where no character begins", Encoding::euc_jp);
 }
 
 // A dry run tells the lines in Shift-JIS, "?" for what Shift-JIS lacks.

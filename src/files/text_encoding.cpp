@@ -276,6 +276,14 @@ SjisChar to_sjis_char(Encoding encoding, std::string_view text) {
 bool from_sjis(Encoding encoding, std::string_view sjis, std::string& out) {
     const std::size_t before = out.size();
     for (std::size_t i = 0; i < sjis.size();) {
+        // ASCII, which both encodings share, a run at a time.
+        std::size_t ascii = i;
+        while (ascii < sjis.size() && static_cast<unsigned char>(sjis[ascii]) < 0x80) ++ascii;
+        if (ascii > i) {
+            out.append(sjis.data() + i, ascii - i);
+            i = ascii;
+            continue;
+        }
         std::size_t taken = 0;
         const bool ok = encoding == Encoding::euc_jp ? euc_jp_of(sjis.substr(i), taken, out)
                                                      : utf8_of(sjis.substr(i), taken, out);

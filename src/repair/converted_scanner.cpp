@@ -23,8 +23,9 @@ namespace dtfix {
 namespace {
 
 constexpr std::size_t GROUP = 64;
-// How far past its group the classification reads: the byte after the last.
-constexpr std::size_t READ_PAST = 1;
+// How far past its group the classification reads: the two bytes after
+// the last (the third byte of a capital in UTF-8).
+constexpr std::size_t READ_PAST = 2;
 // The longest line that is one chunk whatever it holds: 1022 bytes and its
 // LF, since no character has more bytes in Shift-JIS than in UTF-8 or
 // EUC-JP.
@@ -55,13 +56,16 @@ constexpr bool in_span(unsigned char c, unsigned char first, unsigned char span)
     return static_cast<unsigned char>(c - first) <= span;
 }
 
-// Whether a key may begin at the byte `c`, with `next` behind it.
-constexpr bool maybe_key_at(unsigned char c, unsigned char next, Encoding encoding) {
+// Whether a key may begin at the byte `c`, with `next` and `after` behind
+// it.
+constexpr bool maybe_key_at(unsigned char c, unsigned char next, unsigned char after, Encoding encoding) {
     const bool before_capital_trail = in_span(next, FIRST_CAPITAL_TRAIL, CAPITAL_TRAIL_SPAN);
     if (encoding == Encoding::euc_jp)
         return (c == EUC_SECOND_FOR_0X82 && before_capital_trail) ||
                (c == EUC_CAPITAL_FIRST && in_span(next, EUC_FIRST_CAPITAL_SECOND, EUC_CAPITAL_SPAN));
-    return (c >= 0x80 && before_capital_trail) || (c == UTF8_CAPITAL_FIRST && next == UTF8_CAPITAL_SECOND);
+    return ((c & 0xc0) == 0x80 && before_capital_trail) ||
+           (c == UTF8_CAPITAL_FIRST && next == UTF8_CAPITAL_SECOND &&
+            in_span(after, UTF8_FIRST_CAPITAL_THIRD, UTF8_LAST_CAPITAL_THIRD - UTF8_FIRST_CAPITAL_THIRD));
 }
 
 [[maybe_unused]] ConvertedScanner::Group classify_scalar(const char* p, Encoding encoding) {
@@ -72,7 +76,7 @@ constexpr bool maybe_key_at(unsigned char c, unsigned char next, Encoding encodi
         const std::uint64_t bit = std::uint64_t{1} << i;
         if (c == LF) m.lf |= bit;
         if (c == 0 || c == EOF_MARK || (c == CR && next != LF)) m.stop |= bit;
-        if (maybe_key_at(c, next, encoding)) m.maybe_key |= bit;
+        if (maybe_key_at(c, next, static_cast<unsigned char>(p[i + 2]), encoding)) m.maybe_key |= bit;
     }
     return m;
 }
@@ -94,9 +98,12 @@ ConvertedScanner::Group classify_sse2(const char* p, Encoding encoding) {
     const __m128i first = _mm_set1_epi8(static_cast<char>(euc ? EUC_CAPITAL_FIRST : UTF8_CAPITAL_FIRST));
     const __m128i e2 = _mm_set1_epi8(static_cast<char>(EUC_SECOND_FOR_0X82));
     const __m128i second = _mm_set1_epi8(static_cast<char>(UTF8_CAPITAL_SECOND));
+    const __m128i top_two = _mm_set1_epi8(static_cast<char>(0xc0));
+    const __m128i continuation = _mm_set1_epi8(static_cast<char>(0x80));
     for (unsigned k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k + 1));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k + 2));
         const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
         const __m128i stray_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
         const __m128i stop =
@@ -109,9 +116,12 @@ ConvertedScanner::Group classify_sse2(const char* p, Encoding encoding) {
                              _mm_and_si128(_mm_cmpeq_epi8(v, first),
                                            lanes_in_span(next, EUC_FIRST_CAPITAL_SECOND, EUC_CAPITAL_SPAN)));
         } else {
-            // The top bit of `v` marks a byte from 0x80 on.
-            key = _mm_or_si128(_mm_and_si128(v, before_trail),
-                               _mm_and_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(next, second)));
+            const __m128i ends_sequence = _mm_cmpeq_epi8(_mm_and_si128(v, top_two), continuation);
+            const __m128i capital =
+                _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(next, second)),
+                              lanes_in_span(after, UTF8_FIRST_CAPITAL_THIRD,
+                                            UTF8_LAST_CAPITAL_THIRD - UTF8_FIRST_CAPITAL_THIRD));
+            key = _mm_or_si128(_mm_and_si128(ends_sequence, before_trail), capital);
         }
         const unsigned shift = 16 * k;
         m.lf |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_lf))} << shift;
@@ -140,10 +150,14 @@ __attribute__((target("avx2"))) ConvertedScanner::Group classify_avx2(const char
     const __m256i first = _mm256_set1_epi8(static_cast<char>(euc ? EUC_CAPITAL_FIRST : UTF8_CAPITAL_FIRST));
     const __m256i e2 = _mm256_set1_epi8(static_cast<char>(EUC_SECOND_FOR_0X82));
     const __m256i second = _mm256_set1_epi8(static_cast<char>(UTF8_CAPITAL_SECOND));
+    const __m256i top_two = _mm256_set1_epi8(static_cast<char>(0xc0));
+    const __m256i continuation = _mm256_set1_epi8(static_cast<char>(0x80));
     for (unsigned k = 0; k < 2; ++k) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::size_t{32} * k));
         const __m256i next =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::size_t{32} * k + 1));
+        const __m256i after =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::size_t{32} * k + 2));
         const __m256i is_lf = _mm256_cmpeq_epi8(v, lf);
         const __m256i stray_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
         const __m256i stop = _mm256_or_si256(
@@ -156,9 +170,12 @@ __attribute__((target("avx2"))) ConvertedScanner::Group classify_avx2(const char
                 _mm256_and_si256(_mm256_cmpeq_epi8(v, first),
                                  lanes_in_span_avx2(next, EUC_FIRST_CAPITAL_SECOND, EUC_CAPITAL_SPAN)));
         } else {
-            key = _mm256_or_si256(
-                _mm256_and_si256(v, before_trail),
-                _mm256_and_si256(_mm256_cmpeq_epi8(v, first), _mm256_cmpeq_epi8(next, second)));
+            const __m256i ends_sequence = _mm256_cmpeq_epi8(_mm256_and_si256(v, top_two), continuation);
+            const __m256i capital = _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi8(v, first), _mm256_cmpeq_epi8(next, second)),
+                lanes_in_span_avx2(after, UTF8_FIRST_CAPITAL_THIRD,
+                                   UTF8_LAST_CAPITAL_THIRD - UTF8_FIRST_CAPITAL_THIRD));
+            key = _mm256_or_si256(_mm256_and_si256(ends_sequence, before_trail), capital);
         }
         const unsigned shift = 32 * k;
         m.lf |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_lf))} << shift;
@@ -201,6 +218,11 @@ struct EncodedKey {
     Key key;
     std::string text;
     std::size_t anchor;  // where the capital's first byte stands in `text`
+    // Up to 8 bytes of `text` from the anchor on, as one load from the line
+    // gives them, with the mask of those that belong to it: a quick test
+    // before the whole key is compared.
+    std::uint64_t probe;
+    std::uint64_t probe_mask;
 };
 constexpr std::size_t CAPITALS = CAPITAL_TRAIL_SPAN + 1;
 
@@ -214,11 +236,16 @@ struct EncodedKeys {
                 !(static_cast<unsigned char>(sjis[i]) == 0x82 &&
                   in_span(static_cast<unsigned char>(sjis[i + 1]), FIRST_CAPITAL_TRAIL, CAPITAL_TRAIL_SPAN)))
                 ++i;
-            EncodedKey key{static_cast<Key>(k), {}, 0};
+            EncodedKey key{static_cast<Key>(k), {}, 0, 0, 0};
             std::string before;
             from_sjis(encoding, sjis.substr(0, i), before);
             from_sjis(encoding, sjis, key.text);
             key.anchor = before.size();
+            for (std::size_t j = 0; j < 8 && key.anchor + j < key.text.size(); ++j) {
+                const unsigned shift = std::endian::native == std::endian::little ? 8 * j : 8 * (7 - j);
+                key.probe |= std::uint64_t{static_cast<unsigned char>(key.text[key.anchor + j])} << shift;
+                key.probe_mask |= std::uint64_t{0xff} << shift;
+            }
             by_capital[static_cast<unsigned char>(sjis[i + 1]) - FIRST_CAPITAL_TRAIL].push_back(key);
         }
     }
@@ -281,8 +308,10 @@ void ConvertedScanner::write_out(const char* data, std::size_t size) {
 // "] Ｓtart", after a character in place of "]").
 bool ConvertedScanner::anchored_keys(const char* line, std::size_t length, std::size_t at, unsigned capital,
                                      KeySet& keys) const {
+    std::uint64_t here = 0;
+    std::memcpy(&here, line + at, sizeof here);  // within the slack behind the line
     for (const EncodedKey& k : encoded_keys(encoding_).by_capital[capital]) {
-        if (at < k.anchor) continue;
+        if ((here & k.probe_mask) != k.probe || at < k.anchor) continue;
         const std::size_t start = at - k.anchor;
         if (start + k.text.size() > length) continue;
         if (std::memcmp(line + start, k.text.data(), k.text.size()) == 0) {
@@ -316,34 +345,60 @@ bool ConvertedScanner::utf8_keys_at(const char* line, std::size_t length, std::s
     return !(code >= 0x100 && (code & 0xff) == 0x82);
 }
 
-// The keys of a line of EUC-JP, character by character: false when it must
-// go the exact way, as a character of it has 0x82 for its second Shift-JIS
-// byte before a byte that could make a capital of it.
-bool ConvertedScanner::euc_jp_keys(const char* line, std::size_t length, KeySet& keys) const {
+// Whether a character of EUC-JP begins at `at` in `line`, as to_sjis_char
+// reads its characters from the line's start: the bytes from 0x80 on in
+// front of it, back to an ASCII byte or the line's start, make whole
+// characters.
+bool ConvertedScanner::euc_jp_starts_at(const char* line, std::size_t at) const {
     const auto* p = reinterpret_cast<const unsigned char*>(line);
     const auto euc = [](unsigned char b) { return b >= 0xa1 && b <= 0xfe; };
-    // Character by character as to_sjis_char reads them.
-    for (std::size_t i = 0; i < length;) {
+    std::size_t i = at;
+    bool pairs_only = true;
+    while (i > 0 && p[i - 1] >= 0x80) {
+        pairs_only = pairs_only && euc(p[i - 1]);
+        --i;
+    }
+    if (pairs_only) return (at - i) % 2 == 0;
+    // Half-width katakana, JIS X 0212 or bytes that begin nothing in the
+    // run: character by character from its start.
+    while (i < at) {
         const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-        } else if (euc(c) && i + 1 < length && euc(p[i + 1])) {
-            const unsigned char second = p[i + 1];
-            if (c == EUC_CAPITAL_FIRST && in_span(second, EUC_FIRST_CAPITAL_SECOND, EUC_CAPITAL_SPAN)) {
-                if (!anchored_keys(line, length, i, second - EUC_FIRST_CAPITAL_SECOND, keys)) return false;
-            } else if (second == EUC_SECOND_FOR_0X82 && (c - 0xa0) % 2 == 1 && i + 2 < length &&
-                       in_span(p[i + 2], FIRST_CAPITAL_TRAIL, CAPITAL_TRAIL_SPAN)) {
-                // An odd row's 66th cell: 0x82 is its second Shift-JIS byte.
-                return false;
-            }
+        if (euc(c) && euc(p[i + 1])) {
             i += 2;
-        } else if (c == 0x8e && i + 1 < length && is_sjis_kana(p[i + 1])) {
+        } else if (c == 0x8e && is_sjis_kana(p[i + 1])) {
             i += 2;
-        } else if (c == 0x8f && i + 2 < length && euc(p[i + 1]) && euc(p[i + 2])) {
+        } else if (c == 0x8f && euc(p[i + 1]) && euc(p[i + 2])) {
             i += 3;
         } else {
             ++i;
         }
+    }
+    return i == at;
+}
+
+// What the EUC-JP byte at `at` of the `length` bytes at `line`, which
+// classify marked, says of the keys: adds the keys anchored at a capital
+// that begins there; false when the line must go the exact way, as the
+// character that ends there has 0x82 for its second Shift-JIS byte (the
+// 66th cell of an odd row) before a byte that could make a capital of it.
+bool ConvertedScanner::euc_jp_keys_at(const char* line, std::size_t length, std::size_t at,
+                                      KeySet& keys) const {
+    const auto c = static_cast<unsigned char>(line[at]);
+    const auto second = static_cast<unsigned char>(line[at + 1]);
+    if (c == EUC_CAPITAL_FIRST && at + 1 < length &&
+        in_span(second, EUC_FIRST_CAPITAL_SECOND, EUC_CAPITAL_SPAN)) {
+        // Where a key stands, whether a character begins there: a key's
+        // bytes rarely stand where none does.
+        KeySet found = 0;
+        const bool plain = anchored_keys(line, length, at, second - EUC_FIRST_CAPITAL_SECOND, found);
+        if ((found == 0 && plain) || !euc_jp_starts_at(line, at)) return true;
+        keys |= found;
+        return plain;
+    }
+    if (c == EUC_SECOND_FOR_0X82 && at > 0 && at + 1 < length) {
+        const auto first = static_cast<unsigned char>(line[at - 1]);
+        if (first >= 0xa1 && first <= 0xfe && (first - 0xa0) % 2 == 1 && euc_jp_starts_at(line, at - 1))
+            return false;
     }
     return true;
 }
@@ -355,20 +410,22 @@ bool ConvertedScanner::euc_jp_keys(const char* line, std::size_t length, KeySet&
 bool ConvertedScanner::line_keys(const char* line, std::size_t length, const std::uint16_t* marked,
                                  std::size_t count, std::uint64_t here, std::size_t here_from,
                                  bool every_byte, KeySet& keys) const {
-    if (encoding_ == Encoding::euc_jp) return euc_jp_keys(line, length, keys);
+    const auto keys_at = [&](std::size_t at) {
+        return encoding_ == Encoding::euc_jp ? euc_jp_keys_at(line, length, at, keys)
+                                             : utf8_keys_at(line, length, at, keys);
+    };
     if (every_byte) {
         for (std::size_t at = 0; at < length; ++at)
             if (maybe_key_at(static_cast<unsigned char>(line[at]), static_cast<unsigned char>(line[at + 1]),
-                             encoding_) &&
-                !utf8_keys_at(line, length, at, keys))
+                             static_cast<unsigned char>(line[at + 2]), encoding_) &&
+                !keys_at(at))
                 return false;
         return true;
     }
     for (std::size_t i = 0; i < count; ++i)
-        if (!utf8_keys_at(line, length, marked[i], keys)) return false;
+        if (!keys_at(marked[i])) return false;
     for (; here != 0; here &= here - 1)
-        if (!utf8_keys_at(line, length, here_from + static_cast<std::size_t>(std::countr_zero(here)), keys))
-            return false;
+        if (!keys_at(here_from + static_cast<std::size_t>(std::countr_zero(here)))) return false;
     return true;
 }
 
@@ -397,6 +454,8 @@ std::size_t ConvertedScanner::plain_lines(const char* base, std::size_t n) {
     std::uint16_t marked[MARKS];
     std::size_t marks = 0;
     bool too_many = false;
+    std::uint64_t lines = 0;  // lines passed through since line_number_
+    bool last_cr = false;  // the last line passed ended in CR LF
     bool took_cr_lf = false;
     bool took_lf = false;
     char tail[GROUP + READ_PAST];
@@ -429,30 +488,41 @@ std::size_t ConvertedScanner::plain_lines(const char* base, std::size_t n) {
                 break;
             }
             const std::uint64_t here = m.maybe_key & range;
-            KeySet keys = 0;
-            bool exact = (marks > 0 || too_many || here != 0) &&
-                         !line_keys(base + s, length, marked, marks, here, g - s, too_many, keys);
-            ScanState after = state_;
-            if (!exact) {
-                detect_screen(keys, after);
-                count_line(after);
-                // The library rule needs no key, but the line that it
-                // rewrites begins (white space aside) with "Ｄ".
-                exact = !detect_only_ &&
-                        (holds_rule_key(keys) ||
-                         (after.context == CTX_LIBRARY && begins_with_date_capital(base + s, length)));
-            }
-            if (exact) {
-                write_out(base + span, s - span);
-                state_.line_end = cr ? LineEnd::cr_lf : LineEnd::lf;
-                exact_in_block(base + s, length, e + 1 - s);
-                if (failed()) return e + 1;
-                span = e + 1;
+            last_cr = cr;
+            if (marks == 0 && !too_many && here == 0 && (detect_only_ || state_.context != CTX_LIBRARY)) {
+                // Most lines: no key, so no screen change and no rule.
+                count_line(state_);
+                ++lines;
             } else {
-                state_ = after;
-                ++line_number_;
+                KeySet keys = 0;
+                const bool straddle =
+                    !line_keys(base + s, length, marked, marks, here, g - s, too_many, keys);
+                bool exact = straddle;
+                ScanState after = state_;
+                if (!exact) {
+                    detect_screen(keys, after);
+                    count_line(after);
+                    // The library rule needs no key, but the line that it
+                    // rewrites begins (white space aside) with "Ｄ".
+                    exact = !detect_only_ &&
+                            (holds_rule_key(keys) ||
+                             (after.context == CTX_LIBRARY && begins_with_date_capital(base + s, length)));
+                }
+                if (exact) {
+                    write_out(base + span, s - span);
+                    line_number_ += lines;
+                    lines = 0;
+                    state_.line_end = cr ? LineEnd::cr_lf : LineEnd::lf;
+                    // The keys are known, but where one may begin at a
+                    // character's second byte.
+                    exact_in_block(base + s, length, e + 1 - s, straddle ? nullptr : &keys);
+                    if (failed()) return e + 1;
+                    span = e + 1;
+                } else {
+                    state_ = after;
+                    ++lines;
+                }
             }
-            state_.line_end = cr ? LineEnd::cr_lf : LineEnd::lf;
             (cr ? took_cr_lf : took_lf) = true;
             s = e + 1;
             marks = 0;
@@ -471,6 +541,8 @@ std::size_t ConvertedScanner::plain_lines(const char* base, std::size_t n) {
                     static_cast<std::uint16_t>(g + static_cast<std::size_t>(std::countr_zero(b)) - s);
         }
     }
+    line_number_ += lines;
+    if (took_cr_lf || took_lf) state_.line_end = last_cr ? LineEnd::cr_lf : LineEnd::lf;
     if (took_cr_lf) log_.took_line(true);
     if (took_lf) log_.took_line(false);
     write_out(base + span, s - span);
@@ -480,7 +552,8 @@ std::size_t ConvertedScanner::plain_lines(const char* base, std::size_t n) {
 // A line of the block, one chunk (it has at most 1022 bytes before its line
 // end), through the per-chunk steps: its `length` bytes of text at `line`,
 // its `size` bytes with the line end.
-void ConvertedScanner::exact_in_block(const char* line, std::size_t length, std::size_t size) {
+void ConvertedScanner::exact_in_block(const char* line, std::size_t length, std::size_t size,
+                                      const KeySet* known) {
     const auto* p = reinterpret_cast<const unsigned char*>(line);
     const unsigned char* const end = p + length;
     std::size_t n = 0;
@@ -522,7 +595,7 @@ void ConvertedScanner::exact_in_block(const char* line, std::size_t length, std:
     chunk_.bytes[n++] = LF;
     chunk_.length = n;
     view_ = std::string_view(line, size);
-    finish_chunk(true);
+    finish_chunk(true, known);
     view_ = {};
 }
 
@@ -733,9 +806,9 @@ std::string ConvertedScanner::shown_before() const {
 }
 
 // The per-chunk steps on the chunk at hand, and its bytes out.
-void ConvertedScanner::finish_chunk(bool ends_line) {
+void ConvertedScanner::finish_chunk(bool ends_line, const KeySet* known) {
     chunk_.bytes[chunk_.length] = '\0';
-    const KeySet keys = find_keys(chunk_);
+    const KeySet keys = known != nullptr ? *known : find_keys(chunk_);
     detect_screen(keys, state_);
     count_line(state_);
     bool rewritten = false;

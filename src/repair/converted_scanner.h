@@ -81,18 +81,19 @@ private:
     bool anchored_keys(const char* line, std::size_t length, std::size_t at, unsigned capital,
                        KeySet& keys) const;
     bool utf8_keys_at(const char* line, std::size_t length, std::size_t at, KeySet& keys) const;
-    bool euc_jp_keys(const char* line, std::size_t length, KeySet& keys) const;
+    bool euc_jp_starts_at(const char* line, std::size_t at) const;
+    bool euc_jp_keys_at(const char* line, std::size_t length, std::size_t at, KeySet& keys) const;
     bool line_keys(const char* line, std::size_t length, const std::uint16_t* marked, std::size_t count,
                    std::uint64_t here, std::size_t here_from, bool every_byte, KeySet& keys) const;
     bool begins_with_date_capital(const char* line, std::size_t length) const;
-    void exact_in_block(const char* line, std::size_t length, std::size_t size);
+    void exact_in_block(const char* line, std::size_t length, std::size_t size, const KeySet* known);
     bool exact_line();
     std::size_t take(const char* data, std::size_t size, bool& line_done);
     void take_char(const char* bytes, const SjisChar& ch);
     void add_source(const char* data, std::size_t size);
     void flush_pending();
     void text_ended();
-    void finish_chunk(bool ends_line);
+    void finish_chunk(bool ends_line, const KeySet* known = nullptr);
     bool exact_rewrite(KeySet keys) const;
     std::string shown_before() const;
 
