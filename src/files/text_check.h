@@ -110,37 +110,44 @@ __attribute__((target("avx2"))) inline std::uint64_t lane_sum_avx2(__m256i lanes
            static_cast<std::uint64_t>(_mm256_extract_epi64(sums, 3));
 }
 
-// count_text_bytes_base with 32 bytes a step and a table look-up on each
-// half of a byte: a byte is binary when its high half is 0 and its low half
-// 0 to 6, or its high half is 1 and its low half not 0xa or 0xb.
+// One step of count_text_bytes_avx2: the 32 bytes at `at` into a lane
+// counter of binary bytes (its low half) and CRs (its high half). A table
+// look-up for the bytes below 0x10 and one for those from 0x10 to 0x1F,
+// each indexed by the low half of the byte brought to 0x70 to 0x7F (the
+// look-up gives 0 for an index from 0x80 on, as every other byte makes).
+__attribute__((target("avx2"))) inline void text_step_avx2(const char* at, __m256i& lanes) {
+    // 1 for a binary byte, 0x10 for CR.
+    const __m256i below_0x10 = _mm256_setr_epi8(1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0x10, 0, 0,  //
+                                                1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0x10, 0, 0);
+    const __m256i from_0x10 = _mm256_setr_epi8(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1,  //
+                                               1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1);
+    const __m256i to_index = _mm256_set1_epi8(0x70);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i low = _mm256_shuffle_epi8(below_0x10, _mm256_adds_epu8(v, to_index));
+    const __m256i high = _mm256_shuffle_epi8(
+        from_0x10, _mm256_adds_epu8(_mm256_sub_epi8(v, _mm256_set1_epi8(0x10)), to_index));
+    lanes = _mm256_add_epi8(lanes, _mm256_or_si256(low, high));
+}
+
+// count_text_bytes_base with 64 bytes a step.
 __attribute__((target("avx2"))) inline void count_text_bytes_avx2(const char* data, std::size_t size,
                                                                   TextCounts& counts) {
-    // Bit 0: binary when the high half is 0; bit 1: when it is 1.
-    const __m256i by_low = _mm256_setr_epi8(3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 0, 0, 2, 2, 2, 2,  //
-                                            3, 3, 3, 3, 3, 3, 3, 2, 2, 2, 0, 0, 2, 2, 2, 2);
-    const __m256i by_high = _mm256_setr_epi8(1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                             1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    const __m256i halves = _mm256_set1_epi8(0x0f);
-    const __m256i one = _mm256_set1_epi8(1);
-    const __m256i cr = _mm256_set1_epi8(0x0d);
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i halves = _mm256_set1_epi8(0x0f);
     std::size_t i = 0;
-    while (i + 32 <= size) {
-        __m256i binary_lanes = zero;
-        __m256i cr_lanes = zero;
+    while (i + 64 <= size) {
+        // Summed before a half of a lane can overflow.
+        __m256i a = zero, b = zero;
         const std::size_t end =
-            i + std::min<std::size_t>((size - i) & ~std::size_t{31}, std::size_t{32} * 255);
-        for (; i < end; i += 32) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-            const __m256i low = _mm256_and_si256(v, halves);
-            const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), halves);
-            const __m256i hit =
-                _mm256_and_si256(_mm256_shuffle_epi8(by_low, low), _mm256_shuffle_epi8(by_high, high));
-            binary_lanes = _mm256_add_epi8(binary_lanes, _mm256_min_epu8(hit, one));
-            cr_lanes = _mm256_sub_epi8(cr_lanes, _mm256_cmpeq_epi8(v, cr));
+            i + std::min<std::size_t>((size - i) & ~std::size_t{63}, std::size_t{64} * 15);
+        for (; i < end; i += 64) {
+            text_step_avx2(data + i, a);
+            text_step_avx2(data + i + 32, b);
         }
-        counts.binary += lane_sum_avx2(binary_lanes);
-        counts.cr += lane_sum_avx2(cr_lanes);
+        for (const __m256i* lanes : {&a, &b}) {
+            counts.binary += lane_sum_avx2(_mm256_and_si256(*lanes, halves));
+            counts.cr += lane_sum_avx2(_mm256_and_si256(_mm256_srli_epi16(*lanes, 4), halves));
+        }
     }
     counts.bytes += i;
     count_text_bytes_base(data + i, size - i, counts);

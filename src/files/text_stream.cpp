@@ -147,7 +147,7 @@ long TextStream::fill() {
     return n;
 }
 
-std::size_t TextStream::peek(std::size_t least) {
+std::size_t TextStream::peek(std::size_t least, std::size_t most) {
     if (mode_ != StreamMode::read || mover_ != nullptr || error()) return filled_ - position_;
     ensure_buffer();
     if (block_ != data_ || position_ > 0) {
@@ -156,9 +156,10 @@ std::size_t TextStream::peek(std::size_t least) {
         position_ = 0;
         block_ = data_;
     }
-    least = std::min(least, capacity_);
+    most = std::min(most, capacity_);
+    least = std::min(least, most);
     while (filled_ < least) {
-        const long n = file_.read(data_ + filled_, least - filled_);
+        const long n = file_.read(data_ + filled_, most - filled_);
         if (n < 0) fail(static_cast<int>(n));
         if (n <= 0) break;
         filled_ += static_cast<std::size_t>(n);

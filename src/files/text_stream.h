@@ -155,12 +155,13 @@ public:
     // one has happened).
     long fill();
     // Reads on into the current block until at least `least` bytes of it
-    // are unread (at most a buffer's worth), or the file has ended, or a
-    // read failed (which `error` then tells); the scan looks at the first
-    // part of a log so before it starts. The unread bytes: fewer than
-    // `least` only when the file has ended or a read failed. A stream
-    // whose blocks a mover moves reads nothing here.
-    std::size_t peek(std::size_t least);
+    // are unread, or the file has ended, or a read failed (which `error`
+    // then tells), each read for as much as makes `most` unread (at most a
+    // buffer's worth); the scan looks at the first part of a log so before
+    // it starts. The unread bytes: fewer than `least` only when the file
+    // has ended or a read failed. A stream whose blocks a mover moves reads
+    // nothing here.
+    std::size_t peek(std::size_t least, std::size_t most);
     // Whether the text has ended (0x1A, the end of the file or an error);
     // set_end marks it so.
     bool at_end() const { return end_; }

@@ -219,6 +219,14 @@ void BlockScanner::plain_line(const char* base, std::size_t s, std::size_t e, Ke
 // `base`, which have SCAN_SLACK readable bytes behind them; returns how many
 // bytes they took.
 std::size_t BlockScanner::plain_lines(const char* base, std::size_t n) {
+#if defined(DTFIX_AVX2_DISPATCH)
+    if (classify_ == classify_avx2) return plain_lines_by<classify_avx2>(base, n);
+#endif
+    return plain_lines_by<classify_base>(base, n);
+}
+
+template <ClassifiedGroup (*classify)(const char*)>
+std::size_t BlockScanner::plain_lines_by(const char* base, std::size_t n) {
     std::size_t s = 0;  // where the line at hand begins
     span_ = 0;
     // The capitals of the line at hand in the group just before this one,
@@ -231,14 +239,14 @@ std::size_t BlockScanner::plain_lines(const char* base, std::size_t n) {
     for (std::size_t g = 0; g < n; g += GROUP) {
         ClassifiedGroup m;
         if (n - g >= GROUP + READ_PAST) {
-            m = classify_(base + g);
+            m = classify(base + g);
         } else {
             // The last bytes, in a copy with room to read past them; a CR at
             // the very end counts as stray, since what follows is not here
             // to tell.
             std::memset(tail, 0, sizeof tail);
             std::memcpy(tail, base + g, std::min(n - g, GROUP + READ_PAST));
-            m = classify_(tail);
+            m = classify(tail);
             if (n - g < GROUP) {
                 const std::uint64_t valid = (std::uint64_t{1} << (n - g)) - 1;
                 m.lf &= valid;

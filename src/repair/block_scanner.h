@@ -57,6 +57,9 @@ private:
     bool exact_line();
     void plain_line(const char* base, std::size_t s, std::size_t e, KeySet keys);
     std::size_t plain_lines(const char* base, std::size_t n);
+    // plain_lines with the classification `classify`, called directly.
+    template <ClassifiedGroup (*classify)(const char*)>
+    std::size_t plain_lines_by(const char* base, std::size_t n);
 
     TextStream& log_;
     TextStream* copy_;

@@ -1,13 +1,12 @@
 #include "repair/converted_scanner.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "files/character_bytes.h"
+#include "repair/encoded_keys.h"
 #include "repair/find_text.h"
 #include "repair/rules.h"
 
@@ -209,54 +208,6 @@ Classify best_classify() {
 // The bits of a group from bit `from` on (none when from >= 64).
 std::uint64_t bits_from(std::size_t from) { return from >= GROUP ? 0 : ~std::uint64_t{0} << from; }
 
-// The host's keys in an encoding, each found from its first full-width
-// capital, as find_text finds them in Shift-JIS: where a line's characters
-// are the Shift-JIS ones and a key begins with a character of its own, the
-// key's bytes in the encoding stand in the line just where its Shift-JIS
-// bytes stand in the Shift-JIS line.
-struct EncodedKey {
-    Key key;
-    std::string text;
-    std::size_t anchor;  // where the capital's first byte stands in `text`
-    // Up to 8 bytes of `text` from the anchor on, as one load from the line
-    // gives them, with the mask of those that belong to it: a quick test
-    // before the whole key is compared.
-    std::uint64_t probe;
-    std::uint64_t probe_mask;
-};
-constexpr std::size_t CAPITALS = CAPITAL_TRAIL_SPAN + 1;
-
-struct EncodedKeys {
-    std::array<std::vector<EncodedKey>, CAPITALS> by_capital;
-    explicit EncodedKeys(Encoding encoding) {
-        for (unsigned k = 0; k < KEY_COUNT; ++k) {
-            const std::string_view sjis = key_text(static_cast<Key>(k));
-            std::size_t i = 0;
-            while (
-                !(static_cast<unsigned char>(sjis[i]) == 0x82 &&
-                  in_span(static_cast<unsigned char>(sjis[i + 1]), FIRST_CAPITAL_TRAIL, CAPITAL_TRAIL_SPAN)))
-                ++i;
-            EncodedKey key{static_cast<Key>(k), {}, 0, 0, 0};
-            std::string before;
-            from_sjis(encoding, sjis.substr(0, i), before);
-            from_sjis(encoding, sjis, key.text);
-            key.anchor = before.size();
-            for (std::size_t j = 0; j < 8 && key.anchor + j < key.text.size(); ++j) {
-                const unsigned shift = std::endian::native == std::endian::little ? 8 * j : 8 * (7 - j);
-                key.probe |= std::uint64_t{static_cast<unsigned char>(key.text[key.anchor + j])} << shift;
-                key.probe_mask |= std::uint64_t{0xff} << shift;
-            }
-            by_capital[static_cast<unsigned char>(sjis[i + 1]) - FIRST_CAPITAL_TRAIL].push_back(key);
-        }
-    }
-};
-
-const EncodedKeys& encoded_keys(Encoding encoding) {
-    static const EncodedKeys utf8(Encoding::utf_8);
-    static const EncodedKeys euc(Encoding::euc_jp);
-    return encoding == Encoding::euc_jp ? euc : utf8;
-}
-
 // The white space that the rules' scans skip.
 constexpr bool is_blank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); }
 
@@ -310,7 +261,7 @@ bool ConvertedScanner::anchored_keys(const char* line, std::size_t length, std::
                                      KeySet& keys) const {
     std::uint64_t here = 0;
     std::memcpy(&here, line + at, sizeof here);  // within the slack behind the line
-    for (const EncodedKey& k : encoded_keys(encoding_).by_capital[capital]) {
+    for (const EncodedKey& k : keys_by_capital(encoding_, capital)) {
         if ((here & k.probe_mask) != k.probe || at < k.anchor) continue;
         const std::size_t start = at - k.anchor;
         if (start + k.text.size() > length) continue;
@@ -340,8 +291,8 @@ bool ConvertedScanner::utf8_keys_at(const char* line, std::size_t length, std::s
     std::size_t start = at;
     while (start > 0 && at - start < 3 && (static_cast<unsigned char>(line[start]) & 0xc0) == 0x80) --start;
     const Utf8Sequence sequence = read_utf8(std::string_view(line + start, at + 1 - start));
-    if (sequence.length != at + 1 - start) return true;
-    const int code = sjis_code(sequence.code);
+    if (sequence.length != at + 1 - start || sequence.code > 0xffff) return true;
+    const std::uint16_t code = to_sjis_[sequence.code];
     return !(code >= 0x100 && (code & 0xff) == 0x82);
 }
 

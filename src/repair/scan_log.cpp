@@ -40,9 +40,16 @@ unsigned scan_workers(const ScanOptions& options, unsigned processors) {
 ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener, const ScanOptions& given) {
     ScanResult result;
     // The first part of the log tells its encoding; a UTF-16 one is not
-    // read further.
-    const std::size_t head = log.peek(GUESS_BYTES);
-    const EncodingGuess guess = guess_encoding(log.unread(), head < GUESS_BYTES, given.encoding);
+    // read further. The first read is one of a whole buffer, as every
+    // later one, but for a scan in segments, which takes at most
+    // GUESS_BYTES read before it.
+    const unsigned processors = log.platform().usable_processors();
+    const unsigned workers = scan_workers(given, processors);
+    const bool in_segments =
+        copy != nullptr && listener == nullptr && workers > 1 && given.size >= given.segments_from;
+    const std::size_t head = log.peek(GUESS_BYTES, in_segments ? GUESS_BYTES : STREAM_BUFFER_SIZE);
+    const EncodingGuess guess =
+        guess_encoding(log.unread().substr(0, GUESS_BYTES), head < GUESS_BYTES, given.encoding);
     result.encoding = guess.encoding;
     ScanOptions options = given;
     options.encoding = guess.encoding;
@@ -61,12 +68,8 @@ ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener,
         // thread while the lines are worked on, where there is a processor
         // for it; without one the streams do it themselves.
         StreamPump pump;
-        const unsigned processors = log.platform().usable_processors();
-        const unsigned workers = scan_workers(options, processors);
         // Large logs on several cores, when the changes need not be told in
         // order as they are met.
-        const bool in_segments =
-            copy != nullptr && listener == nullptr && workers > 1 && options.size >= options.segments_from;
         if (in_segments) pump.start(nullptr, copy);
         if (!in_segments || !scan_in_segments(log, *copy, result, workers, options, start)) {
             if (in_segments) pump.stop();
