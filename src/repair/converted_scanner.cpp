@@ -62,7 +62,7 @@ constexpr bool maybe_key_at(unsigned char c, unsigned char next, unsigned char a
     if (encoding == Encoding::euc_jp)
         return (c == EUC_SECOND_FOR_0X82 && before_capital_trail) ||
                (c == EUC_CAPITAL_FIRST && in_span(next, EUC_FIRST_CAPITAL_SECOND, EUC_CAPITAL_SPAN));
-    return ((c & 0xc0) == 0x80 && before_capital_trail) ||
+    return (c >= 0x80 && before_capital_trail) ||
            (c == UTF8_CAPITAL_FIRST && next == UTF8_CAPITAL_SECOND &&
             in_span(after, UTF8_FIRST_CAPITAL_THIRD, UTF8_LAST_CAPITAL_THIRD - UTF8_FIRST_CAPITAL_THIRD));
 }
@@ -97,8 +97,6 @@ ConvertedScanner::Group classify_sse2(const char* p, Encoding encoding) {
     const __m128i first = _mm_set1_epi8(static_cast<char>(euc ? EUC_CAPITAL_FIRST : UTF8_CAPITAL_FIRST));
     const __m128i e2 = _mm_set1_epi8(static_cast<char>(EUC_SECOND_FOR_0X82));
     const __m128i second = _mm_set1_epi8(static_cast<char>(UTF8_CAPITAL_SECOND));
-    const __m128i top_two = _mm_set1_epi8(static_cast<char>(0xc0));
-    const __m128i continuation = _mm_set1_epi8(static_cast<char>(0x80));
     for (unsigned k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k + 1));
@@ -115,12 +113,13 @@ ConvertedScanner::Group classify_sse2(const char* p, Encoding encoding) {
                              _mm_and_si128(_mm_cmpeq_epi8(v, first),
                                            lanes_in_span(next, EUC_FIRST_CAPITAL_SECOND, EUC_CAPITAL_SPAN)));
         } else {
-            const __m128i ends_sequence = _mm_cmpeq_epi8(_mm_and_si128(v, top_two), continuation);
+            // The top bit of `v` marks a byte from 0x80 on, which may end a
+            // sequence.
             const __m128i capital =
                 _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(next, second)),
                               lanes_in_span(after, UTF8_FIRST_CAPITAL_THIRD,
                                             UTF8_LAST_CAPITAL_THIRD - UTF8_FIRST_CAPITAL_THIRD));
-            key = _mm_or_si128(_mm_and_si128(ends_sequence, before_trail), capital);
+            key = _mm_or_si128(_mm_and_si128(v, before_trail), capital);
         }
         const unsigned shift = 16 * k;
         m.lf |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_lf))} << shift;
@@ -149,8 +148,6 @@ __attribute__((target("avx2"))) ConvertedScanner::Group classify_avx2(const char
     const __m256i first = _mm256_set1_epi8(static_cast<char>(euc ? EUC_CAPITAL_FIRST : UTF8_CAPITAL_FIRST));
     const __m256i e2 = _mm256_set1_epi8(static_cast<char>(EUC_SECOND_FOR_0X82));
     const __m256i second = _mm256_set1_epi8(static_cast<char>(UTF8_CAPITAL_SECOND));
-    const __m256i top_two = _mm256_set1_epi8(static_cast<char>(0xc0));
-    const __m256i continuation = _mm256_set1_epi8(static_cast<char>(0x80));
     for (unsigned k = 0; k < 2; ++k) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::size_t{32} * k));
         const __m256i next =
@@ -169,12 +166,11 @@ __attribute__((target("avx2"))) ConvertedScanner::Group classify_avx2(const char
                 _mm256_and_si256(_mm256_cmpeq_epi8(v, first),
                                  lanes_in_span_avx2(next, EUC_FIRST_CAPITAL_SECOND, EUC_CAPITAL_SPAN)));
         } else {
-            const __m256i ends_sequence = _mm256_cmpeq_epi8(_mm256_and_si256(v, top_two), continuation);
             const __m256i capital = _mm256_and_si256(
                 _mm256_and_si256(_mm256_cmpeq_epi8(v, first), _mm256_cmpeq_epi8(next, second)),
                 lanes_in_span_avx2(after, UTF8_FIRST_CAPITAL_THIRD,
                                    UTF8_LAST_CAPITAL_THIRD - UTF8_FIRST_CAPITAL_THIRD));
-            key = _mm256_or_si256(_mm256_and_si256(ends_sequence, before_trail), capital);
+            key = _mm256_or_si256(_mm256_and_si256(v, before_trail), capital);
         }
         const unsigned shift = 32 * k;
         m.lf |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_lf))} << shift;
