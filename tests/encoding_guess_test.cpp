@@ -49,8 +49,8 @@ TEST(EncodingGuess, FromTheMarkTheHostsTextsOrTheBytes) {
         {"Shift-JIS text", sjis(body_utf8), true, automatic, Encoding::shift_jis, 0, LineEnd::lf},
         {"EUC-JP that is not Shift-JIS", euc_only, true, automatic, Encoding::euc_jp, 0, LineEnd::lf},
         {"EUC-JP that is Shift-JIS too", euc_also_sjis, true, automatic, Encoding::shift_jis, 0, LineEnd::lf},
-        {"UTF-16, little-endian mark", "\xff\xfe" "a\0", true, automatic, Encoding::utf_16, 0, LineEnd::none},
-        {"UTF-16, big-endian mark", "\xfe\xff\0a", true, automatic, Encoding::utf_16, 0, LineEnd::none},
+        {"UTF-16, little-endian mark", std::string("\xff\xfe" "a\0", 4), true, automatic, Encoding::utf_16, 0, LineEnd::none},
+        {"UTF-16, big-endian mark", std::string("\xfe\xff\0a", 4), true, automatic, Encoding::utf_16, 0, LineEnd::none},
         {"UTF-16 without a mark", utf16_ascii, true, automatic, Encoding::utf_16, 0, LineEnd::none},
         {"NULs in both halves of the pairs", nuls_everywhere, true, automatic, Encoding::shift_jis, 0, LineEnd::none},
         {"given Shift-JIS for UTF-8", session_utf8, true, Encoding::shift_jis, Encoding::shift_jis, 0, LineEnd::lf},
@@ -58,7 +58,7 @@ TEST(EncodingGuess, FromTheMarkTheHostsTextsOrTheBytes) {
         {"given UTF-8 for Shift-JIS", session, true, Encoding::utf_8, Encoding::utf_8, 0, LineEnd::lf},
         {"given UTF-8, with its mark", "\xef\xbb\xbf" "a\n", true, Encoding::utf_8, Encoding::utf_8, 3, LineEnd::lf},
         {"given Shift-JIS, the mark is text", "\xef\xbb\xbf" "a\n", true, Encoding::shift_jis, Encoding::shift_jis, 0, LineEnd::lf},
-        {"given anything, UTF-16 is UTF-16", "\xff\xfe" "a\0", true, Encoding::shift_jis, Encoding::utf_16, 0, LineEnd::none},
+        {"given anything, UTF-16 is UTF-16", std::string("\xff\xfe" "a\0", 4), true, Encoding::shift_jis, Encoding::utf_16, 0, LineEnd::none},
     };
     // clang-format on
     for (const Case& c : cases) {

@@ -2,7 +2,6 @@
 // and wherever its blocks end, it must give what the exact line reader
 // gives, line by line.
 #include "repair/scan_log.h"
-#include "crlf.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +23,6 @@ namespace {
 
 using testing::by_blocks;
 using testing::by_lines;
-using testing::crlf;
 using testing::FaultPlatform;
 using testing::MemoryPlatform;
 using testing::Scanned;

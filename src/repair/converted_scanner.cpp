@@ -310,9 +310,7 @@ bool ConvertedScanner::euc_jp_starts_at(const char* line, std::size_t at) const 
     // run: character by character from its start.
     while (i < at) {
         const unsigned char c = p[i];
-        if (euc(c) && euc(p[i + 1])) {
-            i += 2;
-        } else if (c == 0x8e && is_sjis_kana(p[i + 1])) {
+        if ((euc(c) && euc(p[i + 1])) || (c == 0x8e && is_sjis_kana(p[i + 1]))) {
             i += 2;
         } else if (c == 0x8f && euc(p[i + 1]) && euc(p[i + 2])) {
             i += 3;
