@@ -291,7 +291,7 @@ TEST(ConvertedScanner, ADryRunTellsTheLinesInShiftJis) {
 // in both encodings.
 TEST(ConvertedScanner, TheBaseClassificationSeesWhatTheBestOneSees) {
     const std::string alphabet =
-        std::string("\n\r\x1a\xef\xbc\xa1\xb5\xa3\xc1\xd5\xe2\x82\x60\x74\x75\x5f a", 18) +
+        std::string("\n\r\x1a\xef\xbc\xa1\xb5\xa3\xc1\xd5\xe2\x82\x60\x74\x75\x5f a\xa0\xb6\xc0\xd6\x80\x7f", 24) +
         std::string(1, '\0');
     std::mt19937 random(28);
     std::string bytes(64 + 32, ' ');

@@ -21,7 +21,7 @@ inline constexpr ScreenContext CTX_SYSTEM = 7;
 // How the last line ended. A log that is not Shift-JIS keeps its line ends,
 // and where a rule makes a line end of its own (inside a line that is more
 // than one chunk, or at the end of the log) it is the one of the line
-// before; none before the first.
+// before; before the first (none), CR LF, as in a Shift-JIS log.
 enum class LineEnd : std::uint8_t { none, lf, cr_lf };
 
 struct ScanState {
