@@ -15,6 +15,7 @@
 #include "memory_platform.h"
 #include "repair/block_scanner.h"
 #include "repair/host_texts.h"
+#include "repair/segment_scan.h"
 #include "scan_fixture.h"
 #include "test_support.h"
 
@@ -221,6 +222,36 @@ TEST(ScanLog, TheBaseClassificationSeesWhatTheBestOneSees) {
     EXPECT_EQ(seen.lf, std::uint64_t{1} << 1);
     EXPECT_EQ(seen.stop, (std::uint64_t{1} << 5) | (std::uint64_t{1} << 9) | (std::uint64_t{1} << 20));
     EXPECT_EQ(seen.capital, std::uint64_t{1} << 63);
+}
+
+// A scan in segments takes what the stream read before it in front of its
+// first batch, as far as that has room; with more it does not start.
+TEST(ScanLog, ASegmentedScanTakesWhatWasReadBeforeItAsFarAsItHasRoom) {
+    std::string lines;
+    while (lines.size() < 300000) lines += sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒\r\nplain\r\n");
+    for (const std::size_t read_before : {std::size_t{1000}, std::size_t{65536}, std::size_t{70000}}) {
+        MemoryPlatform files;
+        files.put("log", lines);
+        TextStream in;
+        FileStatus status;
+        ASSERT_EQ(open_stream(in, files, "log", status), 0);
+        TextStream out;
+        out.attach(files, files.open("copy", OpenKind::temporary), StreamMode::write, false);
+        ASSERT_EQ(in.peek(read_before, read_before), read_before);
+        ScanOptions segments;
+        segments.segments_from = 0;
+        segments.batch = 10000;
+        ScanResult result;
+        const bool started = scan_in_segments(in, out, result, 3, segments, ScanState{});
+        out.close();
+        EXPECT_EQ(started, read_before <= 65536) << read_before;
+        if (started) {
+            EXPECT_TRUE(testing::same_bytes(files.find("copy")->bytes, by_lines(lines).copy)) << read_before;
+        } else {
+            EXPECT_EQ(in.unread().size(), read_before);
+            EXPECT_EQ(files.find("copy")->bytes, "");
+        }
+    }
 }
 
 TEST(ScanLog, FailuresInASegmentedScanAreReported) {

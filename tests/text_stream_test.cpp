@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "fault_platform.h"
+#include "memory_platform.h"
 #include "test_support.h"
 
 namespace dtfix {
 namespace {
 
 using testing::FaultPlatform;
+using testing::MemoryPlatform;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
@@ -194,6 +196,29 @@ TEST(ReadLine, ReadErrorEndsTheTextAndIsFlagged) {
     ASSERT_TRUE(read_line(line, stream));
     EXPECT_FALSE(read_line(line, stream));
     EXPECT_TRUE(stream.error());
+    close_stream(stream);
+}
+
+// The first part of a stream read before the scan, with reads cut short:
+// what came before a failed read stays, and nothing after it is read.
+TEST(Peek, ReadsOnToWhatIsAskedAndStopsAtAFailure) {
+    MemoryPlatform files;
+    files.put("in.txt", std::string(5000, 'a') + "\nend\n");
+    FaultPlatform platform(files, 0);
+    platform.cap_transfers(1000);
+    TextStream stream;
+    FileStatus status;
+    ASSERT_EQ(open_stream(stream, platform, "in.txt", status), 0);
+    EXPECT_EQ(stream.peek(2500, 3000), 3000u);
+    EXPECT_EQ(stream.unread(), std::string(3000, 'a'));
+    // The next read fails; the bytes before it stay unread.
+    platform.fail_nth("read", 1, ERR_IO);
+    EXPECT_EQ(stream.peek(4000, 4000), 3000u);
+    EXPECT_TRUE(stream.error());
+    stream.consume(3000);
+    EXPECT_EQ(stream.fill(), -1);
+    TextLine line;
+    EXPECT_FALSE(read_line(line, stream));
     close_stream(stream);
 }
 
