@@ -26,6 +26,7 @@
 
 #include "log_generator.h"
 #include "reference_repair.h"
+#include "sjis.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ struct Options {
     std::string memory_dir = "/dev/shm";
     bool instructions = true;
     std::string program = DTFIX_BINARY;
+    std::vector<std::string> converted;  // "utf-8", "euc-jp"
 };
 
 struct Timed {
@@ -170,6 +172,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: dtfix_bench [--size-mib N] [--pairs N] [--dir DIR] [--memory-dir DIR|none]\n"
                  "                   [--instructions yes|no] [--program PATH] [--cores LIST]\n"
+                 "                   [--converted LIST]\n"
                  "  builds two N MiB logs (256), one dense with dated lines and one sparse,\n"
                  "  in a new directory in DIR (the system's temporary directory), which\n"
                  "  goes with all in it when the benchmark ends; checks dtfix against the plain\n"
@@ -177,7 +180,11 @@ int usage() {
                  "  `cat LOG > copy && cat copy > LOG`, both held to each count of\n"
                  "  processors in LIST (1,2,4,all), there and in a directory of a file\n"
                  "  system in memory (/dev/shm), and counts the instructions a byte of\n"
-                 "  the single scan and of the floor with valgrind where it is installed\n");
+                 "  the single scan and of the floor with valgrind where it is installed;\n"
+                 "  with --converted (utf-8, euc-jp or both, comma-separated), also checks\n"
+                 "  dtfix on the logs converted to UTF-8 with LF and to EUC-JP against the\n"
+                 "  conversion of the plain repair, and times it against dtfix on the\n"
+                 "  Shift-JIS logs in alternating pairs (the ratio: converted / Shift-JIS)\n");
     return 2;
 }
 
@@ -230,6 +237,64 @@ bool measure(const Options& options, const std::string& pristine, const std::str
     figures.ratio = median(ratios);
     figures.tool_cpu = median(tool_cpu);
     figures.floor_cpu = median(floor_cpu);
+    return true;
+}
+
+// Converts the Shift-JIS file `from` into `to` line by line: UTF-8 with LF
+// alone, or EUC-JP with its line ends as they are. False when it cannot.
+bool convert_log(const std::string& from, const std::string& to, const std::string& encoding) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    std::string line;
+    try {
+        while (std::getline(in, line)) {
+            const bool ended = !in.eof();
+            std::string converted;
+            if (encoding == "utf-8") {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                converted = dtfix::testing::utf8(line);
+            } else {
+                converted = dtfix::testing::euc_jp(line);
+            }
+            if (ended) converted += '\n';
+            out.write(converted.data(), static_cast<std::streamsize>(converted.size()));
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return static_cast<bool>(out);
+}
+
+// Times dtfix on fresh copies of `pristine` and of `converted` in `dir` on
+// the processors `cpus`, in alternating pairs: the medians of each and of
+// their ratios.
+bool measure_converted(const Options& options, const std::string& pristine, const std::string& converted,
+                       const std::string& dir, const std::vector<int>& cpus, Figures& figures) {
+    const std::string log = dir + "/session.log";
+    const std::vector<std::string> tool = {options.program, "session.log"};
+    fresh_copy(pristine, log);
+    run(tool, dir, "/dev/null", cpus);
+    fresh_copy(converted, log);
+    run(tool, dir, "/dev/null", cpus);
+    std::vector<double> plain, other, ratios;
+    for (int i = 0; i < options.pairs; ++i) {
+        Timed p, c;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool plain_turn = (turn == 0) == (i % 2 == 0);
+            fresh_copy(plain_turn ? pristine : converted, log);
+            (plain_turn ? p : c) = run(tool, dir, "/dev/null", cpus);
+        }
+        if (p.status != 0 || c.status != 0) {
+            std::printf("FAIL: a run ended with status %d / %d\n", p.status, c.status);
+            return false;
+        }
+        plain.push_back(p.seconds);
+        other.push_back(c.seconds);
+        ratios.push_back(c.seconds / p.seconds);
+    }
+    figures.floor = median(plain);
+    figures.tool = median(other);
+    figures.ratio = median(ratios);
     return true;
 }
 
@@ -304,6 +369,16 @@ int bench(int argc, char** argv) {
             options.program = value;
         else if (arg == "--cores")
             cores = value;
+        else if (arg == "--converted")
+            for (std::size_t from = 0; from <= std::strlen(value);) {
+                const char* comma = std::strchr(value + from, ',');
+                const std::size_t end =
+                    comma == nullptr ? std::strlen(value) : static_cast<std::size_t>(comma - value);
+                const std::string name(value + from, end - from);
+                if (name != "utf-8" && name != "euc-jp") return usage();
+                options.converted.push_back(name);
+                from = end + 1;
+            }
         else
             return usage();
     }
@@ -361,9 +436,30 @@ int bench(int argc, char** argv) {
                         check.status, l.name);
             return 1;
         }
+        // Converted, the log is repaired as the conversion of that repair.
+        for (const std::string& encoding : options.converted) {
+            const std::string converted = dir + "/" + l.name + "." + encoding + ".log";
+            const std::string expected_converted = dir + "/expected." + encoding + ".log";
+            if (!convert_log(l.pristine, converted, encoding) ||
+                !convert_log(expected, expected_converted, encoding)) {
+                std::fprintf(stderr, "cannot convert the %s log to %s\n", l.name, encoding.c_str());
+                return 1;
+            }
+            fresh_copy(converted, log);
+            check = run({options.program, "session.log"}, dir);
+            if (check.status != 0 || !same_bytes(log, expected_converted)) {
+                std::printf(
+                    "FAIL: dtfix (status %d) does not repair the %s log in %s as the conversion of the "
+                    "plain repair\n",
+                    check.status, l.name, encoding.c_str());
+                return 1;
+            }
+            fs::remove(expected_converted);
+        }
         fs::remove(expected);
     }
-    std::printf("check: both repaired logs equal the plain path's\n");
+    std::printf("check: both repaired logs equal the plain path's%s\n",
+                options.converted.empty() ? "" : ", and so do the converted ones, converted");
 
     // The disk, and a file system in memory: no disk to wait for, only the
     // scan and the copying.
@@ -404,6 +500,42 @@ int bench(int argc, char** argv) {
                 std::printf("%-6s %-9s %-6s %9.3f %9.3f %7.2f %9.0f %9.3f %9.3f %+11ld\n", cores_text.c_str(),
                             place.name.c_str(), l.name, f.tool, f.floor, f.ratio, l.mb / f.tool, f.tool_cpu,
                             f.floor_cpu, extra);
+            }
+        }
+    }
+    if (ok && !options.converted.empty()) {
+        std::printf(
+            "\ndtfix on the converted logs (UTF-8 with LF alone, EUC-JP) and on the Shift-JIS ones, "
+            "%d alternating pairs for each row; medians\n",
+            options.pairs);
+        std::printf("%-6s %-9s %-6s %-7s %11s %13s %7s\n", "cores", "where", "log", "as", "Shift-JIS s",
+                    "converted s", "ratio");
+        for (const Place& place : places) {
+            for (const unsigned count : counts) {
+                const std::vector<int> cpus = processors(count);
+                if (cpus.empty()) continue;
+                for (const Log& l : logs) {
+                    for (const std::string& encoding : options.converted) {
+                        std::string pristine = l.pristine;
+                        std::string converted = dir + "/" + l.name + "." + encoding + ".log";
+                        if (place.dir != dir) {
+                            pristine = place.dir + "/" + l.name + ".log";
+                            if (!fs::exists(pristine)) fs::copy_file(l.pristine, pristine);
+                            const std::string there = place.dir + "/" + l.name + "." + encoding + ".log";
+                            if (!fs::exists(there)) fs::copy_file(converted, there);
+                            converted = there;
+                        }
+                        Figures f;
+                        if (!measure_converted(options, pristine, converted, place.dir, cpus, f)) {
+                            ok = false;
+                            break;
+                        }
+                        const std::string cores_text =
+                            count == 0 ? "all " + std::to_string(cpus.size()) : std::to_string(count);
+                        std::printf("%-6s %-9s %-6s %-7s %11.3f %13.3f %7.2f\n", cores_text.c_str(),
+                                    place.name.c_str(), l.name, encoding.c_str(), f.floor, f.tool, f.ratio);
+                    }
+                }
             }
         }
     }

@@ -36,9 +36,10 @@ const char* const NAMES[] = {"sysop", "taro", "hanako", "jiro", "keiko", "guest4
 
 class Writer {
 public:
-    Writer(std::FILE* out, std::uint32_t seed, Density density)
+    Writer(std::FILE* out, std::uint32_t seed, Density density, bool hard_lines)
         : out_(out),
           random_(seed),
+          hard_(hard_lines),
           body_factor_(density == Density::sparse ? 10 : 1),
           library_least_(density == Density::sparse ? 1 : 2),
           library_spread_(density == Density::sparse ? 2 : 10) {
@@ -135,13 +136,40 @@ private:
         return year(false) + "/" + two_digits(1 + pick(12)) + "/" + two_digits(1 + pick(28)) + " " +
                two_digits(pick(24)) + ":" + two_digits(pick(60)) + ":" + two_digits(pick(60));
     }
-    void line(const std::string& text) {
+
+public:
+    void bytes(const std::string& text) {
         std::fwrite(text.data(), 1, text.size(), out_);
-        std::fwrite("\r\n", 1, 2, out_);
-        written_ += text.size() + 2;
+        written_ += text.size();
+    }
+
+private:
+    void line(const std::string& text) { bytes(text + "\r\n"); }
+    // Phrases up to at least `least` bytes.
+    std::string phrases(std::size_t least) {
+        std::string text;
+        while (text.size() < least)
+            text += phrases_[static_cast<std::size_t>(pick(static_cast<int>(phrases_.size())))];
+        return text;
+    }
+    // A length around or beyond a chunk of 1023 bytes.
+    std::size_t long_length() {
+        static constexpr std::size_t LENGTHS[] = {1000, 1016, 1021, 1022, 1023, 1024, 1040, 2046, 3000};
+        return LENGTHS[pick(static_cast<int>(std::size(LENGTHS)))] + static_cast<std::size_t>(pick(3));
+    }
+    // A dated line, now and then with a long tail.
+    void dated_line(const std::string& text) {
+        if (hard_ && pick(8) == 0)
+            line(text + "  " + std::string(long_length(), 'x'));
+        else
+            line(text);
     }
     void body(int lines) {
         for (int i = 0; i < lines * body_factor_; ++i) {
+            if (hard_ && pick(30) == 0) {
+                line(std::string(static_cast<std::size_t>(pick(3)), ' ') + phrases(long_length()));
+                continue;
+            }
             std::string text;
             const int parts = 1 + pick(3);
             for (int p = 0; p < parts; ++p)
@@ -150,8 +178,8 @@ private:
         }
     }
     void time_line(const std::string& key) {
-        line(key + year(true) + nen_ + padded(1 + pick(12)) + tsuki_ + padded(1 + pick(28)) + hi_ + " " +
-             padded(pick(24)) + ji_ + padded(pick(60)) + fun_ + padded(pick(60)) + byo_);
+        dated_line(key + year(true) + nen_ + padded(1 + pick(12)) + tsuki_ + padded(1 + pick(28)) + hi_ +
+                   " " + padded(pick(24)) + ji_ + padded(pick(60)) + fun_ + padded(pick(60)) + byo_);
     }
     void mail() {
         line(mail_prompt_ + "L");
@@ -162,8 +190,11 @@ private:
             line(mail_marker_ + number(1 + pick(300)));
             line(from_ + NAMES[pick(7)]);
             line(to_ + NAMES[pick(7)]);
-            line(subject_ + phrases_[static_cast<std::size_t>(pick(16))]);
-            line(date_ + slash_date() + "               " + date_ + slash_date());
+            if (hard_ && pick(6) == 0)
+                line(subject_ + phrases(long_length()));
+            else
+                line(subject_ + phrases_[static_cast<std::size_t>(pick(16))]);
+            dated_line(date_ + slash_date() + "               " + date_ + slash_date());
             body(3 + pick(20));
             line(end_mail_);
         }
@@ -182,7 +213,7 @@ private:
             line(poster_ + NAMES[pick(7)]);
             line("--------------------------------------------");
             const int lines = 2 + pick(15);
-            line(date_ + slash_date() + "  " + number(lines) + "line(" + number(lines * 60) + "byte)");
+            dated_line(date_ + slash_date() + "  " + number(lines) + "line(" + number(lines * 60) + "byte)");
             body(lines);
         }
         line(prompt + "Q");
@@ -193,7 +224,7 @@ private:
         for (int e = 0; e < entries; ++e) {
             line("  No. " + number(1 + pick(900)) + "  file" + number(pick(1000)) + ".lzh   " +
                  phrases_[static_cast<std::size_t>(pick(16))]);
-            line(date_ + slash_date());
+            dated_line(date_ + slash_date());
         }
         line(library_prompt_ + "Q");
     }
@@ -201,13 +232,14 @@ private:
         line(system_prompt_ + "L");
         const int entries = 1 + pick(5);
         for (int e = 0; e < entries; ++e)
-            line("   " + year(false) + nen_ + number(1 + pick(12)) + tsuki_ + number(1 + pick(28)) + hi_ +
-                 "  " + number(1 + pick(9)) + log_list_);
+            dated_line("   " + year(false) + nen_ + number(1 + pick(12)) + tsuki_ + number(1 + pick(28)) +
+                       hi_ + "  " + number(1 + pick(9)) + log_list_);
         line(system_prompt_ + "Q");
     }
 
     std::FILE* out_;
     std::mt19937 random_;
+    bool hard_;
     std::uint64_t written_ = 0;
     bool damaged_ = true;
     int body_factor_;  // body lines for each one of a dense log
@@ -222,12 +254,20 @@ private:
 
 }  // namespace
 
-bool generate_log(const std::string& path, std::uint64_t size, std::uint32_t seed, Density density) {
+bool generate_log(const std::string& path, std::uint64_t size, std::uint32_t seed, Density density,
+                  bool hard_lines) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) return false;
     std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
-    Writer writer(out, seed, density);
+    Writer writer(out, seed, density, hard_lines);
     while (writer.written() < size && !writer.failed()) writer.session();
+    if (hard_lines) {
+        writer.bytes("\x1a");
+        if (seed % 2 == 1)
+            writer.session();
+        else
+            writer.bytes("\x1a");
+    }
     const bool ok = !writer.failed();
     return std::fclose(out) == 0 && ok;
 }

@@ -1,4 +1,5 @@
-// The whole repair of a log in memory: no crash; every line that no rule
+// The whole repair of a log in memory, taken for Shift-JIS: no crash; a
+// UTF-16 text is refused and left as it was; every line that no rule
 // rewrote is byte for byte its input chunk; every rewritten line is what its
 // rule's output format makes of the fields read back from it; the scan in
 // segments gives the same bytes as the lines one by one; the log ends up as
@@ -15,6 +16,7 @@
 #include "files/temp_file.h"
 #include "files/text_stream.h"
 #include "memory_platform.h"
+#include "repair/encoding_guess.h"
 #include "repair/fields.h"
 #include "repair/find_text.h"
 #include "repair/host_texts.h"
@@ -80,6 +82,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
+    RepairOptions options;
+    options.encoding = Encoding::shift_jis;
+
+    if (guess_encoding(std::string_view(input).substr(0, GUESS_BYTES), size <= GUESS_BYTES).encoding ==
+        Encoding::utf_16) {
+        testing::MemoryPlatform platform;
+        platform.put("log", input);
+        TextStream messages;
+        messages.attach(platform, platform.open("messages", OpenKind::temporary), StreamMode::write, false);
+        check(exit_status(process_log(platform, messages, "log", options)) == EXIT_NOT_REPAIRED);
+        close_stream(messages);
+        check(platform.find("log")->bytes == input);
+        return 0;
+    }
 
     // The scan loop by hand, line by line, to see what each rule did.
     testing::MemoryPlatform lines;
@@ -129,6 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         segments.segments_from = 0;
         segments.workers = 3;
         segments.batch = 1 + size % 700;
+        // Half of the inputs with the base classification.
+        segments.base_classify = size % 2 == 1;
+        segments.encoding = Encoding::shift_jis;
         scan_log(in, &out, nullptr, segments);
         out.close();
         check(files.find("copy")->bytes == expected);
@@ -145,7 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(open_stream(in, platform, "log", opened) == 0);
         TextStream out;
         out.attach(platform, platform.open("copy", OpenKind::temporary), StreamMode::write, false);
-        scan_log(in, &out, nullptr);
+        ScanOptions single;
+        single.base_classify = size % 2 == 1;
+        single.encoding = Encoding::shift_jis;
+        scan_log(in, &out, nullptr, single);
         out.close();
         check(files.find("copy")->bytes == expected);
     }
@@ -155,13 +177,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform.put("log", input);
     TextStream messages;
     messages.attach(platform, platform.open("messages", OpenKind::temporary), StreamMode::write, false);
-    const int run_status = exit_status(process_log(platform, messages, "log"));
+    const int run_status = exit_status(process_log(platform, messages, "log", options));
     close_stream(messages);
     const auto* repaired = platform.find("log");
     check(repaired != nullptr);
-    std::uint64_t binary = 0;
-    for (char c : input) binary += is_binary_byte(static_cast<unsigned char>(c)) ? 1 : 0;
-    if (cr_alone || looks_binary(binary, input.size())) {
+    TextCounts counts;
+    for (char c : input) {
+        counts.binary += is_binary_byte(static_cast<unsigned char>(c)) ? 1 : 0;
+        counts.cr += c == '\r' ? 1 : 0;
+    }
+    counts.bytes = input.size();
+    if (cr_alone || looks_binary(counts)) {
         check(run_status == EXIT_NOT_REPAIRED);
         check(repaired->bytes == input);
         return 0;

@@ -40,7 +40,8 @@ RunOutput run_in_place(const RepairOptions& options = {}) {
     TextStream messages;
     messages.attach(system_platform(), handle, StreamMode::write, false);
     RunOutput run;
-    run.status = exit_status(process_log(system_platform(), messages, "session.log", options));
+    run.status =
+        exit_status(process_log(system_platform(), messages, "session.log", testing::test_options(options)));
     close_stream(messages);
     run.messages = read_file("messages.txt");
     if (testing::file_exists(TEMP_FILE_NAME)) run.copy = read_file(TEMP_FILE_NAME);
@@ -187,6 +188,7 @@ struct FileCase {
     const char* name;
     std::string bytes;
     bool is_log;
+    const char* refusal = "Not a text log, left as it was";
 };
 
 std::vector<FileCase> binary_and_noisy_files() {
@@ -215,17 +217,42 @@ std::vector<FileCase> binary_and_noisy_files() {
                             u32le(0x30000000) + std::string("\x08\x02\0\0\0", 5) + u32le(0x9a768270) +
                             u32le(0x00100000) + "IDAT" + noise(4096, 13) + std::string(4, '\0') + "IEND" +
                             "\xae\x42\x60\x82";
+    // A chat in which the user corrected typos (each echoed as x BS SP BS),
+    // and a manual page as a terminal draws it (bold and underline by
+    // overstrike), with BEL, SO and SI besides: what a terminal capture
+    // holds, with either line end.
+    std::string chat;
+    while (chat.size() < 20000) {
+        for (char c : session)
+            if (c != '\r') chat += c;
+        chat += "hello wp\b \borld, I mean\x07 tpe\b \b\b \bype\x0e\x0f\nN\bNA\bAM\bME\bE _\bl_\bs\n";
+    }
+    std::string chat_crlf;
+    for (char c : chat) chat_crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    // Control bytes that no terminal capture holds, one in 63 bytes of text
+    // besides the line ends: the same share with LF and with CR LF.
+    std::string controls_lf;
+    std::string controls_crlf;
+    while (controls_lf.size() < 20000) {
+        controls_lf += std::string(61, 'a') + "\x01\n";
+        controls_crlf += std::string(61, 'a') + "\x01\r\n";
+    }
     // clang-format off
     return {
         {"gzip", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + noise(5000, 7) + u32le(99) + u32le(20000), false},
         {"zip", zip, false},
         {"PNG", png, false},
         {"ELF executable", elf, false},
-        {"UTF-16 text", testing::utf16le("Ｌast  Ｌogin : 19100年 1月 5日\r\nhello, world\r\n") + testing::utf16le(std::string(500, 'x')), false},
+        {"UTF-16 text", testing::utf16le("Ｌast  Ｌogin : 19100年 1月 5日\r\nhello, world\r\n") + testing::utf16le(std::string(500, 'x')), false,
+         "Log is UTF-16 text, save it as UTF-8 or Shift-JIS first"},
         {"random bytes", noise(1000, 3), false},
         {"a log", long_session, true},
         {"a log with line noise", noisy, true},
         {"a log with a captured escape sequence", "\x1b[2J\x1b[0m" + long_session, true},
+        {"a terminal capture, LF", chat, true},
+        {"a terminal capture, CR LF", chat_crlf, true},
+        {"control bytes, LF", controls_lf, false},
+        {"control bytes, CR LF", controls_crlf, false},
     };
     // clang-format on
 }
@@ -241,8 +268,7 @@ TEST(ProcessLog, FilesThatAreNotLogsAreLeftAsTheyWere) {
         }
         EXPECT_EQ(run.status, EXIT_NOT_REPAIRED) << c.name;
         EXPECT_EQ(run.messages,
-                  "Processing ... session.log\r\n"
-                  "Not a text log, left as it was ... session.log\r\n")
+                  "Processing ... session.log\r\n" + std::string(c.refusal) + " ... session.log\r\n")
             << c.name;
         EXPECT_TRUE(testing::same_bytes(read_file("session.log"), c.bytes)) << c.name;
     }
@@ -261,18 +287,20 @@ TEST(ProcessLog, ForceRepairsWhatDoesNotLookLikeALog) {
     EXPECT_NE(read_file("session.log").find(sjis("Ｌast  Ｌogin : 2000年")), std::string::npos);
 }
 
-TEST(LooksBinary, AtLeastSixteenAndMoreThanOneIn64) {
+TEST(LooksBinary, AtLeastSixteenAndMoreThanOneIn64OfTheBytesButCRs) {
     struct Case {
-        std::uint64_t binary, bytes;
+        std::uint64_t binary, bytes, cr;
         bool binary_file;
     };
     const Case cases[] = {
-        {0, 0, false},       {15, 15, false},   {16, 16, true},        {16, 1023, true},
-        {16, 1024, false},   {17, 1088, false}, {17, 1087, true},      {1000, 64000, false},
-        {1001, 64000, true}, {10, 100, false},  {30000, 100000, true},
+        {0, 0, 0, false},       {15, 15, 0, false},   {16, 16, 0, true},        {16, 1023, 0, true},
+        {16, 1024, 0, false},   {17, 1088, 0, false}, {17, 1087, 0, true},      {1000, 64000, 0, false},
+        {1001, 64000, 0, true}, {10, 100, 0, false},  {30000, 100000, 0, true}, {16, 1100, 77, true},
+        {16, 1100, 76, false},  {16, 16, 16, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(looks_binary(c.binary, c.bytes), c.binary_file) << c.binary << "/" << c.bytes;
+        EXPECT_EQ(looks_binary({c.bytes, c.binary, c.cr}), c.binary_file)
+            << c.binary << "/" << c.bytes << " with " << c.cr << " CRs";
 }
 
 TEST(ProcessLog, ALogThatNeedsNoChangeIsNotRewritten) {
@@ -285,7 +313,8 @@ TEST(ProcessLog, ALogThatNeedsNoChangeIsNotRewritten) {
     int handle = system_platform().open("messages.txt", OpenKind::temporary);
     TextStream messages;
     messages.attach(system_platform(), handle, StreamMode::write, false);
-    EXPECT_EQ(exit_status(process_log(platform, messages, "session.log")), EXIT_REPAIRED);
+    EXPECT_EQ(exit_status(process_log(platform, messages, "session.log", testing::test_options())),
+              EXIT_REPAIRED);
     messages.close();
     EXPECT_EQ(read_file("messages.txt"), "Processing ... session.log\r\n");
     EXPECT_EQ(read_file(TEMP_FILE_NAME), log);

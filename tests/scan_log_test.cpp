@@ -2,7 +2,6 @@
 // and wherever its blocks end, it must give what the exact line reader
 // gives, line by line.
 #include "repair/scan_log.h"
-#include "crlf.h"
 
 #include <gtest/gtest.h>
 
@@ -16,101 +15,19 @@
 #include "memory_platform.h"
 #include "repair/block_scanner.h"
 #include "repair/host_texts.h"
+#include "repair/segment_scan.h"
+#include "scan_fixture.h"
 #include "test_support.h"
 
 namespace dtfix {
 namespace {
 
-using testing::crlf;
+using testing::by_blocks;
+using testing::by_lines;
 using testing::FaultPlatform;
 using testing::MemoryPlatform;
+using testing::Scanned;
 using testing::sjis;
-
-struct Scanned {
-    std::string copy;
-    std::vector<std::string> repaired;  // what the listener was told
-    ScanResult result;
-};
-
-class Recorder final : public RepairListener {
-public:
-    explicit Recorder(std::vector<std::string>& seen) : seen_(seen) {}
-    void repaired(std::uint64_t line, std::string_view before, std::string_view after) override {
-        seen_.push_back(std::to_string(line) + ": " + std::string(before) + " -> " + std::string(after));
-    }
-
-private:
-    std::vector<std::string>& seen_;
-};
-
-// The scan as the exact line reader alone does it.
-Scanned by_lines(const std::string& log) {
-    MemoryPlatform files;
-    files.put("log", log);
-    TextStream in;
-    FileStatus status;
-    EXPECT_EQ(open_stream(in, files, "log", status), 0);
-    Scanned scanned;
-    ScanState state;
-    TextLine line;
-    TextLine before;
-    std::uint64_t number = 1;
-    while (read_line(line, in)) {
-        const bool ends = line.bytes[line.length - 1] == '\n';
-        if (repair_chunk(line, state, &before)) {
-            ++scanned.result.lines_repaired;
-            scanned.repaired.push_back(std::to_string(number) + ": " + std::string(before.visible()) +
-                                       " -> " + std::string(line.visible()));
-        }
-        scanned.copy += crlf(std::string(line.bytes, line.length));
-        if (ends) ++number;
-    }
-    const std::size_t mark = log.find('\x1a');
-    if (mark != std::string::npos && log.find_first_not_of('\x1a', mark) != std::string::npos)
-        scanned.copy += log.substr(mark);
-    scanned.result.stats = in.stats();
-    return scanned;
-}
-
-// A platform on which the process may run on `processors` processors; it
-// counts the threads started.
-class Processors final : public PlatformWrapper {
-public:
-    Processors(Platform& inner, unsigned processors) : PlatformWrapper(inner), processors_(processors) {}
-    unsigned usable_processors() override { return processors_; }
-    bool start_thread(std::thread& thread, std::function<void()> body) override {
-        ++threads;
-        return PlatformWrapper::start_thread(thread, std::move(body));
-    }
-    unsigned threads = 0;
-
-private:
-    unsigned processors_;
-};
-
-// The program's scan, its reads cut to `piece` bytes at most, on
-// `processors` processors.
-Scanned by_blocks(const std::string& log, std::size_t piece, bool dry, const ScanOptions& options = {},
-                  unsigned processors = 2, unsigned* threads = nullptr) {
-    MemoryPlatform files;
-    files.put("log", log);
-    FaultPlatform faults(files, 0);
-    if (piece > 0) faults.cap_transfers(piece);
-    Processors platform(faults, processors);
-    TextStream in;
-    FileStatus status;
-    EXPECT_EQ(open_stream(in, platform, "log", status), 0);
-    TextStream out;
-    out.attach(platform, platform.open("copy", OpenKind::temporary), StreamMode::write, false);
-    Scanned scanned;
-    Recorder recorder(scanned.repaired);
-    scanned.result =
-        scan_log(in, dry ? nullptr : &out, options.segments_from == 0 ? nullptr : &recorder, options);
-    out.close();
-    scanned.copy = files.find("copy")->bytes;
-    if (threads != nullptr) *threads = platform.threads;
-    return scanned;
-}
 
 // Reads of the whole block, and reads cut short at a few sizes.
 const std::vector<std::size_t> ALL_PIECES = {0, 1, 7, 63, 64, 65, 1000, 1023, 4096};
@@ -307,6 +224,36 @@ TEST(ScanLog, TheBaseClassificationSeesWhatTheBestOneSees) {
     EXPECT_EQ(seen.capital, std::uint64_t{1} << 63);
 }
 
+// A scan in segments takes what the stream read before it in front of its
+// first batch, as far as that has room; with more it does not start.
+TEST(ScanLog, ASegmentedScanTakesWhatWasReadBeforeItAsFarAsItHasRoom) {
+    std::string lines;
+    while (lines.size() < 300000) lines += sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒\r\nplain\r\n");
+    for (const std::size_t read_before : {std::size_t{1000}, std::size_t{65536}, std::size_t{70000}}) {
+        MemoryPlatform files;
+        files.put("log", lines);
+        TextStream in;
+        FileStatus status;
+        ASSERT_EQ(open_stream(in, files, "log", status), 0);
+        TextStream out;
+        out.attach(files, files.open("copy", OpenKind::temporary), StreamMode::write, false);
+        ASSERT_EQ(in.peek(read_before, read_before), read_before);
+        ScanOptions segments;
+        segments.segments_from = 0;
+        segments.batch = 10000;
+        ScanResult result;
+        const bool started = scan_in_segments(in, out, result, 3, segments, ScanState{});
+        out.close();
+        EXPECT_EQ(started, read_before <= 65536) << read_before;
+        if (started) {
+            EXPECT_TRUE(testing::same_bytes(files.find("copy")->bytes, by_lines(lines).copy)) << read_before;
+        } else {
+            EXPECT_EQ(in.unread().size(), read_before);
+            EXPECT_EQ(files.find("copy")->bytes, "");
+        }
+    }
+}
+
 TEST(ScanLog, FailuresInASegmentedScanAreReported) {
     std::string lines;
     while (lines.size() < 300000)
@@ -331,6 +278,7 @@ TEST(ScanLog, FailuresInASegmentedScanAreReported) {
                 segments.segments_from = 0;
                 segments.workers = 3;
                 segments.batch = 10000;
+                segments.base_classify = testing::base_classify();
                 const ScanResult result = scan_log(in, &out, nullptr, segments);
                 out.close();
                 const int failure = call == Call::read ? result.read_failure : result.write_failure;

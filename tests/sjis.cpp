@@ -61,6 +61,30 @@ std::string convert(iconv_t cd, std::string_view text) {
 
 #if defined(_WIN32)
 std::string sjis(std::string_view utf8) { return from_wide(932, to_wide(CP_UTF8, utf8)); }
+std::string euc_jp(std::string_view shift_jis) {
+    std::string out;
+    for (std::size_t i = 0; i < shift_jis.size(); ++i) {
+        const auto c = static_cast<unsigned char>(shift_jis[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c >= 0xa1 && c <= 0xdf) {
+            out += '\x8e';
+            out += static_cast<char>(c);
+        } else {
+            if (i + 1 >= shift_jis.size() || c > 0xef) throw std::runtime_error("not convertible");
+            const auto t = static_cast<unsigned char>(shift_jis[++i]);
+            unsigned row = (c <= 0x9f ? c - 0x81u : c - 0xc1u) * 2 + 1;
+            unsigned cell = t - 0x3fu - (t >= 0x80 ? 1u : 0u);
+            if (t >= 0x9f) {
+                ++row;
+                cell = t - 0x9eu;
+            }
+            out += static_cast<char>(row + 0xa0);
+            out += static_cast<char>(cell + 0xa0);
+        }
+    }
+    return out;
+}
 std::string utf8(std::string_view shift_jis) { return from_wide(CP_UTF8, to_wide(932, shift_jis)); }
 std::string utf16le(std::string_view utf8) {
     const std::wstring wide = to_wide(CP_UTF8, utf8);
@@ -81,6 +105,11 @@ std::string utf8(std::string_view shift_jis) {
 std::string utf16le(std::string_view utf8) {
     static iconv_t cd = ::iconv_open("UTF-16LE", "UTF-8");
     return convert(cd, utf8);
+}
+
+std::string euc_jp(std::string_view shift_jis) {
+    static iconv_t cd = ::iconv_open("EUC-JP-MS", "CP932");
+    return convert(cd, shift_jis);
 }
 #endif
 

@@ -67,6 +67,21 @@ ScratchDir::~ScratchDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+bool base_classify() {
+    static const bool base = [] {
+        const char* choice = std::getenv("DTFIX_TEST_CLASSIFY");
+        return choice != nullptr && std::string(choice) == "base";
+    }();
+    return base;
+}
+
+RepairOptions test_options(RepairOptions options) {
+    options.base_classify = base_classify();
+    return options;
+}
+
+const char* dtfix_program() { return base_classify() ? DTFIX_BASE_CLASSIFY_BINARY : DTFIX_BINARY; }
+
 std::filesystem::path fs_path(const std::string& utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }

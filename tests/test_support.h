@@ -14,6 +14,7 @@
 
 #include "app/exit_status.h"
 #include "files/platform.h"
+#include "repair/process_log.h"
 #include "sjis.h"
 
 namespace dtfix {
@@ -101,6 +102,16 @@ struct RunOptions {
     bool with_input = false;  // standard input a pipe that carries `input`, not the null device
     std::string input;
 };
+
+// Whether the tests run with the scan's base classification, the one that a
+// processor without AVX2 takes: the CTest runs *_base_classify set
+// DTFIX_TEST_CLASSIFY=base in the tests' environment for it.
+bool base_classify();
+// RepairOptions with the classification that the tests run with.
+RepairOptions test_options(RepairOptions options = {});
+// The program that run_dtfix and start_dtfix run: the built dtfix, or with
+// base_classify() the same program with the base classification.
+const char* dtfix_program();
 
 // Runs the built dtfix with `args` in the current directory.
 RunResult run_dtfix(const std::vector<std::string>& args, const RunOptions& options = {});

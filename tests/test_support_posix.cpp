@@ -29,7 +29,7 @@ namespace {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
     std::vector<char*> argv;
-    std::string program = DTFIX_BINARY;
+    std::string program = dtfix_program();
     argv.push_back(program.data());
     std::vector<std::string> copies(args);
     for (auto& a : copies) argv.push_back(a.data());

@@ -63,7 +63,7 @@ RunResult run_dtfix(const std::vector<std::string>& args, const RunOptions& opti
         ::SetHandleInformation(input_write, HANDLE_FLAG_INHERIT, 0);
     }
 
-    std::wstring command = quoted(wide(DTFIX_BINARY));
+    std::wstring command = quoted(wide(dtfix_program()));
     for (const std::string& arg : args) command += L" " + quoted(wide(arg));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "fault_platform.h"
+#include "memory_platform.h"
 #include "test_support.h"
 
 namespace dtfix {
 namespace {
 
 using testing::FaultPlatform;
+using testing::MemoryPlatform;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
@@ -126,8 +128,9 @@ TEST(ReadLine, ReportsWhatTheTextHeld) {
 
 TEST(ReadLine, CountsTheBytesThatNoTextHolds) {
     ScratchDir dir;
-    // Every byte value once: NUL to BS, SO to SUB's predecessor and FS to
-    // US are not text; TAB to CR, 0x1A and ESC are.
+    // Every byte value once: NUL to ACK, DLE to EM and FS to US are not
+    // text; BEL to SI (the terminal's BEL, BS, SO and SI among them), 0x1A
+    // and ESC are.
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
     const std::string input = all + all;
@@ -141,8 +144,12 @@ TEST(ReadLine, CountsTheBytesThatNoTextHolds) {
     bool dropped = false;
     copy_raw_tail(stream, nullptr, dropped);
     EXPECT_EQ(stream.bytes_in(), input.size());
-    EXPECT_EQ(stream.binary_bytes(), 2u * (9 + 12 + 4));
-    EXPECT_EQ(count_binary_bytes(all.data() + 1, 40), 8u + 12 + 4);
+    EXPECT_EQ(stream.text_counts().binary, 2u * (7 + 10 + 4));
+    EXPECT_EQ(stream.text_counts().cr, 2u);
+    TextCounts some;
+    some.add(all.data() + 1, 40);
+    EXPECT_EQ(some.binary, 6u + 10 + 4);
+    EXPECT_EQ(some.cr, 1u);
 }
 
 // The counts of the wide steps against one byte at a time, at every length
@@ -150,16 +157,28 @@ TEST(ReadLine, CountsTheBytesThatNoTextHolds) {
 TEST(ReadLine, CountsBinaryBytesAsOneByteAtATimeDoes) {
     std::string bytes;
     for (int i = 0; i < 40 * 256; ++i) bytes += static_cast<char>((i * 7 + i / 256) % 256);
-    // A long run of one binary byte fills a lane of the counter.
-    bytes += std::string(9000, '\x01');
-    for (const std::size_t size : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 4095u, 4096u, 8200u, 17000u}) {
+    // A long run of one binary byte fills a lane of the counter, and so
+    // does one of CRs.
+    bytes += std::string(9000, '\x01') + std::string(9000, '\r');
+    for (const std::size_t size :
+         {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 4095u, 4096u, 8200u, 17000u, 20000u}) {
         for (std::size_t offset = 0; offset < 33; ++offset) {
             const std::string_view part = std::string_view(bytes).substr(bytes.size() - size - offset, size);
-            std::size_t expected = 0;
-            for (char c : part) expected += is_binary_byte(static_cast<unsigned char>(c)) ? 1 : 0;
-            EXPECT_EQ(count_binary_bytes(part.data(), part.size()), expected) << size << " at " << offset;
-            EXPECT_EQ(count_binary_bytes_base(part.data(), part.size()), expected)
-                << size << " at " << offset;
+            std::uint64_t binary = 0;
+            std::uint64_t cr = 0;
+            for (char c : part) {
+                binary += is_binary_byte(static_cast<unsigned char>(c)) ? 1 : 0;
+                cr += c == '\r' ? 1 : 0;
+            }
+            TextCounts best;
+            best.add(part.data(), part.size());
+            TextCounts base;
+            count_text_bytes_base(part.data(), part.size(), base);
+            for (const TextCounts& got : {best, base}) {
+                EXPECT_EQ(got.binary, binary) << size << " at " << offset;
+                EXPECT_EQ(got.cr, cr) << size << " at " << offset;
+                EXPECT_EQ(got.bytes, size) << size << " at " << offset;
+            }
         }
     }
 }
@@ -177,6 +196,29 @@ TEST(ReadLine, ReadErrorEndsTheTextAndIsFlagged) {
     ASSERT_TRUE(read_line(line, stream));
     EXPECT_FALSE(read_line(line, stream));
     EXPECT_TRUE(stream.error());
+    close_stream(stream);
+}
+
+// The first part of a stream read before the scan, with reads cut short:
+// what came before a failed read stays, and nothing after it is read.
+TEST(Peek, ReadsOnToWhatIsAskedAndStopsAtAFailure) {
+    MemoryPlatform files;
+    files.put("in.txt", std::string(5000, 'a') + "\nend\n");
+    FaultPlatform platform(files, 0);
+    platform.cap_transfers(1000);
+    TextStream stream;
+    FileStatus status;
+    ASSERT_EQ(open_stream(stream, platform, "in.txt", status), 0);
+    EXPECT_EQ(stream.peek(2500, 3000), 3000u);
+    EXPECT_EQ(stream.unread(), std::string(3000, 'a'));
+    // The next read fails; the bytes before it stay unread.
+    platform.fail_nth(Call::read, 1, ERR_IO);
+    EXPECT_EQ(stream.peek(4000, 4000), 3000u);
+    EXPECT_TRUE(stream.error());
+    stream.consume(3000);
+    EXPECT_EQ(stream.fill(), -1);
+    TextLine line;
+    EXPECT_FALSE(read_line(line, stream));
     close_stream(stream);
 }
 

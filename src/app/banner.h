@@ -50,7 +50,7 @@ inline constexpr std::array<std::string_view, 15> USAGE = {
 // clang-format on
 
 // The options, after the usage text in the help.
-inline constexpr std::array<std::string_view, 17> OPTIONS = {
+inline constexpr std::array<std::string_view, 20> OPTIONS = {
     "\n",
     "  Options, before or after the logs:\n",
     "    -n, --dry-run   show the lines that would change, and write nothing\n",
@@ -60,6 +60,9 @@ inline constexpr std::array<std::string_view, 17> OPTIONS = {
     "                    write each repair to DIR, the log left as it is\n",
     "    -c, --stdout    write the repair to standard output, the log left\n",
     "                    as it is; messages go to standard error\n",
+    "    --encoding=auto|shift-jis|utf-8|euc-jp\n",
+    "                    the logs' encoding; auto (the default) tells it from\n",
+    "                    each log, and a log in which none can be told is Shift-JIS\n",
     "    -h, --help      show this help\n",
     "    -V, --version   show the version\n",
     "    --              end of the options, for a log whose name begins with -\n",

@@ -27,6 +27,7 @@ struct Command {
     std::string output_dir;
     bool to_stdout = false;  // -c: repair onto standard output
     std::string missing_value;  // an option given without its value
+    std::string unknown_encoding;  // the value of --encoding, when it names none
 };
 
 // One option: its letter, its long name, and what it sets. An option with
@@ -49,6 +50,11 @@ constexpr Option OPTION_TABLE[] = {
          c.into_folder = true;
          c.output_dir = value;
      }},
+    {'\0', "encoding", true,
+     [](Command& c, const std::string& value) {
+         if (!encoding_named(value, c.options.encoding) && c.unknown_encoding.empty())
+             c.unknown_encoding = value.empty() ? "\"\"" : value;
+     }},
 };
 
 const Option* by_letter(char letter) {
@@ -66,8 +72,9 @@ const Option* by_name(const std::string& name) {
 // Options may stand anywhere, before or after the logs, as GNU tools take
 // them; "--" ends them, and "-" alone is a name. Every argument is read
 // before anything is opened, so that an option after a log still counts.
-Command parse(const std::vector<std::string>& args, bool slash_help) {
+Command parse(const std::vector<std::string>& args, bool slash_help, const RepairOptions& defaults) {
     Command command;
+    command.options = defaults;
     auto unknown = [&command](const std::string& arg) {
         if (command.unknown.empty()) command.unknown = arg;
     };
@@ -139,6 +146,10 @@ bool said_usage_error(TextStream& messages, const Command& command, bool filter)
         write_formatted(messages, MSG_OPTION_NEEDS_FOLDER, {option.c_str()});
         return true;
     }
+    if (!command.unknown_encoding.empty()) {
+        write_formatted(messages, MSG_UNKNOWN_ENCODING, {path_arg(command.unknown_encoding.c_str())});
+        return true;
+    }
     if (filter && command.into_folder) together = "-o";
     if (filter && command.options.dry_run) together = "-n";
     if (together != nullptr) {
@@ -176,9 +187,9 @@ const char* version() { return DTFIX_VERSION; }
 
 namespace {
 
-int run_parsed(Platform& platform, TextStream& out, const std::vector<std::string>& args,
-               TextStream* errors) {
-    const Command command = parse(args, platform.expands_wildcards());
+int run_parsed(Platform& platform, TextStream& out, const std::vector<std::string>& args, TextStream* errors,
+               const RepairOptions& defaults) {
+    const Command command = parse(args, platform.expands_wildcards(), defaults);
     // The help wins over the version when both are asked for.
     if (command.show_version && command.unknown.empty() && !command.help) {
         write_formatted(out, BANNER_TITLE.data());
@@ -272,9 +283,9 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
 
 }  // namespace
 
-int run_command(Platform& platform, TextStream& out, const std::vector<std::string>& args,
-                TextStream* errors) {
-    const int status = run_parsed(platform, out, args, errors);
+int run_command(Platform& platform, TextStream& out, const std::vector<std::string>& args, TextStream* errors,
+                const RepairOptions& defaults) {
+    const int status = run_parsed(platform, out, args, errors, defaults);
     // A console of its own closes as the run ends: what it says must stay
     // readable until the user has read it. A console that nobody sees or
     // answers (a service's, a scheduled task's, one that a terminal of

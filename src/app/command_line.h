@@ -6,6 +6,7 @@
 
 #include "files/platform.h"
 #include "files/text_stream.h"
+#include "repair/process_log.h"
 
 namespace dtfix {
 
@@ -18,8 +19,8 @@ const char* version();
 // instead, when given. The exit status: 0 when every log was
 // repaired (in a dry run: when none would change), 1 for a usage error,
 // 2 when any log was not repaired, 3 when a dry run found something to
-// repair.
+// repair. The options start as `defaults` before the arguments set them.
 int run_command(Platform& platform, TextStream& out, const std::vector<std::string>& args,
-                TextStream* errors = nullptr);
+                TextStream* errors = nullptr, const RepairOptions& defaults = {});
 
 }  // namespace dtfix

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "files/character_bytes.h"
 #include "files/run_files.h"
 
 namespace dtfix {
@@ -11,9 +12,7 @@ char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 
 
 // The bytes of the UTF-8 character that starts at `at`, at least 1.
 std::size_t character_length(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t n = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
-    return std::min(n, text.size() - at);
+    return std::min(utf8_length(static_cast<unsigned char>(text[at])), text.size() - at);
 }
 
 // Names in the order that a listing shows them: letters in either case

@@ -26,6 +26,7 @@
 #include <langinfo.h>
 #endif
 
+#include "files/character_bytes.h"
 #include "files/platform.h"
 
 static_assert(sizeof(off_t) == 8, "logs beyond 2 GiB need a 64-bit off_t");
@@ -179,10 +180,9 @@ public:
                 // Shift-JIS: one "?" for the character, which is two bytes
                 // only when a trail byte follows its lead.
                 *to++ = '?';
-                const auto lead = static_cast<unsigned char>(*in);
-                const bool two_bytes = (lead >= 0x81 && lead <= 0x9f) || (lead >= 0xe0 && lead <= 0xfc);
+                const bool two_bytes = is_sjis_lead(static_cast<unsigned char>(*in));
                 const auto trail = in_left >= 2 ? static_cast<unsigned char>(in[1]) : 0;
-                const std::size_t skip = two_bytes && trail >= 0x40 && trail != 0x7f && trail <= 0xfc ? 2 : 1;
+                const std::size_t skip = two_bytes && is_sjis_trail(trail) ? 2 : 1;
                 in += skip;
                 in_left -= skip;
                 ::iconv(converter_, nullptr, nullptr, nullptr, nullptr);
@@ -211,38 +211,6 @@ private:
     std::mutex mutex_;
 #endif
 };
-
-// Whether `text` is valid UTF-8: no stray or missing continuation bytes, no
-// overlong forms, surrogates or values past U+10FFFF.
-[[maybe_unused]] bool valid_utf8(const char* text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0) {
-        const unsigned char c = *p;
-        std::size_t length = 1;
-        unsigned min = 0;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        if (c >= 0xc2 && c <= 0xdf) {
-            length = 2, min = 0x80;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            length = 3, min = 0x800;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            length = 4, min = 0x10000;
-        } else {
-            return false;
-        }
-        unsigned value = c & (0x3f >> (length - 1));
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((p[k] & 0xc0) != 0x80) return false;
-            value = (value << 6) | (p[k] & 0x3f);
-        }
-        if (value < min || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return false;
-        p += length;
-    }
-    return true;
-}
 
 // Paths for a file or pipe: under a UTF-8 locale a name that is valid UTF-8
 // goes out in Shift-JIS, as the rest of the text does and as the Windows
@@ -281,9 +249,7 @@ public:
             if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
                 // A character that Shift-JIS lacks: one "?" for all its bytes.
                 out += '?';
-                const auto lead = static_cast<unsigned char>(*in);
-                const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
-                const std::size_t skip = std::min(length, in_left);
+                const std::size_t skip = std::min(utf8_length(static_cast<unsigned char>(*in)), in_left);
                 in += skip;
                 in_left -= skip;
                 ::iconv(converter_, nullptr, nullptr, nullptr, nullptr);

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "files/character_bytes.h"
 #include "files/visible_text.h"
 
 namespace dtfix {
@@ -29,10 +30,7 @@ int put(TextStream& stream, const char* data, std::size_t size) {
 
 long FileEnd::read(char* buffer, std::size_t capacity) {
     const long n = platform->read(handle, buffer, capacity);
-    if (n > 0) {
-        bytes_read += static_cast<std::uint64_t>(n);
-        binary_bytes += count_binary_bytes(buffer, static_cast<std::size_t>(n));
-    }
+    if (n > 0) read_counts.add(buffer, static_cast<std::size_t>(n));
     return n;
 }
 
@@ -131,6 +129,7 @@ void TextStream::use_mover(BlockMover* mover) {
 }
 
 long TextStream::fill() {
+    if (error()) return -1;
     position_ = 0;
     filled_ = 0;
     long n = 0;
@@ -147,6 +146,26 @@ long TextStream::fill() {
     }
     filled_ = static_cast<std::size_t>(n);
     return n;
+}
+
+std::size_t TextStream::peek(std::size_t least, std::size_t most) {
+    if (mode_ != StreamMode::read || mover_ != nullptr || error()) return filled_ - position_;
+    ensure_buffer();
+    if (block_ != data_ || position_ > 0) {
+        std::memmove(data_, block_ + position_, filled_ - position_);
+        filled_ -= position_;
+        position_ = 0;
+        block_ = data_;
+    }
+    most = std::min(most, capacity_);
+    least = std::min(least, most);
+    while (filled_ < least) {
+        const long n = file_.read(data_ + filled_, most - filled_);
+        if (n < 0) fail(static_cast<int>(n));
+        if (n <= 0) break;
+        filled_ += static_cast<std::size_t>(n);
+    }
+    return filled_ - position_;
 }
 
 char* TextStream::room(std::size_t size) {
@@ -197,8 +216,6 @@ int TextStream::close() {
 
 namespace {
 
-bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9f) || (c >= 0xe0 && c <= 0xfc); }
-
 // How many bytes at the end of `piece` begin a character that goes on past
 // it: a Shift-JIS lead byte, or the start of a UTF-8 sequence in a path.
 std::size_t unfinished_tail(const char* piece, std::size_t n, bool path, bool after_lead) {
@@ -207,8 +224,7 @@ std::size_t unfinished_tail(const char* piece, std::size_t n, bool path, bool af
     std::size_t back = 0;
     while (back < 3 && back + 1 < n && (static_cast<unsigned char>(piece[n - 1 - back]) & 0xc0) == 0x80)
         ++back;
-    const auto lead = static_cast<unsigned char>(piece[n - 1 - back]);
-    const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    const std::size_t length = utf8_length(static_cast<unsigned char>(piece[n - 1 - back]));
     return length > back + 1 ? back + 1 : 0;
 }
 
@@ -242,8 +258,8 @@ int TextStream::write_console(const char* data, std::size_t size, bool path) {
             piece[n++] = data[i];
             continue;
         }
-        const bool trail = after_lead && c >= 0x40 && c != 0x7f;
-        after_lead = !trail && is_lead_byte(c);
+        const bool trail = after_lead && is_sjis_trail(c);
+        after_lead = !trail && is_sjis_lead(c);
         if (c == LF) {
             piece[n++] = CR;
             piece[n++] = LF;

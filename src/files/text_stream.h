@@ -13,6 +13,7 @@
 #include "files/byte_scan.h"
 #include "files/checksum.h"
 #include "files/platform.h"
+#include "files/text_check.h"
 
 namespace dtfix {
 
@@ -44,9 +45,8 @@ struct TextLine {
 struct FileEnd {
     Platform* platform = nullptr;
     int handle = -1;
-    std::uint64_t bytes_read = 0;
-    // Of the bytes read, those that no Shift-JIS text holds.
-    std::uint64_t binary_bytes = 0;
+    // The bytes read, and of them those that the text check counts.
+    TextCounts read_counts;
     std::uint64_t bytes_written = 0;
     // When set, written bytes are sent on to the disk every WRITE_BEHIND
     // bytes, so that a later sync has little left to wait for.
@@ -141,8 +141,8 @@ public:
     void add_stats(const TextStats& other);
     // Bytes handed to the file so far, and bytes read from it.
     std::uint64_t bytes_out() const { return file_.bytes_written; }
-    std::uint64_t bytes_in() const { return file_.bytes_read; }
-    std::uint64_t binary_bytes() const { return file_.binary_bytes; }
+    std::uint64_t bytes_in() const { return file_.read_counts.bytes; }
+    const TextCounts& text_counts() const { return file_.read_counts; }
     void set_write_behind(bool on) { file_.write_behind = on; }
     // Hashes every byte that goes to the file into `sum` (none: stops).
     void set_checksum(Checksum* sum) { file_.checksum = sum; }
@@ -156,8 +156,17 @@ public:
     std::string_view unread() const { return {block_ + position_, filled_ - position_}; }
     void consume(std::size_t n) { position_ += n; }
     // When the current block is used up, makes the next one current: its
-    // bytes, 0 at the end of the file, or -1 after a read error.
+    // bytes, 0 at the end of the file, or -1 after a read error (also once
+    // one has happened).
     long fill();
+    // Reads on into the current block until at least `least` bytes of it
+    // are unread, or the file has ended, or a read failed (which `error`
+    // then tells), each read for as much as makes `most` unread (at most a
+    // buffer's worth); the scan looks at the first part of a log so before
+    // it starts. The unread bytes: fewer than `least` only when the file
+    // has ended or a read failed. A stream whose blocks a mover moves reads
+    // nothing here.
+    std::size_t peek(std::size_t least, std::size_t most);
     // Whether the text has ended (0x1A, the end of the file or an error);
     // set_end marks it so.
     bool at_end() const { return end_; }

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 
 #include "repair/capital_bytes.h"
+#include "repair/converted_scanner.h"
 #include "repair/find_text.h"
 #include "repair/rules.h"
 
@@ -27,21 +27,11 @@ constexpr std::size_t READ_PAST = 1;
 // The longest line that is one chunk: 1022 bytes and its LF.
 constexpr std::size_t LONGEST_CHUNK_TEXT = LINE_BUFFER_SIZE - 2;
 
-// The bytes of a 64-byte group that the fast path cares about, one bit each.
-struct GroupMasks {
-    std::uint64_t lf = 0;
-    // NUL, 0x1A, and a CR that does not stand directly before an LF: a line
-    // that holds one goes the exact way.
-    std::uint64_t stop = 0;
-    // The lead byte of a full-width capital, which every key holds.
-    std::uint64_t capital = 0;
-};
-
 #if defined(DTFIX_AVX2_DISPATCH)
 // classify with 32 bytes a step, for processors that have AVX2; chosen when
 // the program starts, so that the same program runs everywhere.
-__attribute__((target("avx2"))) GroupMasks classify_avx2(const char* p) {
-    GroupMasks m;
+__attribute__((target("avx2"))) ClassifiedGroup classify_avx2(const char* p) {
+    ClassifiedGroup m;
     const __m256i lf = _mm256_set1_epi8(LF);
     const __m256i cr = _mm256_set1_epi8(CR);
     const __m256i zero = _mm256_setzero_si256();
@@ -65,8 +55,8 @@ __attribute__((target("avx2"))) GroupMasks classify_avx2(const char* p) {
 #endif
 
 // Reads the 64 bytes at `p` and READ_PAST behind them.
-GroupMasks classify_base(const char* p) {
-    GroupMasks m;
+ClassifiedGroup classify_base(const char* p) {
+    ClassifiedGroup m;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8(LF);
     const __m128i cr = _mm_set1_epi8(CR);
@@ -98,24 +88,18 @@ GroupMasks classify_base(const char* p) {
     return m;
 }
 
-using Classify = GroupMasks (*)(const char*);
+using Classify = ClassifiedGroup (*)(const char*);
 
+// Chosen once, when first asked for.
 Classify best_classify() {
+    static const Classify best = [] {
 #if defined(DTFIX_AVX2_DISPATCH)
-    if (__builtin_cpu_supports("avx2")) return classify_avx2;
+        if (__builtin_cpu_supports("avx2")) return classify_avx2;
 #endif
-    return classify_base;
+        return classify_base;
+    }();
+    return best;
 }
-
-// The base path where the environment asks for it, so that tests can run
-// it on any processor; else the best.
-Classify chosen_classify() {
-    const char* choice = std::getenv("DTFIX_CLASSIFY");
-    if (choice != nullptr && std::strcmp(choice, "base") == 0) return classify_base;
-    return best_classify();
-}
-
-const Classify classify = chosen_classify();
 
 // The bits of a group from bit `from` on (none when from >= 64).
 std::uint64_t bits_from(std::size_t from) { return from >= GROUP ? 0 : ~std::uint64_t{0} << from; }
@@ -123,15 +107,31 @@ std::uint64_t bits_from(std::size_t from) { return from >= GROUP ? 0 : ~std::uin
 }  // namespace
 
 ClassifiedGroup classify_group(const char* p, bool base) {
-    const GroupMasks m = base ? classify_base(p) : best_classify()(p);
-    return {m.lf, m.stop, m.capital};
+    return base ? classify_base(p) : best_classify()(p);
 }
 
 BlockScanner::BlockScanner(TextStream& log, TextStream* copy, RepairListener* listener, ScanResult& result,
-                           Mode mode)
-    : log_(log), copy_(copy), listener_(listener), result_(result), mode_(mode) {}
+                           const ScanOptions& options, Mode mode)
+    : log_(log),
+      copy_(copy),
+      listener_(listener),
+      result_(result),
+      mode_(mode),
+      classify_(options.base_classify ? classify_base : best_classify()),
+      encoding_(options.encoding),
+      base_classify_(options.base_classify) {}
 
 void BlockScanner::run() {
+    if (encoding_ == Encoding::utf_8 || encoding_ == Encoding::euc_jp) {
+        ConvertedScanner scanner(log_, copy_, listener_, result_, encoding_, mode_ == Mode::detect_only,
+                                 base_classify_);
+        scanner.set_state(state_);
+        scanner.set_line_number(line_number_);
+        scanner.run();
+        state_ = scanner.state();
+        line_number_ = scanner.line_number();
+        return;
+    }
     for (;;) {
         std::string_view block = log_.unread();
         if (block.empty()) {
@@ -219,6 +219,14 @@ void BlockScanner::plain_line(const char* base, std::size_t s, std::size_t e, Ke
 // `base`, which have SCAN_SLACK readable bytes behind them; returns how many
 // bytes they took.
 std::size_t BlockScanner::plain_lines(const char* base, std::size_t n) {
+#if defined(DTFIX_AVX2_DISPATCH)
+    if (classify_ == classify_avx2) return plain_lines_by<classify_avx2>(base, n);
+#endif
+    return plain_lines_by<classify_base>(base, n);
+}
+
+template <ClassifiedGroup (*classify)(const char*)>
+std::size_t BlockScanner::plain_lines_by(const char* base, std::size_t n) {
     std::size_t s = 0;  // where the line at hand begins
     span_ = 0;
     // The capitals of the line at hand in the group just before this one,
@@ -229,7 +237,7 @@ std::size_t BlockScanner::plain_lines(const char* base, std::size_t n) {
     // A line of the fast path has been told to the stream.
     bool plain_crlf = false;
     for (std::size_t g = 0; g < n; g += GROUP) {
-        GroupMasks m;
+        ClassifiedGroup m;
         if (n - g >= GROUP + READ_PAST) {
             m = classify(base + g);
         } else {

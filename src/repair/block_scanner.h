@@ -11,11 +11,13 @@
 
 namespace dtfix {
 
-// What the scan sees in 64 bytes, one bit a byte: LFs, the bytes that send
-// a line the exact way, and the lead bytes of full-width capitals.
+// What the scan sees in 64 bytes, one bit a byte.
 struct ClassifiedGroup {
     std::uint64_t lf = 0;
+    // NUL, 0x1A, and a CR that does not stand directly before an LF: a line
+    // that holds one goes the exact way.
     std::uint64_t stop = 0;
+    // The lead byte of a full-width capital, which every key holds.
     std::uint64_t capital = 0;
     friend bool operator==(const ClassifiedGroup&, const ClassifiedGroup&) = default;
 };
@@ -23,7 +25,7 @@ struct ClassifiedGroup {
 // The classification of the 64 bytes at `p`, read with the byte behind
 // them: by the base path that every processor has, or by the best one
 // that this processor has. The scan takes the best, or the base one when
-// the environment holds DTFIX_CLASSIFY=base, as tests ask.
+// its options ask for it (ScanOptions::base_classify).
 ClassifiedGroup classify_group(const char* p, bool base);
 
 class BlockScanner {
@@ -36,9 +38,11 @@ public:
     // Scans the text of `log` into `copy` (none: nothing is written), telling
     // `listener` (when given) of each repaired chunk, adding to `result`.
     BlockScanner(TextStream& log, TextStream* copy, RepairListener* listener, ScanResult& result,
-                 Mode mode = Mode::repair);
+                 const ScanOptions& options, Mode mode = Mode::repair);
 
     // The state and line number to start from, and where they stand after.
+    // A log in UTF-8 or EUC-JP (ScanOptions::encoding) is scanned by the
+    // ConvertedScanner.
     void set_state(const ScanState& state) { state_ = state; }
     const ScanState& state() const { return state_; }
     void set_line_number(std::uint64_t line) { line_number_ = line; }
@@ -53,12 +57,18 @@ private:
     bool exact_line();
     void plain_line(const char* base, std::size_t s, std::size_t e, KeySet keys);
     std::size_t plain_lines(const char* base, std::size_t n);
+    // plain_lines with the classification `classify`, called directly.
+    template <ClassifiedGroup (*classify)(const char*)>
+    std::size_t plain_lines_by(const char* base, std::size_t n);
 
     TextStream& log_;
     TextStream* copy_;
     RepairListener* listener_;
     ScanResult& result_;
     Mode mode_;
+    ClassifiedGroup (*classify_)(const char*);
+    Encoding encoding_;
+    bool base_classify_;
     ScanState state_;
     std::uint64_t line_number_ = 1;
     std::size_t span_ = 0;  // the first byte of the block not yet written out

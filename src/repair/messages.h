@@ -41,6 +41,9 @@ inline constexpr const char* MSG_REPAIR_INTERRUPTED = "Repair interrupted, run d
 inline constexpr const char* MSG_NO_LINES_WOULD_BE_REPAIRED = "0 lines would be repaired ... %s\n";
 inline constexpr const char* MSG_NOT_A_TEXT_LOG = "Not a text log, left as it was ... %s\n";
 inline constexpr const char* MSG_LINES_END_IN_CR_ALONE = "Lines end in CR alone, log left as it was ... %s\n";
+inline constexpr const char* MSG_LOG_IS_UTF16_TEXT = "Log is UTF-16 text, save it as UTF-8 or Shift-JIS first ... %s\n";
+inline constexpr const char* MSG_LOG_IS_UTF8_TEXT = "Log is UTF-8 text ... %s\n";
+inline constexpr const char* MSG_LOG_IS_EUC_JP_TEXT = "Log is EUC-JP text ... %s\n";
 inline constexpr const char* MSG_ONE_LINE_WOULD_BE_REPAIRED = "%s line would be repaired ... %s\n";
 inline constexpr const char* MSG_N_LINES_WOULD_BE_REPAIRED = "%s lines would be repaired ... %s\n";
 inline constexpr const char* MSG_LINE_ENDS_WOULD_CHANGE = "Line ends or end marks would change too ... %s\n";
@@ -68,6 +71,7 @@ inline constexpr const char* MSG_OPTION_NEEDS_FOLDER = "Option needs a folder, s
 inline constexpr const char* MSG_OPTIONS_DO_NOT_GO_TOGETHER = "Options that do not go together, see dtfix --help ... %s %s\n";
 inline constexpr const char* MSG_ONE_LOG_AT_A_TIME = "One log at a time with %s, see dtfix --help ... %s\n";
 inline constexpr const char* MSG_UNKNOWN_OPTION = "Unknown option, see dtfix --help ... %s\n";
+inline constexpr const char* MSG_UNKNOWN_ENCODING = "Unknown encoding, see dtfix --help ... %s\n";
 inline constexpr const char* MSG_OUTPUT_FOLDER_NOT_FOUND = "Output folder not found ... %s\n";
 inline constexpr const char* MSG_RUN_STOPPED = "Run stopped, logs not processed ... %s\n";
 inline constexpr const char* MSG_PRESS_ANY_KEY = "Press any key to close this window\n";
@@ -128,6 +132,9 @@ inline constexpr auto MESSAGES = std::to_array<std::string_view>({
     MSG_NO_LINES_WOULD_BE_REPAIRED,
     MSG_NOT_A_TEXT_LOG,
     MSG_LINES_END_IN_CR_ALONE,
+    MSG_LOG_IS_UTF16_TEXT,
+    MSG_LOG_IS_UTF8_TEXT,
+    MSG_LOG_IS_EUC_JP_TEXT,
     MSG_ONE_LINE_WOULD_BE_REPAIRED,
     MSG_N_LINES_WOULD_BE_REPAIRED,
     MSG_LINE_ENDS_WOULD_CHANGE,
@@ -155,6 +162,7 @@ inline constexpr auto MESSAGES = std::to_array<std::string_view>({
     MSG_OPTIONS_DO_NOT_GO_TOGETHER,
     MSG_ONE_LOG_AT_A_TIME,
     MSG_UNKNOWN_OPTION,
+    MSG_UNKNOWN_ENCODING,
     MSG_OUTPUT_FOLDER_NOT_FOUND,
     MSG_RUN_STOPPED,
     MSG_PRESS_ANY_KEY,

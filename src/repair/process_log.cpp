@@ -164,6 +164,8 @@ private:
         }
         ScanOptions scanning;
         scanning.size = opened_.status.size;
+        scanning.base_classify = options_.base_classify;
+        scanning.encoding = options_.encoding;
         scan_ = scan_log(opened_.log, copy, options_.dry_run ? &printer : nullptr, scanning);
         opened_.log.close();
         verdict_ = judge_scan(scan_, options_);
@@ -198,13 +200,7 @@ private:
     // its times.
     std::optional<LogOutcome> dry_run_report() {
         if (!options_.dry_run) return write_back_due_ ? std::nullopt : std::optional(LogOutcome::unchanged);
-        const std::string count = std::to_string(scan_.lines_repaired);
-        write_formatted(
-            messages_,
-            scan_.lines_repaired == 1 ? MSG_ONE_LINE_WOULD_BE_REPAIRED : MSG_N_LINES_WOULD_BE_REPAIRED,
-            {count.c_str(), path_arg(path_)});
-        if (scan_.other_changes) say(messages_, MSG_LINE_ENDS_WOULD_CHANGE, path_);
-        messages_.flush();
+        say_dry_run_count(messages_, scan_, path_);
         return scan_.changed() ? LogOutcome::would_change : LogOutcome::unchanged;
     }
 

@@ -4,6 +4,7 @@
 
 #include "files/platform.h"
 #include "files/run_files.h"
+#include "files/text_encoding.h"
 #include "files/text_stream.h"
 #include "repair/scan_log.h"
 
@@ -23,6 +24,12 @@ struct RepairOptions {
     // is kept under a name of its own, so that the next log's does not go
     // over it.
     bool more_logs = false;
+    // The log's encoding (shift_jis, utf_8, euc_jp), or automatic: as the
+    // log tells.
+    Encoding encoding = Encoding::automatic;
+    // The scan's base classification on any processor (ScanOptions), for
+    // the tests; no option of the command line sets it.
+    bool base_classify = false;
 };
 
 // What a log's run came to; the message printed says why.

@@ -10,6 +10,7 @@
 #include "files/recovery.h"
 #include "files/run_files.h"
 #include "repair/change_printer.h"
+#include "repair/encoding_guess.h"
 #include "repair/log_door.h"
 #include "repair/log_messages.h"
 #include "repair/messages.h"
@@ -78,14 +79,22 @@ public:
         if (refused_) return 0;
         const long n = inner().read(handle, buffer, size);
         if (n < 0 || !check_) return n;
-        bytes_ += static_cast<std::uint64_t>(n);
-        binary_ += count_binary_bytes(static_cast<const char*>(buffer), static_cast<std::size_t>(n));
+        // UTF-16 text is not refused on the way: the scan tells it from
+        // its first bytes, and writes nothing.
+        if (seen_.bytes == 0 && n > 0)
+            utf16_ =
+                guess_encoding(
+                    std::string_view(static_cast<const char*>(buffer), static_cast<std::size_t>(n)), false)
+                    .encoding == Encoding::utf_16;
+        seen_.add(static_cast<const char*>(buffer), static_cast<std::size_t>(n));
         // At the end the whole text is judged. On the way: with the size
         // known, once the rest cannot change the verdict; without it, on
         // what has come so far, once that is a block's worth. The block
         // that decided it is not handed on.
-        const bool judged = n == 0 || size_ > 0 || bytes_ >= STREAM_BUFFER_SIZE;
-        if (judged && looks_binary(binary_, std::max(bytes_, size_))) {
+        const bool judged = n == 0 || size_ > 0 || seen_.bytes >= STREAM_BUFFER_SIZE;
+        TextCounts whole = seen_;
+        whole.bytes = std::max(seen_.bytes, size_);
+        if (judged && !utf16_ && looks_binary(whole)) {
             refused_ = true;
             return 0;
         }
@@ -111,8 +120,8 @@ private:
     int output_ = -1;
     int kept_[2] = {-1, -1};
     std::uint64_t size_ = 0;
-    std::uint64_t bytes_ = 0;
-    std::uint64_t binary_ = 0;
+    TextCounts seen_;
+    bool utf16_ = false;
     // Set by the thread that reads, seen by the one that writes.
     std::atomic<bool> refused_{false};
 };
@@ -135,19 +144,14 @@ LogOutcome dry_run_into(Platform& platform, TextStream& messages, const char* pa
     ChangePrinter printer(messages);
     ScanOptions scanning;
     scanning.size = opened.status.size;
+    scanning.base_classify = options.base_classify;
+    scanning.encoding = options.encoding;
     const ScanResult scan = scan_log(opened.log, nullptr, &printer, scanning);
     opened.log.close();
     const ScanVerdict verdict = judge_scan(scan, options);
     say_scan_verdict(messages, verdict, scan, true, path);
     if (verdict != ScanVerdict::go_on && verdict != ScanVerdict::passed_over) return LogOutcome::not_repaired;
-    if (verdict == ScanVerdict::go_on) {
-        const std::string count = std::to_string(scan.lines_repaired);
-        write_formatted(
-            messages,
-            scan.lines_repaired == 1 ? MSG_ONE_LINE_WOULD_BE_REPAIRED : MSG_N_LINES_WOULD_BE_REPAIRED,
-            {count.c_str(), path_arg(path)});
-        if (scan.other_changes) say(messages, MSG_LINE_ENDS_WOULD_CHANGE, path);
-    }
+    if (verdict == ScanVerdict::go_on) say_dry_run_count(messages, scan, path);
     if (!output_may_go(platform, messages, output, opened, options)) return LogOutcome::not_repaired;
     int error = 0;
     const OutputOpen looked = check_output_name(platform, output, opened.status, options.force, error);
@@ -213,6 +217,8 @@ LogOutcome repair_into(Platform& platform, TextStream& messages, const char* pat
     out.stream.set_write_behind(true);
     ScanOptions scanning;
     scanning.size = opened.status.size;
+    scanning.base_classify = options.base_classify;
+    scanning.encoding = options.encoding;
     const ScanResult scan = scan_log(opened.log, &out.stream, nullptr, scanning);
     // A log that changed while it was read would give a copy of no moment
     // of it.
@@ -276,6 +282,8 @@ LogOutcome repair_to_output(Platform& platform, TextStream& messages, const char
     data.attach(filter, output, StreamMode::write, false);
     ScanOptions scanning;
     scanning.size = opened.status.regular ? opened.status.size : 0;
+    scanning.base_classify = options.base_classify;
+    scanning.encoding = options.encoding;
     const ScanResult scan = scan_log(opened.log, &data, nullptr, scanning);
     opened.log.close();
     const int written = data.close() < 0 ? (data.failure() < 0 ? data.failure() : -ERR_IO) : 0;

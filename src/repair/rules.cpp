@@ -93,6 +93,8 @@ std::int16_t fix_year(std::int16_t year) {
     return static_cast<std::int16_t>(year - 17100);
 }
 
+bool holds_rule_key(KeySet keys) { return (keys & RULE_KEYS) != 0; }
+
 bool rules_may_apply(const ScanState& state, KeySet keys) {
     // Most lines hold no key of a rule and are not in the library screen.
     return (keys & RULE_KEYS) != 0 || state.context == CTX_LIBRARY;

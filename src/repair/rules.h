@@ -22,6 +22,9 @@ std::int16_t fix_year(std::int16_t year);
 // holds the line as it came.
 bool apply_rules(TextLine& line, const ScanState& state, KeySet keys, TextLine* before = nullptr);
 
+// Whether `keys` holds the key of a rule (the date key among them).
+bool holds_rule_key(KeySet keys);
+
 // Whether a rule may rewrite a line with these keys in this state: false
 // means apply_rules would leave it as it is.
 bool rules_may_apply(const ScanState& state, KeySet keys);

@@ -13,11 +13,16 @@
 //   them.
 // - Behind the first 0x1A the bytes go out raw, unless they are all 0x1A.
 // - The result says whether the copy differs from the log in any byte.
+// A log in UTF-8 or EUC-JP (encoding_guess.h) is scanned in its own
+// encoding as if it were the Shift-JIS log that it was converted from,
+// and its copy is the conversion of that log's copy, but that its line
+// ends stay as they are (converted_scanner.h); a UTF-16 log is not scanned.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "files/text_encoding.h"
 #include "files/text_stream.h"
 #include "repair/screen_context.h"
 
@@ -40,8 +45,10 @@ struct ScanResult {
     // an LF widened to CR LF, a run of end marks dropped.
     bool other_changes = false;
     TextStats stats;
-    std::uint64_t bytes = 0;  // bytes of the log
-    std::uint64_t binary_bytes = 0;  // of them, those that no Shift-JIS text holds
+    TextCounts text;  // the bytes of the log, for the text check
+    // The encoding that the log was scanned in; UTF-16: not scanned, and
+    // nothing written.
+    Encoding encoding = Encoding::shift_jis;
 
     bool changed() const { return lines_repaired > 0 || other_changes; }
 };
@@ -58,6 +65,12 @@ struct ScanOptions {
     std::uint64_t segments_from = std::uint64_t{8} * 1024 * 1024;
     unsigned workers = 0;
     std::size_t batch = std::size_t{4} * 1024 * 1024;
+    // The base classification of the block scan, the one that a processor
+    // without AVX2 takes, on any processor: for tests, which hold it
+    // against the best one.
+    bool base_classify = false;
+    // The log's encoding, or automatic: as its first part tells.
+    Encoding encoding = Encoding::automatic;
 };
 
 // Scans the log open at `log` into `copy`, or into nothing when `copy` is
@@ -67,9 +80,10 @@ ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener,
                     const ScanOptions& options = {});
 
 // The threads that a scan with `options` works on, when the process may run
-// on `processors` processors: one (a single scan) unless there are enough
-// processors for the workers of a scan in segments and for its reader and
-// writer besides, and never more than MAX_SCAN_WORKERS.
+// on `processors` processors: `options.workers` when that is set, else one
+// (a single scan) unless there are enough processors for the workers of a
+// scan in segments and for its reader and writer besides, and then never
+// more than MAX_SCAN_WORKERS.
 unsigned scan_workers(const ScanOptions& options, unsigned processors);
 
 // The per-chunk steps on one chunk: detection, count and rules. True when

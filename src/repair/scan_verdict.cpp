@@ -1,16 +1,16 @@
 #include "repair/scan_verdict.h"
 
+#include <string>
+
+#include "files/text_check.h"
 #include "repair/log_messages.h"
 #include "repair/messages.h"
 
 namespace dtfix {
 
-bool looks_binary(std::uint64_t binary_bytes, std::uint64_t bytes) {
-    return binary_bytes >= 16 && binary_bytes * 64 > bytes;
-}
-
 ScanVerdict judge_scan(const ScanResult& scan, const RepairOptions& options, bool binary) {
     if (scan.read_failure < 0) return ScanVerdict::read_error;
+    if (scan.encoding == Encoding::utf_16) return ScanVerdict::utf_16;
     if (options.only_dated && scan.lines_repaired == 0) return ScanVerdict::passed_over;
     if (binary && !options.force) return ScanVerdict::not_text;
     // Line ends of CR alone would all be lost: such a log is left alone.
@@ -19,7 +19,7 @@ ScanVerdict judge_scan(const ScanResult& scan, const RepairOptions& options, boo
 }
 
 ScanVerdict judge_scan(const ScanResult& scan, const RepairOptions& options) {
-    return judge_scan(scan, options, looks_binary(scan.binary_bytes, scan.bytes));
+    return judge_scan(scan, options, looks_binary(scan.text));
 }
 
 void say_scan_verdict(TextStream& messages, ScanVerdict verdict, const ScanResult& scan, bool dry_run,
@@ -33,6 +33,9 @@ void say_scan_verdict(TextStream& messages, ScanVerdict verdict, const ScanResul
     case ScanVerdict::passed_over:
         if (dry_run) say(messages, MSG_NO_LINES_WOULD_BE_REPAIRED, path);
         break;
+    case ScanVerdict::utf_16:
+        say(messages, MSG_LOG_IS_UTF16_TEXT, path);
+        break;
     case ScanVerdict::not_text:
         say(messages, MSG_NOT_A_TEXT_LOG, path);
         break;
@@ -40,6 +43,17 @@ void say_scan_verdict(TextStream& messages, ScanVerdict verdict, const ScanResul
         say(messages, MSG_LINES_END_IN_CR_ALONE, path);
         break;
     }
+}
+
+void say_dry_run_count(TextStream& messages, const ScanResult& scan, const char* path) {
+    if (scan.encoding == Encoding::utf_8) say(messages, MSG_LOG_IS_UTF8_TEXT, path);
+    if (scan.encoding == Encoding::euc_jp) say(messages, MSG_LOG_IS_EUC_JP_TEXT, path);
+    const std::string count = std::to_string(scan.lines_repaired);
+    write_formatted(messages,
+                    scan.lines_repaired == 1 ? MSG_ONE_LINE_WOULD_BE_REPAIRED : MSG_N_LINES_WOULD_BE_REPAIRED,
+                    {count.c_str(), path_arg(path)});
+    if (scan.other_changes) say(messages, MSG_LINE_ENDS_WOULD_CHANGE, path);
+    messages.flush();
 }
 
 }  // namespace dtfix

@@ -14,7 +14,8 @@ namespace dtfix {
 namespace {
 
 // Room in front of a batch for the part of a line that the batch before
-// left; a longer part goes the way of a single scan.
+// left (or the bytes that the stream read before the first batch); a
+// longer part goes the way of a single scan.
 constexpr std::size_t CARRY_ROOM = std::size_t{64} * 1024;
 // A context that no line sets: the state before a segment is not known yet.
 constexpr ScreenContext UNKNOWN_CONTEXT = -1;
@@ -96,6 +97,7 @@ ScanState chained(const ScanState& before, const ScanState& effect) {
         effect.marker_seen
             ? effect.lines_since_marker
             : static_cast<std::uint16_t>(before.lines_since_marker + effect.lines_since_marker);
+    if (effect.line_end != LineEnd::none) after.line_end = effect.line_end;
     return after;
 }
 
@@ -117,8 +119,9 @@ std::vector<std::string_view> cut(std::string_view text, std::size_t count) {
 
 class SegmentScan {
 public:
-    SegmentScan(TextStream& log, TextStream& copy, ScanResult& result, unsigned workers)
-        : log_(log), copy_(copy), result_(result), pool_(log.platform(), workers - 1) {
+    SegmentScan(TextStream& log, TextStream& copy, ScanResult& result, unsigned workers,
+                const ScanOptions& options)
+        : log_(log), copy_(copy), result_(result), options_(options), pool_(log.platform(), workers - 1) {
         segments_.resize(pool_.size());
     }
 
@@ -128,8 +131,13 @@ public:
         return carry_ && reader_.start(log_, batch, CARRY_ROOM);
     }
 
-    void run() {
-        std::size_t carried = 0;
+    void run(const ScanState& start) {
+        state_ = start;
+        // What the stream read before, in front of the first batch.
+        const std::string_view read_before = log_.unread();
+        std::size_t carried = read_before.size();
+        std::memcpy(carry_.get(), read_before.data(), carried);
+        log_.consume(carried);
         for (;;) {
             Batch& batch = reader_.next();
             char* begin = batch.data() - carried;
@@ -164,7 +172,7 @@ private:
         SpanMover mover(text, &reader_);
         TextStream rest;
         rest.attach_blocks(mover, StreamMode::read);
-        BlockScanner scanner(rest, &copy_, nullptr, result_);
+        BlockScanner scanner(rest, &copy_, nullptr, result_, options_);
         scanner.set_state(state_);
         scanner.run();
         finish_with_tail(rest);
@@ -193,8 +201,8 @@ private:
             TextStream in;
             in.attach_blocks(mover, StreamMode::read);
             ScanResult ignored;
-            BlockScanner scanner(in, nullptr, nullptr, ignored, BlockScanner::Mode::detect_only);
-            scanner.set_state({UNKNOWN_CONTEXT, 0, false});
+            BlockScanner scanner(in, nullptr, nullptr, ignored, options_, BlockScanner::Mode::detect_only);
+            scanner.set_state({UNKNOWN_CONTEXT, 0, false, LineEnd::none});
             scanner.run();
             segment.effect = scanner.state();
             segment.text_ends = in.stats().eof_mark;
@@ -216,7 +224,7 @@ private:
             TextStream out;
             out.attach_blocks(segment.output, StreamMode::write);
             segment.result = ScanResult{};
-            BlockScanner scanner(in, &out, nullptr, segment.result);
+            BlockScanner scanner(in, &out, nullptr, segment.result, options_);
             scanner.set_state(segment.start);
             scanner.run();
             out.close();
@@ -249,6 +257,7 @@ private:
     TextStream& log_;
     TextStream& copy_;
     ScanResult& result_;
+    const ScanOptions& options_;
     WorkerPool pool_;
     BatchReader reader_;
     std::unique_ptr<char[]> carry_;
@@ -262,10 +271,11 @@ public:
 }  // namespace
 
 bool scan_in_segments(TextStream& log, TextStream& copy, ScanResult& result, unsigned workers,
-                      std::size_t batch) {
-    SegmentScan scan(log, copy, result, workers);
-    if (!scan.start(batch)) return false;
-    scan.run();
+                      const ScanOptions& options, const ScanState& start) {
+    if (log.unread().size() > CARRY_ROOM) return false;
+    SegmentScan scan(log, copy, result, workers, options);
+    if (!scan.start(options.batch)) return false;
+    scan.run(start);
     scan.stop();
     result.other_changes = result.other_changes || scan.tail_dropped_;
     return true;

@@ -11,10 +11,11 @@
 
 namespace dtfix {
 
-// Scans the text of `log` into `copy` as scan_log does, with `workers`
-// threads in all, reading `batch` bytes at a time. False when no thread or
-// no memory could be had; nothing has been read then.
+// Scans the text of `log` into `copy` as scan_log does, from `start`, with
+// `workers` threads in all, reading `options.batch` bytes at a time; the
+// bytes that `log` holds unread (at most 64 KiB) come first. False when no
+// thread or no memory could be had; nothing has been read then.
 bool scan_in_segments(TextStream& log, TextStream& copy, ScanResult& result, unsigned workers,
-                      std::size_t batch);
+                      const ScanOptions& options, const ScanState& start);
 
 }  // namespace dtfix

@@ -1,0 +1,36 @@
+// The host's keys in each encoding that a log can be in, each found from its
+// first full-width capital, as find_text finds the Shift-JIS ones: where a
+// line's characters are those of a Shift-JIS line and a key begins with a
+// character of its own, the key's bytes in the encoding stand in the line
+// just where its Shift-JIS bytes stand in the Shift-JIS line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "files/text_encoding.h"
+#include "repair/find_text.h"
+
+namespace dtfix {
+
+// The full-width capitals that keys begin with, Ａ to Ｕ.
+inline constexpr unsigned KEY_CAPITALS = 21;
+
+struct EncodedKey {
+    Key key;
+    std::string text;  // in the encoding
+    std::size_t anchor;  // where the first capital's first byte stands in `text`
+    // Up to 8 bytes of `text` from the anchor on, as one little- or
+    // big-endian load from a line gives them, with the mask of those that
+    // belong to it: a quick test before the whole key is compared.
+    std::uint64_t probe;
+    std::uint64_t probe_mask;
+};
+
+// The keys whose first capital is the `capital`th from Ａ, in `encoding`
+// (Shift-JIS, UTF-8 or EUC-JP).
+const std::vector<EncodedKey>& keys_by_capital(Encoding encoding, unsigned capital);
+
+}  // namespace dtfix
