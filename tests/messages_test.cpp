@@ -96,7 +96,7 @@ TEST(Messages, EveryMessageConstantIsInTheTable) {
             text.replace(nl, 2, "\n");
         const std::size_t name_at = at + declaration.size() - std::string("MSG_").size();
         const std::string name = header.substr(name_at, header.find(' ', name_at) - name_at);
-        if (text.rfind(" ", 0) == 0 || text.rfind(", ", 0) == 0) continue;  // a part of other messages
+        if (text.rfind(' ', 0) == 0 || text.rfind(", ", 0) == 0) continue;  // a part of other messages
         ++found;
         EXPECT_NE(std::find(MESSAGES.begin(), MESSAGES.end(), text), MESSAGES.end())
             << "not in the table: " << name;

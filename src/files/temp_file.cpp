@@ -99,7 +99,7 @@ std::string keep_copy_aside(Platform& platform, TempFile& temp) {
     const PathStyle style = platform.path_style();
     const std::string folder = folder_prefix(style, temp.path);
     for (int n = 1; n <= KEPT_COPIES; ++n) {
-        const std::string kept = folder + kept_copy_name(n);
+        std::string kept = folder + kept_copy_name(n);
         const int r = platform.rename(temp.path.c_str(), kept.c_str(), false);
         if (r == 0) {
             temp.path = kept;
