@@ -52,16 +52,6 @@ std::string error_text(long error) {
     return "Unknown error";
 }
 
-bool is_absolute(PathStyle style, std::string_view path) {
-    if (style == PathStyle::posix) return !path.empty() && path[0] == '/';
-    auto separator = [](char c) { return c == '\\' || c == '/'; };
-    const bool letter =
-        path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-    if (letter && path[1] == ':' && separator(path[2])) return true;
-    // "\\server\share", and "\\?\C:\..." as well.
-    return path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
-}
-
 bool start_plain_thread(std::thread& thread, std::function<void()> body) {
     try {
         thread = std::thread(std::move(body));
