@@ -43,6 +43,11 @@ void sort_by_name(std::vector<DirEntry>& entries) {
               [](const DirEntry& a, const DirEntry& b) { return name_before(a.name, b.name); });
 }
 
+// Whether the entry is a file, or a link to one.
+bool leads_to_file(const DirEntry& entry) {
+    return entry.kind == EntryKind::file || (entry.kind == EntryKind::link && entry.target == EntryKind::file);
+}
+
 // The files in `folder` and below, in name order; `below` is where
 // `folder` lies below the folder that was named.
 void add_folder(Platform& platform, const std::string& folder, const std::string& below,
@@ -55,7 +60,7 @@ void add_folder(Platform& platform, const std::string& folder, const std::string
             std::vector<DirEntry> inner;
             if (platform.list_directory(path.c_str(), inner) == 0)
                 add_folder(platform, path, inside, std::move(inner), out);
-        } else if (entry.kind == EntryKind::file && !is_run_file_name(entry.name)) {
+        } else if (leads_to_file(entry) && !is_run_file_name(entry.name)) {
             out.push_back({path, true, false, inside});
         }
     }
@@ -72,7 +77,7 @@ void add_matches(Platform& platform, const std::string& name, std::size_t last_p
     if (platform.list_directory(folder.empty() ? "." : folder.c_str(), entries) == 0) {
         sort_by_name(entries);
         for (const DirEntry& entry : entries)
-            if (entry.kind == EntryKind::file && matches_wildcard(pattern, entry.name))
+            if (leads_to_file(entry) && matches_wildcard(pattern, entry.name))
                 out.push_back({folder + entry.name, false, false, {}});
     }
     if (out.size() == before) out.push_back({name, false, true, {}});
