@@ -689,7 +689,7 @@ public:
     }
 
     int status_in(int folder, const char* name, FileStatus& out) override {
-#if defined(O_PATH)
+#if defined(DTFIX_HAVE_O_PATH)
         // The name itself, held while it is looked at, so that its file
         // system is the one that the name is on.
         const long fd =
