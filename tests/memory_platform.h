@@ -27,6 +27,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/platform.h"
@@ -446,6 +447,7 @@ private:
         return key_from(path[0] == '/' ? std::string() : cwd_, path, follow_last);
     }
     std::string key_from(const std::string& base, const std::string& path, bool follow_last) const {
+        if (links_.empty()) return lexical_key(base, path);
         std::string out = base;
         std::vector<std::string> rest;
         const auto push_parts = [&rest](const std::string& text) {
@@ -479,6 +481,26 @@ private:
                 continue;
             }
             out = next;
+        }
+        return out;
+    }
+    // The same where there are no links: the parts taken as they come.
+    static std::string lexical_key(const std::string& base, const std::string& path) {
+        std::string out = base;
+        std::size_t at = 0;
+        while (at <= path.size()) {
+            std::size_t end = path.find('/', at);
+            if (end == std::string::npos) end = path.size();
+            const std::string_view part(path.data() + at, end - at);
+            at = end + 1;
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                const std::size_t cut = out.rfind('/');
+                out.erase(cut == std::string::npos ? 0 : cut);
+                continue;
+            }
+            if (!out.empty()) out += '/';
+            out += part;
         }
         return out;
     }
