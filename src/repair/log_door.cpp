@@ -99,7 +99,9 @@ std::optional<LogOutcome> check_record(Platform& platform, TextStream& messages,
         switch (done.finish) {
         case Finish::done:
             say(messages, MSG_FINISHED_INTERRUPTED_REPAIR, path);
-            say_write_back(messages, done.result, path, {record, opened.state, pending.record.copy_path, state_variable(platform.path_style())});
+            say_write_back(
+                messages, done.result, path,
+                {record, opened.state, pending.record.copy_path, state_variable(platform.path_style())});
             break;
         case Finish::copy_gone:
             say(messages, MSG_COPY_NO_LONGER_THERE, path);
@@ -108,7 +110,9 @@ std::optional<LogOutcome> check_record(Platform& platform, TextStream& messages,
             say(messages, MSG_LOG_IN_USE_BY_ANOTHER_RUN, path);
             break;
         case Finish::failed:
-            say_write_back(messages, done.result, path, {record, opened.state, pending.record.copy_path, state_variable(platform.path_style())});
+            say_write_back(
+                messages, done.result, path,
+                {record, opened.state, pending.record.copy_path, state_variable(platform.path_style())});
             break;
         }
     }
