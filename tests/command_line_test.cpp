@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "files/temp_file.h"
 #include "files/write_back_record.h"
 #include "memory_platform.h"
+#include "planted_listing.h"
 #include "records.h"
 #include "sjis.h"
 #include "test_support.h"
@@ -265,6 +267,7 @@ TEST(RunCommand, WildcardsMatchFilesInNameOrder) {
         {"no wildcard: as it stands", {"my logs"}, 0,
          "Processing ... my logs/c.log\r\nProcessing ... my logs/sub/d.log\r\n"
          "Processing ... my logs/" + japanese + ".log\r\n3 logs: 3 repaired\r\n"},
+        {"an empty name is none, not the current folder", {""}, 2, "File not found ... \r\n"},
         {"/? is the help", {"/?"}, 0, ""},
     };
     // clang-format on
@@ -446,6 +449,7 @@ TEST(RunCommand, OntoStandardOutputTheMessagesGoToStandardError) {
          "Options that do not go together, see dtfix --help ... -c -o\r\n", ""},
         {"- and -n", {"-n", "-"}, 1, "Options that do not go together, see dtfix --help ... - -n\r\n", ""},
         {"-c and no log", {"-c"}, 1, std::string("(usage)"), ""},
+        {"-c and an empty name", {"-c", ""}, 2, "File not found ... \r\n", ""},
     };
     // clang-format on
     std::string usage;
@@ -524,6 +528,229 @@ TEST(RunCommand, AFolderIntoAFolderKeepsItsPathsAndItsOtherFiles) {
     EXPECT_EQ(files.find("out/dtfixtmp.log"), nullptr);
     EXPECT_EQ(files.find("logs/a.log")->bytes, DAMAGED);
     EXPECT_EQ(files.find("logs/note.txt")->bytes, note);
+}
+
+// An output is never one of the run's logs: not one that the run has read,
+// nor one that it has yet to read, with -f or without. Each log stays
+// whole, and the refusal is said.
+TEST(RunCommand, AnOutputIsNeverOneOfTheLogs) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string said;
+        const char* made;  // the output that the run makes, or null
+    };
+    const std::string zz_log = "zz\r\n" + DAMAGED;
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"into a folder of the input, -f", {"-f", "-o", "logs/zz", "logs"},
+         "Processing ... logs/a.log\r\nOutput file is one of the logs, nothing done ... logs/zz/a.log\r\n"
+         "Processing ... logs/zz/a.log\r\n2 logs: 1 repaired, 1 not repaired\r\n", "logs/zz/zz/a.log"},
+        {"onto a later log, -f", {"-f", "-o", "b", "a/x.log", "b/x.log"},
+         "Processing ... a/x.log\r\nOutput file is one of the logs, nothing done ... b/x.log\r\n"
+         "Processing ... b/x.log\r\nOutput file is the log itself, nothing done ... b/x.log\r\n"
+         "2 logs: 2 not repaired\r\n", nullptr},
+        {"onto an earlier log, -f", {"-f", "-o", "b", "b/x.log", "a/x.log"},
+         "Processing ... b/x.log\r\nOutput file is the log itself, nothing done ... b/x.log\r\n"
+         "Processing ... a/x.log\r\nOutput file is one of the logs, nothing done ... b/x.log\r\n"
+         "2 logs: 2 not repaired\r\n", nullptr},
+        {"onto a later log", {"-o", "b", "a/x.log", "b/x.log"},
+         "Processing ... a/x.log\r\nOutput file is one of the logs, nothing done ... b/x.log\r\n"
+         "Processing ... b/x.log\r\nOutput file is the log itself, nothing done ... b/x.log\r\n"
+         "2 logs: 2 not repaired\r\n", nullptr},
+        {"a dry run says so too", {"-n", "-f", "-o", "b", "a/x.log", "b/x.log"},
+         "Processing ... a/x.log\r\n1 - " + DAMAGED + "1 + " + REPAIRED + "1 line would be repaired ... a/x.log\r\n"
+         "Output file is one of the logs, nothing done ... b/x.log\r\n"
+         "Processing ... b/x.log\r\n2 - " + DAMAGED + "2 + " + REPAIRED + "1 line would be repaired ... b/x.log\r\n"
+         "Output file is the log itself, nothing done ... b/x.log\r\n2 logs: 2 would not be repaired\r\n", nullptr},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put("logs/a.log", DAMAGED);
+        files.put("logs/zz/a.log", zz_log);
+        files.put("a/x.log", DAMAGED);
+        files.put("b/x.log", zz_log);
+        const RunOutcome outcome = run(files, files, c.args);
+        EXPECT_EQ(outcome.status, 2) << c.name;
+        EXPECT_EQ(outcome.said, c.said) << c.name;
+        EXPECT_EQ(files.find("logs/a.log")->bytes, DAMAGED) << c.name;
+        EXPECT_EQ(files.find("logs/zz/a.log")->bytes, zz_log) << c.name;
+        EXPECT_EQ(files.find("a/x.log")->bytes, DAMAGED) << c.name;
+        EXPECT_EQ(files.find("b/x.log")->bytes, zz_log) << c.name;
+        if (c.made != nullptr) {
+            ASSERT_NE(files.find(c.made), nullptr) << c.name;
+            EXPECT_EQ(files.find(c.made)->bytes, "zz\r\n" + REPAIRED) << c.name;
+        }
+    }
+}
+
+// What a folder's listing gives is what the output's path is made of, name
+// by name below the output folder: a name that no file can have is said and
+// passed over, and a backslash is a byte of a name. A dry run makes nothing
+// at all, no folder either.
+TEST(RunCommand, IntoAFolderNothingIsMadeOutsideIt) {
+    const std::string planted = "..\\.ssh\\authorized_keys";  // one name where "\\" is no separator
+    for (const bool dry : {false, true}) {
+        SCOPED_TRACE(dry ? "a dry run" : "a run");
+        MemoryPlatform files;
+        files.put("shared/logs/sub/a.log", DAMAGED);
+        files.put("shared/logs/" + planted, "ssh-rsa theirs\n");
+        files.make_directory("home");
+        files.make_directory("home/out");
+        testing::PlantedListing listing(files);
+        listing.planted["shared/logs"] = {"..", "../.ssh"};
+        listing.planted["shared/logs/sub"] = {"."};
+        const MemoryPlatform::Files before = files.snapshot();
+        std::vector<std::string> args = {"-f", "-o", "home/out", "shared/logs"};
+        if (dry) args.insert(args.begin(), "-n");
+        const RunOutcome outcome = run(listing, files, args);
+        EXPECT_EQ(outcome.status, 2);
+        const std::string noted = "Folder lists a name that no file can have, passed over ... ";
+        const std::string said =
+            outcome.said.substr(0, outcome.said.find("Processing ... shared/logs/" + planted));
+        EXPECT_EQ(said, noted + "shared/logs/..\r\n" + noted + "shared/logs/../.ssh\r\n");
+        EXPECT_NE(outcome.said.find(noted + "shared/logs/sub/.\r\n"), std::string::npos) << outcome.said;
+        // What the run made besides its messages and standard streams.
+        MemoryPlatform::Files after = files.snapshot();
+        for (auto it = after.begin(); it != after.end();)
+            it = it->first == "out.txt" || it->first[0] == '<' ? after.erase(it) : std::next(it);
+        if (dry) {
+            EXPECT_EQ(after.directories.size(), before.directories.size());
+            EXPECT_EQ(after.size(), before.size());
+            EXPECT_NE(outcome.said.find("Would write ... home/out/sub/a.log\r\n"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(after.at("home/out/sub/a.log").bytes, REPAIRED);
+        EXPECT_EQ(after.at("home/out/" + planted).bytes, "ssh-rsa theirs\n");
+        for (const auto& [path, file] : after)
+            EXPECT_TRUE(path.rfind("shared/", 0) == 0 || path.rfind("home/out/", 0) == 0) << path;
+        EXPECT_EQ(after.directories.count("home/.ssh"), 0u);
+    }
+}
+
+// A folder on the way below the output folder that a link or another
+// user could lead elsewhere is refused, in a dry run too; the output
+// folder itself may be a link, or a folder that everyone writes into.
+TEST(RunCommand, IntoAFolderNoFolderBelowItIsALinkOrAnotherUsers) {
+    struct Case {
+        const char* name;
+        void (*set_up)(MemoryPlatform& files);
+        std::string said;  // after the progress line, "" when written
+    };
+    const std::string link =
+        "Folder below the output folder is a link, nothing done, remove the link or "
+        "choose another output folder ... out/sub\r\n";
+    const std::string foreign =
+        "Folder below the output folder is another user's or others may write it, "
+        "nothing done, choose another output folder ... out/sub\r\n";
+    // clang-format off
+    const Case cases[] = {
+        {"a link", [](MemoryPlatform& f) { f.put_link("out/sub", "/elsewhere"); }, link},
+        {"a link to a folder of the user's", [](MemoryPlatform& f) { f.put_link("out/sub", "mine"); }, link},
+        {"another user's", [](MemoryPlatform& f) { f.set_directory_owner("out/sub", 1000, 0700); }, foreign},
+        {"writable by the group", [](MemoryPlatform& f) { f.set_directory_owner("out/sub", 0, 0775); }, foreign},
+        {"writable by everyone", [](MemoryPlatform& f) { f.set_directory_owner("out/sub", 0, 01777); }, foreign},
+        {"the user's own", [](MemoryPlatform& f) { f.set_directory_owner("out/sub", 0, 0755); }, ""},
+        {"made by the run", [](MemoryPlatform&) {}, ""},
+        {"below an output folder that everyone writes into",
+         [](MemoryPlatform& f) { f.set_directory_owner("out", 1000, 01777); }, ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        for (const bool dry : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (dry ? ", a dry run" : ""));
+            MemoryPlatform files;
+            files.put("logs/sub/a.log", DAMAGED);
+            files.make_directory("elsewhere");
+            files.make_directory("out");
+            files.make_directory("out/mine");
+            c.set_up(files);
+            std::vector<std::string> args = {"-f", "-o", "out", "logs"};
+            if (dry) args.insert(args.begin(), "-n");
+            const RunOutcome outcome = run(files, files, args);
+            const std::string head = "Processing ... logs/sub/a.log\r\n" +
+                                     (dry ? "1 - " + DAMAGED + "1 + " + REPAIRED +
+                                                "1 line would be repaired ... logs/sub/a.log\r\n"
+                                          : std::string());
+            const std::string said = c.said.empty() && dry ? "Would write ... out/sub/a.log\r\n" : c.said;
+            EXPECT_EQ(outcome.said, head + said +
+                                        (dry              ? c.said.empty() ? "1 log: 1 would be repaired\r\n"
+                                                                           : "1 log: 1 would not be repaired\r\n"
+                                         : c.said.empty() ? "1 log: 1 repaired\r\n"
+                                                          : "1 log: 1 not repaired\r\n"));
+            EXPECT_EQ(outcome.status, c.said.empty() ? (dry ? 3 : 0) : 2);
+            EXPECT_EQ(files.find("elsewhere/a.log"), nullptr);
+            EXPECT_EQ(files.find("out/mine/a.log"), nullptr);
+            const bool written = !dry && c.said.empty();
+            EXPECT_EQ(files.find("out/sub/a.log") != nullptr, written);
+        }
+    }
+}
+
+// Standard output that a shell's redirection made the log itself would
+// grow with what the run reads from it: refused before reading.
+TEST(RunCommand, StandardOutputIntoTheLogIsRefused) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* input;  // the file of standard input, or null
+        const char* output;  // the file of standard output
+        std::string errors;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"-c a.log >> a.log", {"-c", "a.log"}, nullptr, "a.log",
+         "Processing ... a.log\r\nStandard output is the log itself, nothing done ... a.log\r\n"},
+        {"- < a.log >> a.log", {"-"}, "a.log", "a.log",
+         "Processing ... -\r\nStandard output is the log itself, nothing done ... -\r\n"},
+        {"-c a.log >> b.log", {"-c", "a.log"}, nullptr, "b.log", "Processing ... a.log\r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        MemoryPlatform files;
+        files.put("a.log", DAMAGED);
+        files.put("b.log", "");
+        if (c.input != nullptr) files.redirect_input(c.input);
+        files.redirect_output(c.output);
+        const StreamsOutcome outcome = run_with_errors(files, c.args);
+        const bool refused = std::string(c.output) == "a.log";
+        EXPECT_EQ(outcome.status, refused ? 2 : 0) << c.name;
+        EXPECT_EQ(outcome.errors, c.errors) << c.name;
+        EXPECT_EQ(files.find("a.log")->bytes, DAMAGED) << c.name;
+        EXPECT_EQ(files.find("b.log")->bytes, refused ? "" : REPAIRED) << c.name;
+    }
+}
+
+// A dry run into a folder says what the run would, and looks at nothing
+// that the run does not: the copy in the current folder, even one that
+// another log's record claims, is no concern of a run into a folder.
+TEST(RunCommand, ADryRunIntoAFolderSaysWhatTheRunWould) {
+    for (const bool claimed : {false, true}) {
+        SCOPED_TRACE(claimed ? "a copy that a record claims" : "the copy as a log");
+        MemoryPlatform files;
+        files.put("c.log", DAMAGED);
+        files.put(TEMP_FILE_NAME, DAMAGED);
+        files.make_directory("out");
+        if (claimed) {
+            files.put("b.log", "b\r\n" + DAMAGED);
+            FaultPlatform failing(files, 0);
+            failing.fail_every(Call::copy_range, ERR_IO);
+            ASSERT_EQ(run(failing, files, {"b.log"}).status, 2);
+            ASSERT_EQ(records_in(files), 1u);
+        }
+        const std::string log = claimed ? "c.log" : TEMP_FILE_NAME;
+        const RunOutcome dry = run(files, files, {"-n", "-o", "out", log});
+        EXPECT_EQ(dry.status, 3);
+        EXPECT_EQ(dry.said, "Processing ... " + log + "\r\n1 - " + DAMAGED + "1 + " + REPAIRED +
+                                "1 line would be repaired ... " + log + "\r\nWould write ... out/" + log +
+                                "\r\n");
+        EXPECT_EQ(files.find("out/" + log), nullptr);
+        const RunOutcome wet = run(files, files, {"-o", "out", log});
+        EXPECT_EQ(wet.status, 0);
+        EXPECT_EQ(wet.said, "Processing ... " + log + "\r\n");
+        EXPECT_EQ(files.find("out/" + log)->bytes, REPAIRED);
+    }
 }
 
 // A terminal that shows the messages and standard error in the order in

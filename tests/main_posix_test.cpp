@@ -160,10 +160,11 @@ TEST(Main, ATerminalShowsControlBytesAndWholeCharacters) {
         shown.output, testing::utf8(head) + on_terminal(pipe) + "4 lines would be repaired ... a.log\r\n"));
 }
 
-// In a folder, a link to a folder is not followed (a loop back to the
-// folder would never end), a FIFO is passed over without waiting, and a
-// link to a log is that log.
-TEST(Main, AFolderWalkFollowsNoLinkToAFolderAndPassesOverFifos) {
+// In a folder no link is followed, as grep -r follows none: a link to a
+// folder is passed over (a loop back to the folder would never end), and a
+// link to a log with a note, since it may lead out of the folder; a FIFO is
+// passed over without waiting. Named itself, a link is followed.
+TEST(Main, AFolderWalkFollowsNoLinkAndPassesOverFifos) {
     ScratchDir dir;
     std::filesystem::create_directories(fs_path("logs"));
     std::filesystem::create_directories(fs_path("elsewhere"));
@@ -177,10 +178,14 @@ TEST(Main, AFolderWalkFollowsNoLinkToAFolderAndPassesOverFifos) {
     const auto run = run_dtfix({"logs"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, banner_bytes() +
-                              "Processing ... logs/a.log\r\nProcessing ... logs/c-link.log\r\n"
-                              "2 logs: 2 repaired\r\n");
+                              "Processing ... logs/a.log\r\n"
+                              "Link passed over, name the file itself to repair it ... logs/c-link.log\r\n"
+                              "2 logs: 1 repaired, 1 passed over\r\n");
     EXPECT_EQ(read_file("logs/a.log"), REPAIRED);
     EXPECT_EQ(read_file("elsewhere/b.log"), DAMAGED);
+    EXPECT_EQ(read_file("elsewhere/c.log"), DAMAGED);
+    const auto named = run_dtfix({"logs/c-link.log"});
+    EXPECT_EQ(named.status, 0);
     EXPECT_EQ(read_file("elsewhere/c.log"), REPAIRED);
 }
 
@@ -614,6 +619,227 @@ TEST(Main, IntoAFolderTheLogIsOnlyRead) {
     EXPECT_EQ(read_file("logs/a.log"), DAMAGED);
     EXPECT_TRUE(has_old_stamp("logs/a.log"));
     EXPECT_TRUE(has_old_stamp("out/a.log"));
+}
+
+// Plants a file or a link as another user would: made by this process, then
+// given to NOBODY where this process may do that (as root).
+void as_another_user(const std::string& path) {
+    if (::geteuid() == 0 && ::lchown(path.c_str(), NOBODY, NOBODY) != 0) ADD_FAILURE() << "lchown " << path;
+}
+
+// Whatever another user plants in a shared folder of logs, or in a shared
+// output folder, nothing is written outside the folder that the user named
+// (a dry run writes nothing at all), and the status tells the truth.
+TEST(Main, WhatOthersPlantNeverLeadsAnOutputOutOfItsFolder) {
+    const std::string keys = "..\\.ssh\\authorized_keys";  // one name: a backslash is no separator here
+    const std::string bashrc = "..\\.bashrc";
+    const std::string link_refused =
+        "Folder below the output folder is a link, nothing done, remove the link or choose another output "
+        "folder ... shared-out/sub\r\n";
+    const std::string foreign_refused =
+        "Folder below the output folder is another user's or others may write it, nothing done, choose "
+        "another output folder ... shared-out/sub\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string said;  // "" when not looked at
+        // What goes into home/repaired, in order (path, bytes); "-" for none.
+        std::vector<std::pair<std::string, std::string>> made;
+        bool foreign = false;  // needs files of another user
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"a planted name, -o", {"-o", "home/repaired", "shared"}, 0, "",
+         {{"home/repaired/" + keys, "ssh-rsa theirs\n"}, {"home/repaired/" + bashrc, "echo theirs\n"}}},
+        {"a planted name, -f -o", {"-f", "-o", "home/repaired", "shared"}, 0, "",
+         {{"home/repaired/" + keys, "ssh-rsa theirs\n"}, {"home/repaired/" + bashrc, "echo theirs\n"}}},
+        {"a planted name, -n -o", {"-n", "-o", "home/repaired", "shared"}, 0,
+         "Processing ... shared/" + bashrc + "\r\n0 lines would be repaired ... shared/" + bashrc + "\r\n"
+         "Would write ... home/repaired/" + bashrc + "\r\n"
+         "Processing ... shared/" + keys + "\r\n0 lines would be repaired ... shared/" + keys + "\r\n"
+         "Would write ... home/repaired/" + keys + "\r\n"
+         "2 logs: 2 needed no change\r\n", {}},
+        {"a link in the output folder, -f -o", {"-f", "-o", "shared-out", "logs"}, 2,
+         "Processing ... logs/sub/a.log\r\n" + link_refused + "1 log: 1 not repaired\r\n", {}},
+        {"a link in the output folder, -n -o", {"-n", "-o", "shared-out", "logs"}, 2,
+         "Processing ... logs/sub/a.log\r\n1 - " + DAMAGED + "1 + " + REPAIRED +
+         "1 line would be repaired ... logs/sub/a.log\r\n" + link_refused + "1 log: 1 would not be repaired\r\n",
+         {}},
+        {"another user's folder in the output folder", {"-f", "-o", "shared-out", "logs"}, 2,
+         "Processing ... logs/sub/a.log\r\n" + foreign_refused + "1 log: 1 not repaired\r\n", {}, true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        if (c.foreign && ::geteuid() != 0) continue;  // only root can make files for another user
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        ASSERT_EQ(::mkdir("home", 0700), 0);
+        ASSERT_EQ(::mkdir("home/repaired", 0700), 0);
+        write_file("home/.bashrc", "echo mine\n");
+        ASSERT_EQ(::mkdir("home/important", 0700), 0);
+        ASSERT_EQ(::mkdir("shared", 01777), 0);
+        ASSERT_EQ(::chmod("shared", 01777), 0);
+        write_file("shared/" + keys, "ssh-rsa theirs\n");
+        write_file("shared/" + bashrc, "echo theirs\n");
+        as_another_user("shared/" + keys);
+        as_another_user("shared/" + bashrc);
+        ASSERT_EQ(::mkdir("logs", 0700), 0);
+        ASSERT_EQ(::mkdir("logs/sub", 0700), 0);
+        write_file("logs/sub/a.log", DAMAGED);
+        ASSERT_EQ(::mkdir("shared-out", 01777), 0);
+        ASSERT_EQ(::chmod("shared-out", 01777), 0);
+        if (c.foreign) {
+            ASSERT_EQ(::mkdir("shared-out/sub", 0777), 0);
+            ASSERT_EQ(::chmod("shared-out/sub", 0777), 0);
+            as_another_user("shared-out/sub");
+        } else {
+            ASSERT_EQ(::symlink("../home/important", "shared-out/sub"), 0);
+            as_another_user("shared-out/sub");
+        }
+        const auto run = run_dtfix(c.args);
+        EXPECT_EQ(run.status, c.status);
+        if (!c.said.empty()) {
+            EXPECT_EQ(run.output, banner_bytes() + c.said);
+        }
+        EXPECT_FALSE(file_exists("home/.ssh"));
+        EXPECT_EQ(read_file("home/.bashrc"), "echo mine\n");
+        EXPECT_FALSE(file_exists("home/important/a.log"));
+        EXPECT_FALSE(file_exists("shared-out/sub/a.log"));
+        std::vector<std::string> made;
+        for (const auto& entry : std::filesystem::directory_iterator("home/repaired"))
+            made.push_back(entry.path().string());
+        EXPECT_EQ(made.size(), c.made.size());
+        for (const auto& [path, bytes] : c.made) EXPECT_EQ(read_file(path), bytes) << path;
+        EXPECT_EQ(read_file("logs/sub/a.log"), DAMAGED);
+    }
+}
+
+// On POSIX systems only "/" separates: a name whose bytes hold a backslash,
+// as the second byte of 表 (95 5C), ソ (83 5C), 能 (94 5C), 予 (97 5C) and
+// 十 (8F 5C) does, works as a log, a folder named or walked, a path below
+// -o, and in the state folder's variables.
+TEST(Main, ShiftJisNamesWithABackslashByteAreNames) {
+    const std::string table = "\x95\x5c";  // 表
+    const std::string so = "\x83\x5c";  // ソ
+    const std::string nou = "\x94\x5c";  // 能
+    const std::string yo = "\x97\x5c";  // 予
+    const std::string ten = "\x8f\x5c";  // 十
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> environment;  // with DIR for the scratch directory
+        std::string said;
+        std::vector<std::string> repaired;  // files that hold the repair after the run
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"a log", {table + "\x8e\xa6.log"}, {}, "Processing ... " + table + "\x8e\xa6.log\r\n",
+         {table + "\x8e\xa6.log"}},
+        {"a folder named, and one walked", {table}, {},
+         "Processing ... " + table + "/a.log\r\nProcessing ... " + table + "/" + so + "/b.log\r\n"
+         "2 logs: 2 repaired\r\n", {table + "/a.log", table + "/" + so + "/b.log"}},
+        {"a path below -o", {"-o", "out", table}, {},
+         "Processing ... " + table + "/a.log\r\nProcessing ... " + table + "/" + so + "/b.log\r\n"
+         "2 logs: 2 repaired\r\n", {"out/" + so + "/b.log", "out/a.log"}},
+        {"XDG_STATE_HOME", {"x.log"}, {"XDG_STATE_HOME=DIR/" + nou}, "Processing ... x.log\r\n", {"x.log"}},
+        {"HOME", {"x.log"}, {"XDG_STATE_HOME=", "HOME=DIR/" + yo + ten}, "Processing ... x.log\r\n", {"x.log"}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        write_file(table + "\x8e\xa6.log", DAMAGED);
+        ASSERT_EQ(::mkdir(table.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((table + "/" + so).c_str(), 0700), 0);
+        write_file(table + "/a.log", DAMAGED);
+        write_file(table + "/" + so + "/b.log", DAMAGED);
+        write_file("x.log", DAMAGED);
+        ASSERT_EQ(::mkdir("out", 0700), 0);
+        RunOptions options;
+        for (std::string setting : c.environment) {
+            if (const std::size_t at = setting.find("DIR"); at != std::string::npos)
+                setting.replace(at, 3, dir.path());
+            options.environment.push_back(setting);
+        }
+        const auto run = run_dtfix(c.args, options);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, banner_bytes() + c.said);
+        for (const std::string& path : c.repaired) EXPECT_EQ(read_file(path), REPAIRED) << path;
+        // The state folder where the variable names it, and nothing beside.
+        if (c.name == std::string("XDG_STATE_HOME")) {
+            EXPECT_TRUE(std::filesystem::is_directory(fs_path(nou + "/dtfix")));
+        }
+        if (c.name == std::string("HOME")) {
+            EXPECT_TRUE(std::filesystem::is_directory(fs_path(yo + ten + "/.local/state/dtfix")));
+        }
+        EXPECT_FALSE(file_exists("\x95"));
+        EXPECT_FALSE(file_exists("out/\x95"));
+    }
+}
+
+// A folder that cannot be listed, or whose path is too long for the
+// system, is said with its reason and makes the status 2; the other files
+// go on. A dry run says the same.
+TEST(Main, NoFolderIsSkippedInSilence) {
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const auto options = unprivileged();
+    ASSERT_EQ(::mkdir("logs", 0755), 0);
+    write_file("logs/a.log", DAMAGED);
+    ASSERT_EQ(::mkdir("logs/locked", 0700), 0);
+    write_file("logs/locked/b.log", DAMAGED);
+    // Deep enough that the path of the last folder passes PATH_MAX.
+    int at = ::open("logs", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(at, 0);
+    const std::string part(200, 'd');
+    std::string deep = "logs";
+    std::vector<int> folders;
+    for (int i = 0; i < 24; ++i) {
+        ASSERT_EQ(::mkdirat(at, part.c_str(), 0755), 0);
+        folders.push_back(at);
+        at = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(at, 0);
+        deep += "/" + part;
+    }
+    const int bottom = ::openat(at, "c.log", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(bottom, 0);
+    ::close(bottom);
+    if (options.uid >= 0) {
+        for (const char* path : {"logs", "logs/a.log", "logs/locked", "logs/locked/b.log"})
+            ASSERT_EQ(::chown(path, NOBODY, NOBODY), 0) << path;
+    }
+    ASSERT_EQ(::chmod("logs/locked", 0300), 0);
+    // Where the path passes the limit: the listing of the first folder
+    // whose path is too long fails.
+    std::string too_long = "logs";
+    while (too_long.size() <= 4095) too_long += "/" + part;
+    const std::string said_locked = "Cannot list folder (Permission denied) ... logs/locked\r\n";
+    const std::string said_deep = "Cannot list folder (File name too long) ... " + too_long + "\r\n";
+    for (const bool dry : {true, false}) {
+        SCOPED_TRACE(dry ? "a dry run" : "a run");
+        std::vector<std::string> args = {"logs"};
+        if (dry) args.insert(args.begin(), "-n");
+        const auto run = run_dtfix(args, options);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.output.find(said_locked), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(said_deep), std::string::npos);
+        EXPECT_NE(run.output.find("Processing ... logs/a.log\r\n"), std::string::npos);
+        EXPECT_EQ(read_file("logs/a.log"), dry ? DAMAGED : REPAIRED);
+        // Named itself, it is the same.
+        const auto named = run_dtfix({dry ? "-n" : "--", "logs/locked"}, options);
+        EXPECT_EQ(named.status, 2);
+        EXPECT_EQ(named.output, banner_bytes() + said_locked);
+    }
+    ::chmod("logs/locked", 0700);
+    // The deep folders go from the bottom up, by their handles.
+    ::unlinkat(at, "c.log", 0);
+    ::close(at);
+    while (!folders.empty()) {
+        ::unlinkat(folders.back(), part.c_str(), AT_REMOVEDIR);
+        ::close(folders.back());
+        folders.pop_back();
+    }
 }
 
 }  // namespace

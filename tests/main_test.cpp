@@ -67,29 +67,27 @@ TEST(Main, AFolderIsItsFilesAndOnlyLogsWithDatesAreWrittenBack) {
     write_file("logs/sub/c.log", "c\n" + DAMAGED);
     write_file("logs/dtfixtmp.log", untouched_copy);
     write_file("logs/dtfixtmp.rec", "not a record");
-    const std::string listed =
-        "Processing ... logs/a note.txt\r\nProcessing ... logs/b.log\r\nProcessing ... logs/data.bin\r\n";
+    const std::string logs = "logs" + SEP;
+    const std::string sub = logs + "sub" + SEP;
+    const std::string listed = "Processing ... " + logs + "a note.txt\r\nProcessing ... " + logs +
+                               "b.log\r\nProcessing ... " + logs + "data.bin\r\n";
     const auto dry = run_dtfix({"logs", "-n"});
     EXPECT_EQ(dry.status, 3);
     EXPECT_EQ(dry.output,
-              banner_bytes() +
-                  "Processing ... logs/a note.txt\r\n0 lines would be repaired ... logs/a note.txt\r\n"
-                  "Processing ... logs/b.log\r\n2 - " +
-                  DAMAGED + "2 + " + REPAIRED +
-                  "1 line would be repaired ... logs/b.log\r\n"
-                  "Processing ... logs/data.bin\r\n0 lines would be repaired ... logs/data.bin\r\n"
-                  "Processing ... logs/sub/c.log\r\n2 - " +
-                  DAMAGED + "2 + " + REPAIRED +
-                  "1 line would be repaired ... logs/sub/c.log\r\n"
-                  "Line ends or end marks would change too ... logs/sub/c.log\r\n"
-                  "4 logs: 2 would be repaired, 2 needed no change\r\n");
+              banner_bytes() + "Processing ... " + logs + "a note.txt\r\n0 lines would be repaired ... " +
+                  logs + "a note.txt\r\nProcessing ... " + logs + "b.log\r\n2 - " + DAMAGED + "2 + " +
+                  REPAIRED + "1 line would be repaired ... " + logs + "b.log\r\nProcessing ... " + logs +
+                  "data.bin\r\n0 lines would be repaired ... " + logs + "data.bin\r\nProcessing ... " + sub +
+                  "c.log\r\n2 - " + DAMAGED + "2 + " + REPAIRED + "1 line would be repaired ... " + sub +
+                  "c.log\r\nLine ends or end marks would change too ... " + sub +
+                  "c.log\r\n4 logs: 2 would be repaired, 2 needed no change\r\n");
     EXPECT_EQ(read_file("logs/b.log"), "b\r\n" + DAMAGED);
     EXPECT_FALSE(file_exists("dtfixtmp.log"));
 
     const auto run = run_dtfix({"logs"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, banner_bytes() + listed +
-                              "Processing ... logs/sub/c.log\r\n4 logs: 2 repaired, 2 needed no change\r\n");
+    EXPECT_EQ(run.output, banner_bytes() + listed + "Processing ... " + sub +
+                              "c.log\r\n4 logs: 2 repaired, 2 needed no change\r\n");
     EXPECT_EQ(read_file("logs/b.log"), "b\r\n" + REPAIRED);
     EXPECT_EQ(read_file("logs/sub/c.log"), "c\r\n" + REPAIRED);
     EXPECT_EQ(read_file("logs/a note.txt"), note);
@@ -100,6 +98,27 @@ TEST(Main, AFolderIsItsFilesAndOnlyLogsWithDatesAreWrittenBack) {
     // Named one by one, a note gains its CRs as it always did.
     EXPECT_EQ(run_dtfix({"logs/a note.txt"}).status, 0);
     EXPECT_EQ(read_file("logs/a note.txt"), crlf(note));
+}
+
+// An empty name (a script's empty variable) is no file, and never the
+// current folder, in every way of running.
+TEST(Main, AnEmptyNameIsNotFound) {
+    ScratchDir dir;
+    write_file("a.log", DAMAGED);
+    std::filesystem::create_directory("out");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{""}, std::vector<std::string>{"-n", ""},
+          std::vector<std::string>{"-o", "out", ""}}) {
+        const auto run = run_dtfix(args);
+        EXPECT_EQ(run.status, 2) << args.size();
+        EXPECT_EQ(run.output, banner_bytes() + "File not found ... \r\n") << args.size();
+    }
+    const auto filter = run_dtfix({"-c", ""});
+    EXPECT_EQ(filter.status, 2);
+    EXPECT_EQ(filter.errors, banner_bytes() + "File not found ... \r\n");
+    EXPECT_EQ(read_file("a.log"), DAMAGED);
+    EXPECT_FALSE(file_exists("dtfixtmp.log"));
+    EXPECT_TRUE(std::filesystem::is_empty("out"));
 }
 
 TEST(Main, DryRunWritesNothing) {
@@ -351,6 +370,38 @@ TEST(Main, WildcardsAreExpandedAsWindowsProgramsDo) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("--help"), std::string::npos);
 }
+
+// A symbolic link or a junction below the output folder is never gone
+// through, and one met in a folder walk is passed over; named, a link is
+// followed.
+TEST(Main, LinksBelowTheFoldersNamedAreNotFollowed) {
+    ScratchDir dir;
+    std::filesystem::create_directories(fs_path("logs/sub"));
+    std::filesystem::create_directories(fs_path("elsewhere"));
+    std::filesystem::create_directories(fs_path("out"));
+    write_file("logs/sub/a.log", DAMAGED);
+    write_file("elsewhere/b.log", DAMAGED);
+    if (!make_symbolic_link("..\\elsewhere", "out\\sub", true) ||
+        !make_symbolic_link("..\\elsewhere\\b.log", "logs\\b-link.log", false))
+        GTEST_SKIP() << "no symbolic links here";
+    for (const char* dry : {"-n", "-f"}) {
+        const auto run = run_dtfix({dry, "-o", "out", "logs"});
+        EXPECT_EQ(run.status, 2) << dry;
+        EXPECT_NE(
+            run.output.find("Link passed over, name the file itself to repair it ... logs\\b-link.log\r\n"),
+            std::string::npos)
+            << dry;
+        EXPECT_NE(
+            run.output.find("Folder below the output folder is a link, nothing done, remove the link or "
+                            "choose another output folder ... out\\sub\r\n"),
+            std::string::npos)
+            << dry;
+    }
+    EXPECT_FALSE(file_exists("elsewhere/a.log"));
+    EXPECT_EQ(read_file("elsewhere/b.log"), DAMAGED);
+    EXPECT_EQ(run_dtfix({"logs\\b-link.log"}).status, 0);
+    EXPECT_EQ(read_file("elsewhere/b.log"), REPAIRED);
+}
 #endif
 
 // Makes a file read-only for everyone, as on a CD-R, or writable again.
@@ -420,6 +471,80 @@ TEST(Main, AnExistingOutputIsRefusedThenReplacedWithForce) {
     EXPECT_EQ(said_after_processing(itself, "a.log"),
               "Output file is the log itself, nothing done ... ." + SEP + "a.log\r\n");
     EXPECT_EQ(read_file("a.log"), DAMAGED);
+}
+
+// An output into a folder is never one of the run's logs: each stays whole,
+// and the refusal is said.
+TEST(Main, AnOutputIsNeverOneOfTheLogs) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const std::string zz = "logs/zz" + SEP + "a.log";
+    // clang-format off
+    const std::vector<Case> cases = {
+        {{"-f", "-o", "logs/zz", "logs"},
+         "Processing ... logs" + SEP + "a.log\r\nOutput file is one of the logs, nothing done ... " + zz + "\r\n"
+         "Processing ... logs" + SEP + "zz" + SEP + "a.log\r\n2 logs: 1 repaired, 1 not repaired\r\n"},
+        {{"-f", "-o", "b", "a/x.log", "b/x.log"},
+         "Processing ... a/x.log\r\nOutput file is one of the logs, nothing done ... b" + SEP + "x.log\r\n"
+         "Processing ... b/x.log\r\nOutput file is the log itself, nothing done ... b" + SEP + "x.log\r\n"
+         "2 logs: 2 not repaired\r\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        std::filesystem::create_directories(fs_path("logs/zz"));
+        std::filesystem::create_directories(fs_path("a"));
+        std::filesystem::create_directories(fs_path("b"));
+        write_file("logs/a.log", DAMAGED);
+        write_file("logs/zz/a.log", "zz\r\n" + DAMAGED);
+        write_file("a/x.log", DAMAGED);
+        write_file("b/x.log", "b\r\n" + DAMAGED);
+        const auto run = run_dtfix(c.args);
+        EXPECT_EQ(run.status, 2) << c.args[2];
+        EXPECT_EQ(run.output, banner_bytes() + c.said) << c.args[2];
+        EXPECT_EQ(read_file("logs/a.log"), DAMAGED);
+        EXPECT_EQ(read_file("logs/zz/a.log"), "zz\r\n" + DAMAGED);
+        EXPECT_EQ(read_file("a/x.log"), DAMAGED);
+        EXPECT_EQ(read_file("b/x.log"), "b\r\n" + DAMAGED);
+    }
+}
+
+// Standard output that a redirection made the log itself (dtfix -c a.log
+// >> a.log, dtfix - < a.log > a.log) would grow for ever: it is refused
+// before anything is read. A limit on the time, and on POSIX systems on
+// the file's size, stops a run that would not stop.
+TEST(Main, StandardOutputIntoTheLogIsRefused) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool from_log;  // standard input is the log
+        bool emptied;  // the shell emptied the log first (">")
+    };
+    const Case cases[] = {
+        {"-c a.log >> a.log", {"-c", "a.log"}, false, false},
+        {"- < a.log >> a.log", {"-"}, true, false},
+        {"- < a.log > a.log", {"-"}, true, true},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        write_file("a.log", c.emptied ? "" : DAMAGED);
+        RunOptions options;
+        options.output_file = "a.log";
+        if (c.from_log) options.input_file = "a.log";
+        options.timeout_seconds = 60;
+#if !defined(_WIN32)
+        options.file_size_limit = 1 << 20;
+#endif
+        const auto run = run_dtfix(c.args, options);
+        EXPECT_EQ(run.status, 2) << c.name;
+        const std::string log = c.from_log ? "-" : "a.log";
+        EXPECT_EQ(run.errors, banner_bytes() + "Processing ... " + log +
+                                  "\r\nStandard output is the log itself, nothing done ... " + log + "\r\n")
+            << c.name;
+        EXPECT_EQ(read_file("a.log"), c.emptied ? "" : DAMAGED) << c.name;
+    }
 }
 
 TEST(Main, TheFilterGivesTheBytesOfTheCopyInPlace) {

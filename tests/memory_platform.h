@@ -6,12 +6,16 @@
 // a directory may be marked as a file system that a restart empties; the
 // environment is its own, so that the state folder follows the system's
 // rule; and the device number may change while the volume stays, as when
-// a disk is plugged in again. Calls may come from the helper threads of a
+// a disk is plugged in again; symbolic links may be put, and directories
+// given another owner and mode. Calls may come from the helper threads of a
 // run, as the real system sees them. Every write moves the file's
 // modification time on, as a real file system's clock would.
 // Paths are kept from the root, without the leading "/": a relative path is
 // taken from the current directory, which is the root until
-// set_current_directory moves it. put, set_current_directory and
+// set_current_directory moves it. A link on the way is followed, and so is
+// one at the end of the path but for the calls that take the name itself
+// (status_of_path, remove, rename, make_directory, the creating opens); the
+// links are not part of a snapshot. put, set_current_directory and
 // set_volatile make the directories on their way, so that tests need not.
 #pragma once
 
@@ -23,6 +27,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/platform.h"
@@ -151,29 +156,35 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         ++device_;
     }
+    // Puts a symbolic link at `path` that leads to `target` (from the
+    // link's directory when relative), and the directories above it.
+    void put_link(const std::string& path, const std::string& target) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::string at = key(path.c_str(), false);
+        make_parents(at);
+        links_[at] = Link{target, ++inodes_};
+    }
+    // Gives the directory at `path` (made when missing) an owner and a
+    // mode.
+    void set_directory_owner(const std::string& path, std::uint64_t owner, std::uint32_t mode) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::string at = key(path.c_str());
+        make_directories(at);
+        directories_[at].owner = owner;
+        directories_[at].mode = mode;
+    }
+    // Makes standard input or output the file at `path`, as a shell's
+    // redirection does; output goes on at the file's end, as ">>" has it.
+    void redirect_input(const std::string& path) { redirect(path, stdin_, false); }
+    void redirect_output(const std::string& path) { redirect(path, stdout_, true); }
 
     int open(const char* path, OpenKind kind) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::string at = key(path);
-        if (int e = reach(at); e < 0) return e;
-        if (is_directory(at)) {
-            if (kind == OpenKind::directory) return add_handle(nullptr, at);
-            return kind == OpenKind::create ? -ERR_EXISTS : -ERR_IS_DIRECTORY;
-        }
-        auto it = files_.find(at);
-        if (kind == OpenKind::directory) return it == files_.end() ? -ERR_NOT_FOUND : -ERR_NOT_DIRECTORY;
-        if (it != files_.end() && kind == OpenKind::create) return -ERR_EXISTS;
-        if (it == files_.end()) {
-            if (kind != OpenKind::temporary && kind != OpenKind::create) return -ERR_NOT_FOUND;
-            auto file = std::make_shared<File>();
-            file->inode = ++inodes_;
-            file->modified = tick();
-            file->born = file->modified;
-            file->owner = user_;
-            file->mode = 0600;
-            it = files_.emplace(at, file).first;
-        }
-        return add_handle(it->second, {});
+        // A new file is never made through a link.
+        const bool makes = kind == OpenKind::temporary || kind == OpenKind::create;
+        if (makes && links_.count(key(path, false)) == 1)
+            return kind == OpenKind::create ? -ERR_EXISTS : -ERR_LINK;
+        return open_at(key(path), kind);
     }
     long read(int handle, void* buffer, std::size_t size) override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -213,16 +224,7 @@ public:
     }
     int status_of_path(const char* path, FileStatus& out) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::string at = key(path);
-        if (int e = reach(at); e < 0) return e;
-        if (is_directory(at)) {
-            fill(directory_at(at), out);
-            return 0;
-        }
-        auto it = files_.find(at);
-        if (it == files_.end()) return -ERR_NOT_FOUND;
-        fill(*it->second, out);
-        return 0;
+        return status_at(key(path, false), out);
     }
     int set_modified(int handle, const FileTime& modified) override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -297,28 +299,11 @@ public:
     }
     int remove(const char* path) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::string at = key(path);
-        if (int e = reach(at); e < 0) return e;
-        if (is_directory(at)) return -ERR_IS_DIRECTORY;
-        return files_.erase(at) == 1 ? 0 : -ERR_NOT_FOUND;
+        return remove_at(key(path, false));
     }
     int rename(const char* from, const char* to, bool replace) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::string source = key(from);
-        const std::string target = key(to);
-        if (int e = reach(source); e < 0) return e;
-        if (int e = reach(target); e < 0) return e;
-        // Directories are never renamed here.
-        if (is_directory(source)) return -ERR_NOT_SUPPORTED;
-        if (is_directory(target)) return -ERR_IS_DIRECTORY;
-        auto it = files_.find(source);
-        if (it == files_.end()) return -ERR_NOT_FOUND;
-        if (source == target) return 0;
-        if (!replace && files_.count(target) == 1) return -ERR_EXISTS;
-        auto file = it->second;
-        files_.erase(it);
-        files_[target] = std::move(file);
-        return 0;
+        return rename_at(key(from, false), key(to, false), replace);
     }
     // The files and directories right below `path`, by name.
     int list_directory(const char* path, std::vector<DirEntry>& out) override {
@@ -327,23 +312,29 @@ public:
         const std::string at = key(path);
         if (int e = reach(at); e < 0) return e;
         if (!is_directory(at)) return files_.count(at) == 1 ? -ERR_NOT_DIRECTORY : -ERR_NOT_FOUND;
-        std::map<std::string, EntryKind> entries;
+        std::map<std::string, DirEntry> entries;
+        const auto add = [&](const std::string& name, EntryKind kind, EntryKind target) {
+            const std::string entry = name.substr(at.empty() ? 0 : at.size() + 1);
+            entries[entry] = DirEntry{entry, kind, target};
+        };
         for (const auto& [name, file] : files_)
-            if (parent_of(name) == at) entries[name.substr(at.empty() ? 0 : at.size() + 1)] = EntryKind::file;
+            if (parent_of(name) == at) add(name, EntryKind::file, EntryKind::other);
         for (const auto& [name, directory] : directories_)
-            if (parent_of(name) == at)
-                entries[name.substr(at.empty() ? 0 : at.size() + 1)] = EntryKind::folder;
-        for (const auto& [name, kind] : entries) out.push_back({name, kind});
+            if (parent_of(name) == at) add(name, EntryKind::folder, EntryKind::other);
+        for (const auto& [name, link] : links_) {
+            if (parent_of(name) != at) continue;
+            const std::string target = key(name.c_str());
+            add(name, EntryKind::link,
+                is_directory(target)        ? EntryKind::folder
+                : files_.count(target) == 1 ? EntryKind::file
+                                            : EntryKind::other);
+        }
+        for (const auto& [name, entry] : entries) out.push_back(entry);
         return 0;
     }
     int make_directory(const char* path) override {
         std::lock_guard<std::mutex> lock(mutex_);
-        const std::string at = key(path);
-        if (is_directory(at)) return 0;
-        if (files_.count(at) == 1) return -ERR_EXISTS;
-        if (int e = reach(at); e < 0) return e;
-        directories_[at] = Directory{++inodes_, user_, 0700};
-        return 0;
+        return make_directory_at(key(path, false));
     }
     int current_directory(std::string& out) override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -362,6 +353,45 @@ public:
     PathStyle path_style() override { return style_; }
     void start_writeback(int, std::uint64_t, std::uint64_t) override {}
     int sync_ahead(int handle) override { return sync(handle); }
+
+    int open_folder(int folder, const char* name, bool make) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (folder == NO_FOLDER) return open_at(key(name), OpenKind::directory);
+        std::string at;
+        if (int e = in_folder(folder, name, at); e < 0) return e;
+        if (links_.count(at) == 1) return -ERR_LINK;
+        if (make) {
+            if (int e = make_directory_at(at); e < 0 && e != -ERR_EXISTS) return e;
+        }
+        return open_at(at, OpenKind::directory);
+    }
+    int create_in(int folder, const char* name) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string at;
+        if (int e = in_folder(folder, name, at); e < 0) return e;
+        if (links_.count(at) == 1) return -ERR_EXISTS;
+        return open_at(at, OpenKind::create);
+    }
+    int status_in(int folder, const char* name, FileStatus& out) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string at;
+        if (int e = in_folder(folder, name, at); e < 0) return e;
+        return status_at(at, out);
+    }
+    int rename_in(int folder, const char* from, const char* to, bool replace) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string source;
+        std::string target;
+        if (int e = in_folder(folder, from, source); e < 0) return e;
+        if (int e = in_folder(folder, to, target); e < 0) return e;
+        return rename_at(source, target, replace);
+    }
+    int remove_in(int folder, const char* name) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string at;
+        if (int e = in_folder(folder, name, at); e < 0) return e;
+        return remove_at(at);
+    }
 
     // The standard streams are the files "<stdin>", "<stdout>" and
     // "<stderr>", made empty when first asked for unless a test put them.
@@ -411,15 +441,57 @@ private:
         return handle;
     }
     // The path from the root without its leading "/", "." and ".." taken
-    // as they come.
-    std::string key(const char* path) const {
-        std::string full = path[0] == '/' ? std::string(path) : cwd_ + "/" + path;
-        std::string out;
+    // as they come, and links on the way followed (the last one too when
+    // `follow_last`).
+    std::string key(const char* path, bool follow_last = true) const {
+        return key_from(path[0] == '/' ? std::string() : cwd_, path, follow_last);
+    }
+    std::string key_from(const std::string& base, const std::string& path, bool follow_last) const {
+        if (links_.empty()) return lexical_key(base, path);
+        std::string out = base;
+        std::vector<std::string> rest;
+        const auto push_parts = [&rest](const std::string& text) {
+            std::vector<std::string> parts;
+            std::size_t at = 0;
+            while (at <= text.size()) {
+                std::size_t end = text.find('/', at);
+                if (end == std::string::npos) end = text.size();
+                parts.push_back(text.substr(at, end - at));
+                at = end + 1;
+            }
+            rest.insert(rest.begin(), parts.begin(), parts.end());
+        };
+        push_parts(path);
+        // Links followed at most this many times, as a system stops a loop.
+        int links = 40;
+        while (!rest.empty()) {
+            const std::string part = rest.front();
+            rest.erase(rest.begin());
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                const std::size_t cut = out.rfind('/');
+                out.erase(cut == std::string::npos ? 0 : cut);
+                continue;
+            }
+            const std::string next = out + (out.empty() ? "" : "/") + part;
+            const auto link = links_.find(next);
+            if (link != links_.end() && (follow_last || !rest.empty()) && links-- > 0) {
+                if (!link->second.target.empty() && link->second.target[0] == '/') out.clear();
+                push_parts(link->second.target);
+                continue;
+            }
+            out = next;
+        }
+        return out;
+    }
+    // The same where there are no links: the parts taken as they come.
+    static std::string lexical_key(const std::string& base, const std::string& path) {
+        std::string out = base;
         std::size_t at = 0;
-        while (at <= full.size()) {
-            std::size_t end = full.find('/', at);
-            if (end == std::string::npos) end = full.size();
-            const std::string part = full.substr(at, end - at);
+        while (at <= path.size()) {
+            std::size_t end = path.find('/', at);
+            if (end == std::string::npos) end = path.size();
+            const std::string_view part(path.data() + at, end - at);
             at = end + 1;
             if (part.empty() || part == ".") continue;
             if (part == "..") {
@@ -427,9 +499,101 @@ private:
                 out.erase(cut == std::string::npos ? 0 : cut);
                 continue;
             }
-            out += (out.empty() ? "" : "/") + part;
+            if (!out.empty()) out += '/';
+            out += part;
         }
         return out;
+    }
+    // The key of `name` in the folder open at `folder` (from the current
+    // directory for NO_FOLDER), the name itself not followed.
+    int in_folder(int folder, const char* name, std::string& at) const {
+        if (folder == NO_FOLDER) {
+            at = key(name, false);
+            return 0;
+        }
+        const auto it = handles_.find(folder);
+        if (it == handles_.end() || it->second.file) return -ERR_BAD_HANDLE;
+        at = key_from(it->second.directory, name, false);
+        return 0;
+    }
+    int open_at(const std::string& at, OpenKind kind) {
+        if (int e = reach(at); e < 0) return e;
+        if (is_directory(at)) {
+            if (kind == OpenKind::directory) return add_handle(nullptr, at);
+            return kind == OpenKind::create ? -ERR_EXISTS : -ERR_IS_DIRECTORY;
+        }
+        auto it = files_.find(at);
+        if (kind == OpenKind::directory) return it == files_.end() ? -ERR_NOT_FOUND : -ERR_NOT_DIRECTORY;
+        if (it != files_.end() && kind == OpenKind::create) return -ERR_EXISTS;
+        if (it == files_.end()) {
+            if (kind != OpenKind::temporary && kind != OpenKind::create) return -ERR_NOT_FOUND;
+            auto file = std::make_shared<File>();
+            file->inode = ++inodes_;
+            file->modified = tick();
+            file->born = file->modified;
+            file->owner = user_;
+            file->mode = 0600;
+            it = files_.emplace(at, file).first;
+        }
+        return add_handle(it->second, {});
+    }
+    int status_at(const std::string& at, FileStatus& out) const {
+        if (int e = reach(at); e < 0) return e;
+        if (const auto link = links_.find(at); link != links_.end()) {
+            out = FileStatus{};
+            out.device = device_;
+            out.volume = VOLUME;
+            out.inode = link->second.inode;
+            out.owner = user_;
+            out.mode = 0777;
+            return 0;
+        }
+        if (is_directory(at)) {
+            fill(directory_at(at), out);
+            return 0;
+        }
+        auto it = files_.find(at);
+        if (it == files_.end()) return -ERR_NOT_FOUND;
+        fill(*it->second, out);
+        return 0;
+    }
+    int remove_at(const std::string& at) {
+        if (int e = reach(at); e < 0) return e;
+        if (links_.erase(at) == 1) return 0;
+        if (is_directory(at)) return -ERR_IS_DIRECTORY;
+        return files_.erase(at) == 1 ? 0 : -ERR_NOT_FOUND;
+    }
+    int rename_at(const std::string& source, const std::string& target, bool replace) {
+        if (int e = reach(source); e < 0) return e;
+        if (int e = reach(target); e < 0) return e;
+        // Directories and links are never renamed here.
+        if (is_directory(source) || links_.count(source) == 1) return -ERR_NOT_SUPPORTED;
+        if (is_directory(target)) return -ERR_IS_DIRECTORY;
+        auto it = files_.find(source);
+        if (it == files_.end()) return -ERR_NOT_FOUND;
+        if (source == target) return 0;
+        const bool taken = files_.count(target) == 1 || links_.count(target) == 1;
+        if (!replace && taken) return -ERR_EXISTS;
+        links_.erase(target);
+        auto file = it->second;
+        files_.erase(it);
+        files_[target] = std::move(file);
+        return 0;
+    }
+    int make_directory_at(const std::string& at) {
+        if (is_directory(at)) return 0;
+        if (files_.count(at) == 1 || links_.count(at) == 1) return -ERR_EXISTS;
+        if (int e = reach(at); e < 0) return e;
+        directories_[at] = Directory{++inodes_, user_, 0700};
+        return 0;
+    }
+    void redirect(const std::string& path, int& handle, bool at_end) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = files_.find(key(path.c_str()));
+        if (it == files_.end()) return;
+        if (handle >= 0) handles_.erase(handle);
+        handle = add_handle(it->second, {});
+        if (at_end) handles_[handle].position = it->second->bytes.size();
     }
     static std::string parent_of(const std::string& at) {
         const std::size_t slash = at.rfind('/');
@@ -524,6 +688,11 @@ private:
     std::condition_variable unlocked_;  // told when a handle that may hold a lock closes
     std::map<std::string, std::shared_ptr<File>> files_;
     std::map<std::string, Directory> directories_;
+    struct Link {
+        std::string target;
+        std::uint64_t inode = 0;
+    };
+    std::map<std::string, Link> links_;
     std::map<int, Handle> handles_;
     std::map<const File*, int> locks_;  // the handle that holds each lock
     std::string cwd_;

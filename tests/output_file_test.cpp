@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fault_platform.h"
+#include "files/paths.h"
 #include "files/run_files.h"
 #include "memory_platform.h"
 
@@ -24,14 +25,31 @@ FileStatus status_of(MemoryPlatform& files, const char* path) {
     return status;
 }
 
-// Writes `bytes` as text into a new file for `path`; the finish's result.
-int write_output(Platform& platform, const char* path, const FileStatus& log, bool replace,
+// The output at the path `path`: its file's name in its folder.
+OutputTarget target_at(const std::string& path) {
+    return {directory_of(PathStyle::posix, path), {file_name_of(PathStyle::posix, path)}};
+}
+
+// Opens a new file for `target`, its folders made: what the look and the
+// making came to.
+OutputOpen open_output(Platform& platform, const OutputTarget& target, const FileStatus& log, bool replace,
+                       OutputFile& out) {
+    const OutputOpen looked = look_at_output(platform, target, true, log, replace, out);
+    return looked == OutputOpen::ok ? create_output_file(platform, out) : looked;
+}
+
+// Writes `bytes` as text into a new file for `target`; the finish's result.
+int write_output(Platform& platform, const OutputTarget& target, const FileStatus& log, bool replace,
                  const std::string& bytes) {
     OutputFile out;
-    const OutputOpen opened = open_output_file(platform, path, log, replace, out);
+    const OutputOpen opened = open_output(platform, target, log, replace, out);
     if (opened != OutputOpen::ok) return -1000 - static_cast<int>(opened);
     write_string(out.stream, bytes.c_str());
     return finish_output_file(platform, out, STAMP, replace);
+}
+int write_output(Platform& platform, const char* path, const FileStatus& log, bool replace,
+                 const std::string& bytes) {
+    return write_output(platform, target_at(path), log, replace, bytes);
 }
 
 TEST(OutputFile, AppearsWholeWithTheStampAndNothingBeside) {
@@ -73,6 +91,33 @@ TEST(OutputFile, RefusesTheLogAndAnExistingFileUnlessReplacing) {
     }
 }
 
+// A target whose names could lead out of its folder makes nothing at all.
+TEST(OutputFile, ATargetOfNamesThatLeadOutOfItsFolderMakesNothing) {
+    const std::vector<std::vector<std::string>> names = {
+        {"..", "a.log"},
+        {".", "a.log"},
+        {"", "a.log"},
+        {"sub/..", "a.log"},
+        {"a/../../a.log"},
+        {"sub", ".."},
+        {},
+    };
+    for (const std::vector<std::string>& below : names) {
+        MemoryPlatform files;
+        files.put("home/out/keep", "");
+        files.put("a.log", "log");
+        const auto before = files.snapshot();
+        OutputFile out;
+        EXPECT_EQ(open_output(files, {"home/out", below}, status_of(files, "a.log"), true, out),
+                  OutputOpen::cannot_create)
+            << below.size();
+        EXPECT_EQ(out.error, -ERR_INVALID);
+        const auto after = files.snapshot();
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_EQ(after.directories.size(), before.directories.size());
+    }
+}
+
 TEST(OutputFile, ALeftoverPartialFileIsPassedOver) {
     MemoryPlatform files;
     files.put("a.log", "log");
@@ -101,7 +146,7 @@ TEST(OutputFile, AFailureAnywhereLeavesNoFileUnderTheName) {
             EXPECT_EQ(out, nullptr) << k;
         }
         const bool remove_failed =
-            failing.failed() && failing.log()[static_cast<std::size_t>(k - 1)] == Call::remove;
+            failing.failed() && failing.log()[static_cast<std::size_t>(k - 1)] == Call::remove_in;
         EXPECT_EQ(files.find(partial_name("out/a.log", 0)) != nullptr, remove_failed) << k;
         if (!failing.failed()) break;
     }
@@ -116,7 +161,7 @@ TEST(OutputFile, EveryStepOfTheFinishCounts) {
         const FileStatus log = status_of(files, "a.log");
         FaultPlatform failing(files, 0);
         OutputFile out;
-        ASSERT_EQ(open_output_file(failing, "out/a.log", log, false, out), OutputOpen::ok);
+        ASSERT_EQ(open_output(failing, target_at("out/a.log"), log, false, out), OutputOpen::ok);
         write_string(out.stream, "new\n");
         failing.fail_nth(call, 1, ERR_IO);
         EXPECT_EQ(finish_output_file(failing, out, STAMP, false), -ERR_IO) << call;
@@ -129,9 +174,9 @@ TEST(OutputFile, EveryStepOfTheFinishCounts) {
 class TakenMeanwhile final : public PlatformWrapper {
 public:
     using PlatformWrapper::PlatformWrapper;
-    int rename(const char* from, const char* to, bool replace) override {
-        static_cast<MemoryPlatform&>(inner()).put(to, "theirs");
-        return inner().rename(from, to, replace);
+    int rename_in(int folder, const char* from, const char* to, bool replace) override {
+        static_cast<MemoryPlatform&>(inner()).put(std::string("out/") + to, "theirs");
+        return inner().rename_in(folder, from, to, replace);
     }
 };
 

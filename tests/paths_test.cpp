@@ -43,6 +43,32 @@ TEST(Paths, PartsAndRootsByEachSystemsRule) {
     }
 }
 
+// A part of a path below a folder stands for itself, or is no such part.
+TEST(Paths, APlainNameIsOnePartOfAPath) {
+    struct Case {
+        const char* name;
+        bool posix;
+        bool windows;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a.log", true, true},
+        {"...", true, true},
+        {"", false, false},
+        {".", false, false},
+        {"..", false, false},
+        {"a/b", false, false},
+        {"..\\.ssh\\authorized_keys", true, false},
+        {"\x95\x5c", true, false},  // 表, whose second byte is a backslash
+        {"a.log:stream", true, false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_plain_name(PathStyle::posix, c.name), c.posix) << c.name;
+        EXPECT_EQ(is_plain_name(PathStyle::windows, c.name), c.windows) << c.name;
+    }
+}
+
 TEST(Paths, ANameGoesInAFolderWithTheSystemsSeparator) {
     EXPECT_EQ(path_in(PathStyle::posix, "", "a.log"), "a.log");
     EXPECT_EQ(path_in(PathStyle::posix, "logs", "a.log"), "logs/a.log");

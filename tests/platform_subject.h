@@ -43,6 +43,13 @@ public:
             memory_->unset_environment(name);
         }
     }
+    // Makes a symbolic link at `path` to `target`, a folder when `folder`;
+    // false where this system or its user may make none.
+    bool make_link(const std::string& target, const std::string& path, bool folder) {
+        if (!memory_) return make_symbolic_link(target, path, folder);
+        memory_->put_link(path, target);
+        return true;
+    }
     // A directory on a file system that a restart empties, or "" where the
     // system has none.
     std::string ram_disk() {

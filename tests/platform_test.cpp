@@ -273,6 +273,104 @@ TEST_P(PlatformContract, ListsTheEntriesOfADirectory) {
     EXPECT_EQ(p().list_directory("missing", entries), -ERR_NOT_FOUND);
 }
 
+TEST_P(PlatformContract, ListsLinksAsLinksWithWhatTheyLeadTo) {
+    ASSERT_EQ(p().make_directory("d"), 0);
+    ASSERT_EQ(p().make_directory("d/sub"), 0);
+    make("d/a.txt", "a");
+    if (!subject().make_link("a.txt", "d/to-file", false)) GTEST_SKIP() << "no links here";
+    ASSERT_TRUE(subject().make_link("sub", "d/to-folder", true));
+    ASSERT_TRUE(subject().make_link("missing", "d/to-nothing", false));
+    std::vector<DirEntry> entries;
+    ASSERT_EQ(p().list_directory("d", entries), 0);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& x, const DirEntry& y) { return x.name < y.name; });
+    ASSERT_EQ(entries.size(), 5u);
+    const std::pair<EntryKind, EntryKind> kinds[] = {
+        {EntryKind::file, EntryKind::other},  // a.txt
+        {EntryKind::folder, EntryKind::other},  // sub
+        {EntryKind::link, EntryKind::file},  // to-file
+        {EntryKind::link, EntryKind::folder},  // to-folder
+        {EntryKind::link, EntryKind::other},  // to-nothing
+    };
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].kind, kinds[i].first) << entries[i].name;
+        if (entries[i].kind == EntryKind::link) {
+            EXPECT_EQ(entries[i].target, kinds[i].second) << entries[i].name;
+        }
+    }
+}
+
+// Folders opened one by one, and files made, looked at, renamed and
+// removed in them: never through a link below the folder that was named.
+TEST_P(PlatformContract, OpensFoldersOneByOneNeverThroughALink) {
+    ASSERT_EQ(p().make_directory("top"), 0);
+    make("top/file", "x");
+    FileHandle top(p(), p().open_folder(NO_FOLDER, "top", false));
+    ASSERT_TRUE(top.valid()) << top.get();
+    EXPECT_EQ(p().open_folder(NO_FOLDER, "missing", false), -ERR_NOT_FOUND);
+    EXPECT_EQ(p().open_folder(top.get(), "new", false), -ERR_NOT_FOUND);
+    EXPECT_EQ(p().open_folder(top.get(), "file", false), -ERR_NOT_DIRECTORY);
+    EXPECT_EQ(p().open_folder(top.get(), "file", true), -ERR_NOT_DIRECTORY);
+    FileHandle made(p(), p().open_folder(top.get(), "new", true));
+    ASSERT_TRUE(made.valid()) << made.get();
+    FileStatus status;
+    ASSERT_EQ(p().status(made.get(), status), 0);
+    EXPECT_TRUE(status.directory);
+    if (status.mode != 0) {
+        EXPECT_EQ(status.mode & 077, 0u) << std::oct << status.mode;
+    }
+    EXPECT_EQ(status.owner, p().user());
+    EXPECT_TRUE(status_of("top/new").directory);
+    // Made again, it is the same folder.
+    FileHandle again(p(), p().open_folder(top.get(), "new", true));
+    ASSERT_TRUE(again.valid());
+
+    const int h = p().create_in(made.get(), "a.txt");
+    ASSERT_GE(h, 0) << h;
+    ASSERT_EQ(write_all(p(), h, "new", 3), 0);
+    ASSERT_EQ(p().close(h), 0);
+    EXPECT_EQ(contents("top/new/a.txt"), "new");
+    EXPECT_EQ(p().create_in(made.get(), "a.txt"), -ERR_EXISTS);
+    ASSERT_EQ(p().status_in(made.get(), "a.txt", status), 0);
+    EXPECT_TRUE(status.regular);
+    EXPECT_EQ(status.size, 3u);
+    EXPECT_TRUE(same_file(status, status_of("top/new/a.txt")));
+    EXPECT_EQ(p().status_in(made.get(), "b.txt", status), -ERR_NOT_FOUND);
+    const int sync = p().sync(made.get());
+    EXPECT_TRUE(sync == 0 || sync == -ERR_NOT_SUPPORTED) << sync;
+
+    const int b = p().create_in(made.get(), "b.txt");
+    ASSERT_GE(b, 0);
+    ASSERT_EQ(p().close(b), 0);
+    EXPECT_EQ(p().rename_in(made.get(), "a.txt", "b.txt", false), -ERR_EXISTS);
+    EXPECT_EQ(p().rename_in(made.get(), "a.txt", "b.txt", true), 0);
+    EXPECT_EQ(contents("top/new/b.txt"), "new");
+    EXPECT_EQ(p().rename_in(made.get(), "b.txt", "c.txt", false), 0);
+    EXPECT_EQ(p().status_in(made.get(), "b.txt", status), -ERR_NOT_FOUND);
+    EXPECT_EQ(p().remove_in(made.get(), "c.txt"), 0);
+    EXPECT_EQ(p().remove_in(made.get(), "c.txt"), -ERR_NOT_FOUND);
+    // NO_FOLDER: from the current directory.
+    const int here = p().create_in(NO_FOLDER, "here.txt");
+    ASSERT_GE(here, 0);
+    ASSERT_EQ(p().close(here), 0);
+    EXPECT_EQ(p().remove_in(NO_FOLDER, "here.txt"), 0);
+
+    // A link below the folder named is never gone through; named, one is.
+    ASSERT_EQ(p().make_directory("elsewhere"), 0);
+    make("elsewhere/a.txt", "theirs");
+    if (!subject().make_link("../elsewhere", "top/link", true)) GTEST_SKIP() << "no links here";
+    ASSERT_TRUE(subject().make_link("../elsewhere/a.txt", "top/file-link", false));
+    for (const bool make_it : {false, true})
+        EXPECT_EQ(p().open_folder(top.get(), "link", make_it), -ERR_LINK) << make_it;
+    EXPECT_EQ(p().create_in(top.get(), "file-link"), -ERR_EXISTS);
+    ASSERT_EQ(p().status_in(top.get(), "file-link", status), 0);
+    EXPECT_FALSE(status.regular);
+    EXPECT_EQ(p().remove_in(top.get(), "file-link"), 0);
+    EXPECT_EQ(contents("elsewhere/a.txt"), "theirs");
+    FileHandle named(p(), p().open_folder(NO_FOLDER, "top/link", false));
+    EXPECT_TRUE(named.valid()) << named.get();
+}
+
 TEST_P(PlatformContract, TellsAFileSystemThatARestartEmpties) {
     const std::string ram = subject().ram_disk();
     if (ram.empty()) GTEST_SKIP() << "no RAM disk here";
@@ -417,6 +515,15 @@ std::vector<Invocation> every_call() {
         {Call::path_style, [](Platform& p, int) { p.path_style(); }},
         {Call::start_writeback, [](Platform& p, int h) { p.start_writeback(h, 0, 1); }},
         {Call::sync_ahead, [](Platform& p, int h) { p.sync_ahead(h); }},
+        {Call::open_folder, [](Platform& p, int) { p.open_folder(NO_FOLDER, ".", false); }},
+        {Call::create_in, [](Platform& p, int) { p.create_in(NO_FOLDER, "b.txt"); }},
+        {Call::status_in,
+         [](Platform& p, int) {
+             FileStatus s;
+             p.status_in(NO_FOLDER, "a.txt", s);
+         }},
+        {Call::rename_in, [](Platform& p, int) { p.rename_in(NO_FOLDER, "a.txt", "c.txt", false); }},
+        {Call::remove_in, [](Platform& p, int) { p.remove_in(NO_FOLDER, "b.txt"); }},
         {Call::standard_input, [](Platform& p, int) { p.standard_input(); }},
         {Call::standard_output, [](Platform& p, int) { p.standard_output(); }},
         {Call::standard_error, [](Platform& p, int) { p.standard_error(); }},

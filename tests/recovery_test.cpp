@@ -312,12 +312,14 @@ TEST(RecoveryRuns, EveryWayInRefusesATornLogBeforeReadingIt) {
              return process_log(p, m, LOG, dry);
          }},
         {"into a folder",
-         [](Platform& p, TextStream& m) { return repair_into(p, m, LOG, "/out/session.log", {}); }},
+         [](Platform& p, TextStream& m) {
+             return repair_into(p, m, LOG, {"/out", {"session.log"}}, {});
+         }},
         {"into a folder, a dry run",
          [](Platform& p, TextStream& m) {
              RepairOptions dry;
              dry.dry_run = true;
-             return repair_into(p, m, LOG, "/out/session.log", dry);
+             return repair_into(p, m, LOG, {"/out", {"session.log"}}, dry);
          }},
         {"onto standard output", [](Platform& p, TextStream& m) { return repair_to_output(p, m, LOG, {}); }},
     };

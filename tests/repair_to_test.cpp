@@ -10,6 +10,7 @@
 #include "app/exit_status.h"
 #include "fault_platform.h"
 #include "files/output_file.h"
+#include "files/paths.h"
 #include "files/run_files.h"
 #include "files/temp_file.h"
 #include "files/write_back_record.h"
@@ -46,10 +47,16 @@ Outcome with_messages(MemoryPlatform& files, Repair repair) {
     return outcome;
 }
 
+// The output at the path `output`: its file's name in its folder.
+OutputTarget target_at(const std::string& output) {
+    return {directory_of(PathStyle::posix, output), {file_name_of(PathStyle::posix, output)}};
+}
+
 Outcome into(Platform& platform, MemoryPlatform& files, const char* log, const char* output,
              const RepairOptions& options = {}) {
-    return with_messages(
-        files, [&](TextStream& messages) { return repair_into(platform, messages, log, output, options); });
+    return with_messages(files, [&](TextStream& messages) {
+        return repair_into(platform, messages, log, target_at(output), options);
+    });
 }
 
 Outcome onto_output(Platform& platform, MemoryPlatform& files, const char* log,
@@ -110,11 +117,11 @@ TEST(RepairInto, Refusals) {
          "Output file exists, use -f to replace it ... out/old.log\r\n", "old"},
         {"output there, -f", DAMAGED, "out/old.log", true, "", REPAIRED},
         {"output is the log", DAMAGED, "a.log", true,
-         "Output file is the log itself, nothing done ... a.log\r\n", DAMAGED},
+         "Output file is the log itself, nothing done ... ./a.log\r\n", DAMAGED},
         {"output is dtfixtmp.log", DAMAGED, TEMP_FILE_NAME, true,
-         "Output file is dtfix's own, nothing done ... dtfixtmp.log\r\n", "copy"},
+         "Output file is dtfix's own, nothing done ... ./dtfixtmp.log\r\n", "copy"},
         {"output is a copy that a record names", DAMAGED, "dtfixtmp-1.log", true,
-         "Output file is dtfix's own, nothing done ... dtfixtmp-1.log\r\n", "kept copy"},
+         "Output file is dtfix's own, nothing done ... ./dtfixtmp-1.log\r\n", "kept copy"},
         {"not a text log", binary, "out/a.log", false, "Not a text log, left as it was ... a.log\r\n", "-"},
         {"not a text log, -f", binary, "out/a.log", true, "", binary},
         {"CR alone", "a\rb\r", "out/a.log", false, "Lines end in CR alone, log left as it was ... a.log\r\n",
@@ -157,8 +164,8 @@ TEST(RepairInto, ADryRunRefusesTheOutputsThatARunRefuses) {
         std::string said;  // the last line
     };
     const std::vector<Case> cases = {
-        {"a.log", true, "Output file is the log itself, nothing done ... a.log\r\n"},
-        {TEMP_FILE_NAME, true, "Output file is dtfix's own, nothing done ... dtfixtmp.log\r\n"},
+        {"a.log", true, "Output file is the log itself, nothing done ... ./a.log\r\n"},
+        {TEMP_FILE_NAME, true, "Output file is dtfix's own, nothing done ... ./dtfixtmp.log\r\n"},
         {"out/old.log", false, "Output file exists, use -f to replace it ... out/old.log\r\n"},
         {"out/old.log", true, "Would write ... out/old.log\r\n"},
     };

@@ -101,6 +101,12 @@ struct RunOptions {
     std::vector<std::string> environment;  // "NAME=value" settings added to the program's
     bool with_input = false;  // standard input a pipe that carries `input`, not the null device
     std::string input;
+    // Standard input read from this file, and standard output added at the
+    // end of this one, as a shell's "<" and ">>" make them, when not empty;
+    // the result's output is then empty.
+    std::string input_file;
+    std::string output_file;
+    int timeout_seconds = 0;  // the program is killed after this long when > 0
 };
 
 // Whether the tests run with the scan's base classification, the one that a
@@ -112,6 +118,9 @@ RepairOptions test_options(RepairOptions options = {});
 // The program that run_dtfix and start_dtfix run: the built dtfix, or with
 // base_classify() the same program with the base classification.
 const char* dtfix_program();
+// Makes a symbolic link at `path` to `target`, a folder when `folder`;
+// false where the system or the user may not make one.
+bool make_symbolic_link(const std::string& target, const std::string& path, bool folder);
 
 // Runs the built dtfix with `args` in the current directory.
 RunResult run_dtfix(const std::vector<std::string>& args, const RunOptions& options = {});

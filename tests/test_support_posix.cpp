@@ -28,6 +28,7 @@ namespace {
         ::signal(SIGXFSZ, SIG_IGN);
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
+    if (options.timeout_seconds > 0) ::alarm(static_cast<unsigned>(options.timeout_seconds));
     std::vector<char*> argv;
     std::string program = dtfix_program();
     argv.push_back(program.data());
@@ -91,8 +92,15 @@ RunResult run_dtfix(const std::vector<std::string>& args, const RunOptions& opti
             ::close(input_fds[0]);
             ::close(input_fds[1]);
         } else {
-            const int null = ::open("/dev/null", O_RDONLY);
-            ::dup2(null, 0);
+            const char* input = options.input_file.empty() ? "/dev/null" : options.input_file.c_str();
+            const int fd = ::open(input, O_RDONLY);
+            if (fd < 0) ::_exit(126);
+            ::dup2(fd, 0);
+        }
+        if (!options.output_file.empty()) {
+            const int fd = ::open(options.output_file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+            if (fd < 0) ::_exit(126);
+            ::dup2(fd, 1);
         }
         ::close(pipe_fds[0]);
         ::close(pipe_fds[1]);
@@ -142,6 +150,10 @@ RunResult run_dtfix(const std::vector<std::string>& args, const RunOptions& opti
     if (feeder.joinable()) feeder.join();
     result.status = wait_for(child);
     return result;
+}
+
+bool make_symbolic_link(const std::string& target, const std::string& path, bool /*folder*/) {
+    return ::symlink(target.c_str(), path.c_str()) == 0;
 }
 
 int start_dtfix(const std::vector<std::string>& args) {

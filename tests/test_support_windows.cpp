@@ -62,14 +62,31 @@ RunResult run_dtfix(const std::vector<std::string>& args, const RunOptions& opti
         if (!::CreatePipe(&input_read, &input_write, &inherit, 0)) throw std::runtime_error("no pipe");
         ::SetHandleInformation(input_write, HANDLE_FLAG_INHERIT, 0);
     }
+    // Files in place of the streams, as cmd.exe opens them for "<" and ">>".
+    HANDLE input_file = INVALID_HANDLE_VALUE;
+    HANDLE output_file = INVALID_HANDLE_VALUE;
+    if (!options.input_file.empty()) {
+        input_file = ::CreateFileW(wide(options.input_file).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                   OPEN_EXISTING, 0, nullptr);
+        if (input_file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the input");
+    }
+    if (!options.output_file.empty()) {
+        output_file = ::CreateFileW(wide(options.output_file).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                    OPEN_ALWAYS, 0, nullptr);
+        if (output_file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the output");
+        // Not the child's: the pipe then ends at once.
+        ::SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
+    }
 
     std::wstring command = quoted(wide(dtfix_program()));
     for (const std::string& arg : args) command += L" " + quoted(wide(arg));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input_read;
-    startup.hStdOutput = write_end;
+    startup.hStdInput = input_file != INVALID_HANDLE_VALUE ? input_file : input_read;
+    startup.hStdOutput = output_file != INVALID_HANDLE_VALUE ? output_file : write_end;
     startup.hStdError = error_write;
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
@@ -79,6 +96,8 @@ RunResult run_dtfix(const std::vector<std::string>& args, const RunOptions& opti
     ::CloseHandle(error_write);
     if (options.with_input) ::CloseHandle(input_read);
     ::CloseHandle(nothing);
+    if (input_file != INVALID_HANDLE_VALUE) ::CloseHandle(input_file);
+    if (output_file != INVALID_HANDLE_VALUE) ::CloseHandle(output_file);
     RunResult result;
     // Standard input is fed and standard error drained beside the reading
     // of standard output, so that no pipe fills up.
@@ -105,15 +124,33 @@ RunResult run_dtfix(const std::vector<std::string>& args, const RunOptions& opti
     DWORD n = 0;
     while (::ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) result.output.append(buffer, n);
     ::CloseHandle(read_end);
+    const DWORD wait =
+        options.timeout_seconds > 0 ? static_cast<DWORD>(options.timeout_seconds) * 1000 : INFINITE;
+    if (::WaitForSingleObject(process.hProcess, wait) == WAIT_TIMEOUT) {
+        ::TerminateProcess(process.hProcess, 124);
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+    }
     drainer.join();
     if (feeder.joinable()) feeder.join();
-    ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     ::GetExitCodeProcess(process.hProcess, &code);
     ::CloseHandle(process.hProcess);
     ::CloseHandle(process.hThread);
     result.status = static_cast<int>(code);
     return result;
+}
+
+bool make_symbolic_link(const std::string& target, const std::string& path, bool folder) {
+    // Without the right to make links, Windows 10 and later still make one
+    // where developer mode is on.
+    constexpr DWORD UNPRIVILEGED = 0x2;
+    const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | UNPRIVILEGED;
+    if (!::CreateSymbolicLinkW(wide(path).c_str(), wide(target).c_str(), flags) &&
+        !::CreateSymbolicLinkW(wide(path).c_str(), wide(target).c_str(), flags & ~UNPRIVILEGED))
+        return false;
+    // Wine says that it made one, and makes none.
+    const DWORD attributes = ::GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 }  // namespace dtfix::testing

@@ -10,6 +10,7 @@
 #include "app/run_summary.h"
 #include "files/output_file.h"
 #include "files/paths.h"
+#include "repair/log_messages.h"
 #include "repair/messages.h"
 #include "repair/process_log.h"
 #include "repair/repair_to.h"
@@ -163,22 +164,36 @@ bool said_usage_error(TextStream& messages, const Command& command, bool filter)
     return false;
 }
 
-// Where the repair of `log` goes with -o: its name, or for a file found in
-// a folder that was named its path below that folder, under the output
-// folder; the folders on the way are made as needed.
-std::string output_for(Platform& platform, const std::string& output_dir, const LogName& log) {
-    const PathStyle style = platform.path_style();
-    if (!log.in_folder || log.below.empty()) return path_in(style, output_dir, file_name_of(style, log.path));
-    std::string path = output_dir;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t cut = log.below.find_first_of("/\\", from);
-        if (cut == std::string::npos) break;
-        path = path_in(style, path, log.below.substr(from, cut - from));
-        platform.make_directory(path.c_str());
-        from = cut + 1;
+// Where the repair of `log` goes with -o: its file name, or for a file
+// found in a folder that was named the names of its path below that
+// folder, under the output folder.
+OutputTarget output_for(Platform& platform, const std::string& output_dir, const LogName& log) {
+    if (log.in_folder) return {output_dir, log.below};
+    return {output_dir, {file_name_of(platform.path_style(), log.path)}};
+}
+
+// Says what a name that stands for no log came to, and counts it.
+void say_note(TextStream& said, const LogName& log, RunTally& tally) {
+    const char* path = log.path.c_str();
+    switch (log.note) {
+    case NameNote::none:
+        return;
+    case NameNote::not_found:
+        say(said, MSG_FILE_NOT_FOUND, path);
+        break;
+    case NameNote::cannot_list:
+        say_failure(said, MSG_CANNOT_LIST_FOLDER, log.error, "", path);
+        break;
+    case NameNote::no_file_name:
+        say(said, MSG_NAME_NO_FILE_CAN_HAVE, path);
+        break;
+    case NameNote::link:
+        // As grep -r does: not followed, and no failure.
+        say(said, MSG_LINK_PASSED_OVER, path);
+        ++tally.passed_over;
+        return;
     }
-    return path_in(style, path, log.below.substr(from));
+    tally.add(LogOutcome::not_repaired);
 }
 
 }  // namespace
@@ -226,8 +241,11 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
     }
 
     // Standard input is no name to look for.
-    const std::vector<LogName> logs = filter ? std::vector<LogName>{{command.logs[0], false, false, {}}}
+    const std::vector<LogName> logs = filter ? std::vector<LogName>{name_as_it_stands(command.logs[0])}
                                              : expand_log_names(platform, command.logs);
+    // Before anything is written: the logs that no output may replace.
+    const std::vector<FileId> inputs =
+        command.into_folder ? identities_of(platform, logs) : std::vector<FileId>{};
     // The names stood for several logs, or for the files of a folder: each
     // is taken as a folder's file, written only when a dated line in it is
     // repaired (so that a file that is no log, named by mistake among them,
@@ -241,9 +259,8 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
         const LogName& log = logs[i];
         TextStream& said = progress.messages();
         progress.start_log(log.path, i);
-        if (log.unmatched) {
-            write_formatted(said, MSG_FILE_NOT_FOUND, {path_arg(log.path.c_str())});
-            tally.add(LogOutcome::not_repaired);
+        if (log.note != NameNote::none) {
+            say_note(said, log, tally);
             continue;
         }
         RepairOptions options = command.options;
@@ -253,8 +270,9 @@ int run_parsed(Platform& platform, TextStream& out, const std::vector<std::strin
             result = repair_to_output(files, said, log.path.c_str(), options);
         } else if (command.into_folder) {
             // A folder of results should be complete: every file goes there.
-            const std::string output = output_for(files, command.output_dir, log);
-            result = repair_into(files, said, log.path.c_str(), output.c_str(), options);
+            OutputTarget target = output_for(files, command.output_dir, log);
+            target.logs = &inputs;
+            result = repair_into(files, said, log.path.c_str(), target, options);
         } else {
             // Started by a double-click or a drop, the run works beside each
             // log.

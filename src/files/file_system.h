@@ -92,14 +92,20 @@ enum class OpenKind {
     directory,  // a directory, read only, to flush its entries
 };
 
-// An entry of a directory listing. A symbolic link (or on Windows a
-// junction) to a directory is `other`, so that no walk follows it; a link
-// to a file is a `file`.
-enum class EntryKind { file, folder, other };
+// An entry of a directory listing: a file, a folder, a symbolic link (on
+// Windows also a junction), or anything else (a FIFO, a device).
+enum class EntryKind { file, folder, link, other };
 struct DirEntry {
     std::string name;  // UTF-8 where the system's names are UTF-16
     EntryKind kind = EntryKind::other;
+    // For a link, what it leads to: a file, a folder, or `other` (also
+    // when it leads nowhere).
+    EntryKind target = EntryKind::other;
 };
+
+// In place of a folder's handle in the calls that take one: the name is a
+// path, from the current directory.
+inline constexpr int NO_FOLDER = -1;
 
 // How the paths of a file system are written.
 enum class PathStyle {
@@ -188,6 +194,34 @@ public:
     // not one of the steps of a run. 0, or a negative error, which counts
     // as a failed sync: the system may report a lost write only once.
     virtual int sync_ahead(int handle) = 0;
+
+    // Folders opened one by one, so that what is made below a folder stays
+    // below it whatever links others put there. A folder's handle goes to
+    // the calls below, to status, to sync (which flushes its names where
+    // the system can: -ERR_NOT_SUPPORTED where it keeps them on disk by
+    // itself) and to close; while it is open the folder cannot be renamed
+    // or removed where the system can prevent that (Windows).
+    //
+    // Opens the folder `name` in the folder open at `folder`: never through
+    // a link (-ERR_LINK for a symbolic link or a junction, whatever it
+    // leads to); with `make`, the folder is made first when missing, owner-
+    // only. With NO_FOLDER, `name` is the path of a folder that is there,
+    // and a link is followed, as for any name that the user gives. A
+    // handle, or a negative error:
+    // -ERR_NOT_FOUND when it is missing (and not to be made),
+    // -ERR_NOT_DIRECTORY when something else has the name.
+    virtual int open_folder(int folder, const char* name, bool make) = 0;
+    // Makes the new file `name` in the folder open at `folder`, as open
+    // with OpenKind::create: a handle, -ERR_EXISTS when the name is taken
+    // (by a link too), or another negative error.
+    virtual int create_in(int folder, const char* name) = 0;
+    // The status of `name` in the folder open at `folder`, a link not
+    // followed, as status_of_path gives it.
+    virtual int status_in(int folder, const char* name, FileStatus& out) = 0;
+    // rename and remove for names in the folder open at `folder`; a link
+    // is renamed or removed itself.
+    virtual int rename_in(int folder, const char* from, const char* to, bool replace) = 0;
+    virtual int remove_in(int folder, const char* name) = 0;
 };
 
 // A handle of a FileSystem that closes itself: move-only, closed when it

@@ -12,6 +12,21 @@ bool has_drive(PathStyle style, std::string_view path) {
 
 bool is_separator(PathStyle style, char c) { return c == '/' || (style == PathStyle::windows && c == '\\'); }
 
+bool is_absolute(PathStyle style, std::string_view path) {
+    const auto separator = [style](char c) { return is_separator(style, c); };
+    if (style == PathStyle::posix) return !path.empty() && separator(path[0]);
+    if (has_drive(style, path) && path.size() >= 3 && separator(path[2])) return true;
+    // "\\server\share", and "\\?\C:\..." as well.
+    return path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
+}
+
+bool is_plain_name(PathStyle style, std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (const char c : name)
+        if (is_separator(style, c) || (style == PathStyle::windows && c == ':')) return false;
+    return true;
+}
+
 std::size_t name_start(PathStyle style, std::string_view path) {
     std::size_t at = path.size();
     while (at > 0 && !is_separator(style, path[at - 1])) --at;

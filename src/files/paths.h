@@ -15,6 +15,12 @@ namespace dtfix {
 // Whether `c` separates the parts of a path.
 bool is_separator(PathStyle style, char c);
 
+// Whether `name` can be one part of a path and stand for itself there: not
+// empty, "." or "..", with no separator (and on Windows no ":", which would
+// name a stream of another file). The names that a folder listing gives
+// are such names; a path below a folder is built of them alone.
+bool is_plain_name(PathStyle style, std::string_view name);
+
 // Where the last part of `path` begins ("C:name" is "name" on drive C).
 std::size_t name_start(PathStyle style, std::string_view path);
 

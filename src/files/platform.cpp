@@ -52,16 +52,6 @@ std::string error_text(long error) {
     return "Unknown error";
 }
 
-bool is_absolute(PathStyle style, std::string_view path) {
-    if (style == PathStyle::posix) return !path.empty() && path[0] == '/';
-    auto separator = [](char c) { return c == '\\' || c == '/'; };
-    const bool letter =
-        path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-    if (letter && path[1] == ':' && separator(path[2])) return true;
-    // "\\server\share", and "\\?\C:\..." as well.
-    return path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
-}
-
 bool start_plain_thread(std::thread& thread, std::function<void()> body) {
     try {
         thread = std::thread(std::move(body));
@@ -171,6 +161,16 @@ const char* call_name(Call call) {
         return "start_writeback";
     case Call::sync_ahead:
         return "sync_ahead";
+    case Call::open_folder:
+        return "open_folder";
+    case Call::create_in:
+        return "create_in";
+    case Call::status_in:
+        return "status_in";
+    case Call::rename_in:
+        return "rename_in";
+    case Call::remove_in:
+        return "remove_in";
     case Call::standard_input:
         return "standard_input";
     case Call::standard_output:
@@ -256,6 +256,11 @@ bool is_counted(Call call) {
     case Call::make_directory:
     case Call::current_directory:
     case Call::is_volatile:
+    case Call::open_folder:
+    case Call::create_in:
+    case Call::status_in:
+    case Call::rename_in:
+    case Call::remove_in:
     case Call::standard_input:
     case Call::standard_output:
     case Call::standard_error:
@@ -468,6 +473,44 @@ int PlatformWrapper::sync_ahead(int handle) {
     CallInfo info;
     info.handle = handle;
     return fallible(Call::sync_ahead, info, [&] { return inner_.sync_ahead(handle); });
+}
+
+int PlatformWrapper::open_folder(int folder, const char* name, bool make) {
+    CallInfo info;
+    info.handle = folder;
+    info.path = name;
+    info.make = make;
+    return fallible(Call::open_folder, info, [&] { return inner_.open_folder(folder, name, make); });
+}
+
+int PlatformWrapper::create_in(int folder, const char* name) {
+    CallInfo info;
+    info.handle = folder;
+    info.path = name;
+    return fallible(Call::create_in, info, [&] { return inner_.create_in(folder, name); });
+}
+
+int PlatformWrapper::status_in(int folder, const char* name, FileStatus& out) {
+    CallInfo info;
+    info.handle = folder;
+    info.path = name;
+    return fallible(Call::status_in, info, [&] { return inner_.status_in(folder, name, out); });
+}
+
+int PlatformWrapper::rename_in(int folder, const char* from, const char* to, bool replace) {
+    CallInfo info;
+    info.handle = folder;
+    info.path = from;
+    info.to = to;
+    info.replace = replace;
+    return fallible(Call::rename_in, info, [&] { return inner_.rename_in(folder, from, to, replace); });
+}
+
+int PlatformWrapper::remove_in(int folder, const char* name) {
+    CallInfo info;
+    info.handle = folder;
+    info.path = name;
+    return fallible(Call::remove_in, info, [&] { return inner_.remove_in(folder, name); });
 }
 
 int PlatformWrapper::standard_input() {

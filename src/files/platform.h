@@ -52,6 +52,11 @@ enum class Call {
     path_style,
     start_writeback,
     sync_ahead,
+    open_folder,
+    create_in,
+    status_in,
+    rename_in,
+    remove_in,
     // Console
     standard_input,
     standard_output,
@@ -88,11 +93,14 @@ bool is_counted(Call call);
 // fills what it has.
 struct CallInfo {
     // open, status_of_path, remove, list_directory, make_directory,
-    // is_volatile, path_for_output; rename's old name; environment's
-    // variable.
+    // is_volatile, path_for_output; the name of open_folder, create_in,
+    // status_in, remove_in; rename's and rename_in's old name;
+    // environment's variable.
     const char* path = nullptr;
-    const char* to = nullptr;  // rename's new name
-    int handle = -1;  // the handle called on; copy_range's source
+    const char* to = nullptr;  // rename's and rename_in's new name
+    // The handle called on; copy_range's source; the folder of the calls
+    // that take one (NO_FOLDER for none).
+    int handle = -1;
     int to_handle = -1;  // copy_range's destination
     std::uint64_t offset = 0;  // read_at, write_at, start_writeback; copy_range's source
     std::uint64_t to_offset = 0;  // copy_range's destination
@@ -101,7 +109,8 @@ struct CallInfo {
     std::size_t size = 0;
     std::uint64_t length = 0;  // truncate, reserve, start_writeback
     OpenKind kind = OpenKind::read;  // open
-    bool replace = false;  // rename
+    bool replace = false;  // rename, rename_in
+    bool make = false;  // open_folder
 };
 
 // Passes every call to another platform, each through one hook: a base
@@ -141,6 +150,11 @@ public:
     PathStyle path_style() override;
     void start_writeback(int handle, std::uint64_t offset, std::uint64_t size) override;
     int sync_ahead(int handle) override;
+    int open_folder(int folder, const char* name, bool make) override;
+    int create_in(int folder, const char* name) override;
+    int status_in(int folder, const char* name, FileStatus& out) override;
+    int rename_in(int folder, const char* from, const char* to, bool replace) override;
+    int remove_in(int folder, const char* name) override;
 
     int standard_input() override;
     int standard_output() override;

@@ -274,6 +274,35 @@ TerminalText& terminal_text() {
     return text;
 }
 
+// The folder of the *at calls for a folder's handle, NO_FOLDER the current
+// directory.
+int at_folder(int folder) { return folder == NO_FOLDER ? AT_FDCWD : folder; }
+
+// Renames `from` to `to`, both in the folder open at `dir` (AT_FDCWD for
+// the current directory), replacing a file at `to` only when `replace`.
+int rename_at(int dir, const char* from, const char* to, bool replace) {
+    if (replace) return static_cast<int>(retried([&] { return ::renameat(dir, from, dir, to); }));
+#if defined(DTFIX_HAVE_RENAMEAT2)
+    // One step that never replaces: the name is taken or it is not.
+    int r;
+    do r = ::renameat2(dir, from, dir, to, RENAME_NOREPLACE);
+    while (r < 0 && errno == EINTR);
+    if (r == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return from_errno(errno);
+#endif
+    // A second name that cannot replace, then the first one goes.
+    int r2;
+    do r2 = ::linkat(dir, from, dir, to, 0);
+    while (r2 < 0 && errno == EINTR);
+    if (r2 == 0) return static_cast<int>(retried([&] { return ::unlinkat(dir, from, 0); }));
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EXDEV) return from_errno(errno);
+    // A file system without links: look, then rename.
+    struct stat st {};
+    if (::fstatat(dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return -ERR_EXISTS;
+    if (errno != ENOENT) return from_errno(errno);
+    return static_cast<int>(retried([&] { return ::renameat(dir, from, dir, to); }));
+}
+
 class SystemPlatform final : public Platform {
 public:
     int open(const char* path, OpenKind kind) override {
@@ -454,15 +483,17 @@ public:
             }
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
-            DirEntry listed{name, EntryKind::other};
+            DirEntry listed{name, EntryKind::other, EntryKind::other};
+            const auto kind_of = [](const struct stat& st) {
+                return S_ISREG(st.st_mode)   ? EntryKind::file
+                       : S_ISDIR(st.st_mode) ? EntryKind::folder
+                                             : EntryKind::other;
+            };
             struct stat st {};
             if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                // A link counts as what it leads to, but a link to a folder
-                // stays `other`, so that no walk follows it.
-                const bool link = S_ISLNK(st.st_mode);
-                const bool seen = !link || ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0;
-                if (seen && S_ISREG(st.st_mode)) listed.kind = EntryKind::file;
-                if (seen && !link && S_ISDIR(st.st_mode)) listed.kind = EntryKind::folder;
+                listed.kind = S_ISLNK(st.st_mode) ? EntryKind::link : kind_of(st);
+                if (listed.kind == EntryKind::link && ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0)
+                    listed.target = kind_of(st);
             }
             out.push_back(std::move(listed));
         }
@@ -483,27 +514,7 @@ public:
     bool is_terminal(int handle) override { return ::isatty(handle) == 1; }
 
     int rename(const char* from, const char* to, bool replace) override {
-        if (replace) return static_cast<int>(retried([&] { return ::rename(from, to); }));
-#if defined(DTFIX_HAVE_RENAMEAT2)
-        // One step that never replaces: the name is taken or it is not.
-        int r;
-        do r = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-        while (r < 0 && errno == EINTR);
-        if (r == 0) return 0;
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return from_errno(errno);
-#endif
-        // A second name that cannot replace, then the first one goes.
-        int r2;
-        do r2 = ::link(from, to);
-        while (r2 < 0 && errno == EINTR);
-        if (r2 == 0) return static_cast<int>(retried([&] { return ::unlink(from); }));
-        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EXDEV)
-            return from_errno(errno);
-        // A file system without links: look, then rename.
-        struct stat st {};
-        if (::lstat(to, &st) == 0) return -ERR_EXISTS;
-        if (errno != ENOENT) return from_errno(errno);
-        return static_cast<int>(retried([&] { return ::rename(from, to); }));
+        return rename_at(AT_FDCWD, from, to, replace);
     }
 
     int write_console(int handle, const char* data, std::size_t size, bool path) override {
@@ -616,6 +627,59 @@ public:
         if (r < 0 && (errno == EBADF || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL))
             return -ERR_NOT_SUPPORTED;
         return static_cast<int>(r);
+    }
+
+    int open_folder(int folder, const char* name, bool make) override {
+        constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        if (folder == NO_FOLDER) return static_cast<int>(retried([&] { return ::open(name, flags); }));
+        if (make && retried([&] { return ::mkdirat(folder, name, 0700); }) < 0 && errno != EEXIST)
+            return from_errno(errno);
+        int fd;
+        do fd = ::openat(folder, name, flags | O_NOFOLLOW);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0) return fd;
+        const int e = errno;
+        // The system says ELOOP or ENOTDIR for a link, as it checks.
+        struct stat st {};
+        if ((e == ELOOP || e == ENOTDIR) && ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            return -ERR_LINK;
+        return from_errno(e);
+    }
+
+    int create_in(int folder, const char* name) override {
+        return static_cast<int>(retried([&] {
+            return ::openat(at_folder(folder), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0600);
+        }));
+    }
+
+    int status_in(int folder, const char* name, FileStatus& out) override {
+#if defined(DTFIX_HAVE_O_PATH)
+        // The name itself, held while it is looked at, so that its file
+        // system is the one that the name is on.
+        const long fd =
+            retried([&] { return ::openat(at_folder(folder), name, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+        if (fd < 0) return static_cast<int>(fd);
+        const int r = status(static_cast<int>(fd), out);
+        ::close(static_cast<int>(fd));
+        return r;
+#else
+        struct stat st {};
+        const long r = retried([&] { return ::fstatat(at_folder(folder), name, &st, AT_SYMLINK_NOFOLLOW); });
+        if (r < 0) return static_cast<int>(r);
+        fill_status(st, out);
+        add_birth(at_folder(folder), name, AT_SYMLINK_NOFOLLOW, out);
+        return 0;
+#endif
+    }
+
+    int rename_in(int folder, const char* from, const char* to, bool replace) override {
+        return rename_at(at_folder(folder), from, to, replace);
+    }
+
+    int remove_in(int folder, const char* name) override {
+        return static_cast<int>(retried([&] { return ::unlinkat(at_folder(folder), name, 0); }));
     }
 
 private:

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -235,6 +236,17 @@ int fill_status(HANDLE h, FileStatus& out) {
     return 0;
 }
 
+// The status of the name `name` itself: a link is not followed, a
+// directory opens.
+int status_of_wide(const std::wstring& name, FileStatus& out) {
+    const HANDLE h = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_error();
+    const int r = fill_status(h, out);
+    ::CloseHandle(h);
+    return r;
+}
+
 class SystemPlatform final : public Platform {
 public:
     int open(const char* path, OpenKind kind) override {
@@ -299,20 +311,14 @@ public:
     int close(int handle) override {
         const HANDLE h = handles_.take(handle);
         if (h == INVALID_HANDLE_VALUE) return -ERR_BAD_HANDLE;
+        forget_folder(handle);
         return ::CloseHandle(h) ? 0 : last_error();
     }
 
     int status(int handle, FileStatus& out) override { return fill_status(handles_.get(handle), out); }
 
     int status_of_path(const char* path, FileStatus& out) override {
-        const std::wstring name = wide_path(path);
-        // The name itself: a link is not followed, a directory opens.
-        const HANDLE h = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return last_error();
-        const int r = fill_status(h, out);
-        ::CloseHandle(h);
-        return r;
+        return status_of_wide(wide_path(path), out);
     }
 
     int set_modified(int handle, const FileTime& modified) override {
@@ -320,7 +326,11 @@ public:
         return ::SetFileTime(handles_.get(handle), nullptr, nullptr, &ft) ? 0 : last_error();
     }
 
-    int sync(int handle) override { return ::FlushFileBuffers(handles_.get(handle)) ? 0 : last_error(); }
+    int sync(int handle) override {
+        // Windows keeps a folder's names on disk by itself.
+        if (!folder_path(handle).empty()) return -ERR_NOT_SUPPORTED;
+        return ::FlushFileBuffers(handles_.get(handle)) ? 0 : last_error();
+    }
 
     int lock(int handle) override {
         // One byte far beyond any data: other programs can still read the
@@ -494,13 +504,23 @@ public:
         do {
             const std::wstring name = found.cFileName;
             if (name == L"." || name == L"..") continue;
-            DirEntry entry{to_code_page(CP_UTF8, name.data(), name.size()), EntryKind::file};
+            DirEntry entry{to_code_page(CP_UTF8, name.data(), name.size()), EntryKind::file,
+                           EntryKind::other};
             const DWORD attributes = found.dwFileAttributes;
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-                entry.kind =
-                    (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::other : EntryKind::folder;
-            else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
+            const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            // With a reparse point, the listing gives its tag: a symbolic
+            // link or a junction is a link; any other (a file that a cloud
+            // service keeps, say) stands for the file itself.
+            if (reparse && (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+                            found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT)) {
+                entry.kind = EntryKind::link;
+                entry.target = folder ? EntryKind::folder : EntryKind::file;
+            } else if (folder) {
+                entry.kind = reparse ? EntryKind::other : EntryKind::folder;
+            } else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
                 entry.kind = EntryKind::other;
+            }
             out.push_back(std::move(entry));
         } while (::FindNextFileW(find, &found));
         if (const DWORD e = ::GetLastError(); e != ERROR_NO_MORE_FILES) result = from_win32(e);
@@ -583,7 +603,108 @@ public:
     void hold_interrupts() override;
     void release_interrupts() override;
 
+    int open_folder(int folder, const char* name, bool make) override {
+        std::wstring path;
+        // A folder's handle: FILE_FLAG_BACKUP_SEMANTICS opens a directory.
+        // No FILE_SHARE_DELETE, so that nobody renames or removes the folder
+        // while the handle is open.
+        DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+        if (folder == NO_FOLDER) {
+            path = wide_path(name);
+        } else {
+            const std::wstring base = folder_path(folder);
+            if (base.empty()) return -ERR_BAD_HANDLE;
+            path = base + L"\\" + wide_path(name);
+            // The name itself, were it a link or a junction.
+            flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+            if (make && !::CreateDirectoryW(path.c_str(), nullptr) &&
+                ::GetLastError() != ERROR_ALREADY_EXISTS)
+                return last_error();
+        }
+        const HANDLE h =
+            ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return last_error();
+        BY_HANDLE_FILE_INFORMATION info;
+        int refused = 0;
+        if (!::GetFileInformationByHandle(h, &info))
+            refused = last_error();
+        else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && folder != NO_FOLDER)
+            refused = -ERR_LINK;
+        else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            refused = -ERR_NOT_DIRECTORY;
+        if (refused < 0) {
+            ::CloseHandle(h);
+            return refused;
+        }
+        // The folder's own path, from the handle, for the calls that make and
+        // rename files in it: what a name on the way led to is not looked up
+        // again.
+        std::wstring own(MAX_PATH, L'\0');
+        DWORD n =
+            ::GetFinalPathNameByHandleW(h, own.data(), static_cast<DWORD>(own.size()), FILE_NAME_NORMALIZED);
+        if (n >= own.size()) {
+            own.resize(n + 1);
+            n = ::GetFinalPathNameByHandleW(h, own.data(), static_cast<DWORD>(own.size()),
+                                            FILE_NAME_NORMALIZED);
+        }
+        own.resize(n > 0 && n < own.size() ? n : 0);
+        if (own.empty()) own = path;
+        while (own.size() > 1 && (own.back() == L'\\' || own.back() == L'/')) own.pop_back();
+        const int handle = handles_.add(h);
+        std::lock_guard<std::mutex> lock(folders_mutex_);
+        folders_[handle] = own;
+        return handle;
+    }
+
+    int create_in(int folder, const char* name) override {
+        const std::wstring path = in_folder(folder, name);
+        if (path.empty()) return -ERR_BAD_HANDLE;
+        const HANDLE h =
+            ::CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return last_error();
+        return handles_.add(h);
+    }
+
+    int status_in(int folder, const char* name, FileStatus& out) override {
+        const std::wstring path = in_folder(folder, name);
+        if (path.empty()) return -ERR_BAD_HANDLE;
+        return status_of_wide(path, out);
+    }
+
+    int rename_in(int folder, const char* from, const char* to, bool replace) override {
+        const std::wstring source = in_folder(folder, from);
+        const std::wstring target = in_folder(folder, to);
+        if (source.empty() || target.empty()) return -ERR_BAD_HANDLE;
+        const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+        return ::MoveFileExW(source.c_str(), target.c_str(), flags) ? 0 : last_error();
+    }
+
+    int remove_in(int folder, const char* name) override {
+        const std::wstring path = in_folder(folder, name);
+        if (path.empty()) return -ERR_BAD_HANDLE;
+        return ::DeleteFileW(path.c_str()) ? 0 : last_error();
+    }
+
 private:
+    // `name` in the folder open at `folder` (from the current directory for
+    // NO_FOLDER); "" when `folder` is no folder's handle.
+    std::wstring in_folder(int folder, const char* name) {
+        if (folder == NO_FOLDER) return wide_path(name);
+        const std::wstring base = folder_path(folder);
+        return base.empty() ? base : base + L"\\" + wide_path(name);
+    }
+    // The path of the folder open at `handle`, "" when it is none.
+    std::wstring folder_path(int handle) {
+        std::lock_guard<std::mutex> lock(folders_mutex_);
+        const auto it = folders_.find(handle);
+        return it == folders_.end() ? std::wstring() : it->second;
+    }
+    void forget_folder(int handle) {
+        std::lock_guard<std::mutex> lock(folders_mutex_);
+        folders_.erase(handle);
+    }
     // Reads or writes at `offset` and puts the handle's own position back.
     template <class Transfer>
     long at_offset(int handle, std::uint64_t offset, Transfer transfer) {
@@ -602,6 +723,8 @@ private:
     }
 
     Handles handles_;
+    std::mutex folders_mutex_;
+    std::map<int, std::wstring> folders_;  // the folders' handles, and their paths
     std::once_flag output_once_;
     int output_ = -1;
     std::once_flag input_once_;

@@ -72,8 +72,8 @@ int state_folder(Platform& platform, std::string& out) {
         const char* variable;
         const char* below;
     };
-    static constexpr Place POSIX[] = {{"XDG_STATE_HOME", "/dtfix"}, {"HOME", "/.local/state/dtfix"}};
-    static constexpr Place WINDOWS[] = {{"LOCALAPPDATA", "\\dtfix"}};
+    static constexpr Place POSIX[] = {{"XDG_STATE_HOME", "dtfix"}, {"HOME", ".local/state/dtfix"}};
+    static constexpr Place WINDOWS[] = {{"LOCALAPPDATA", "dtfix"}};
     const bool windows = platform.path_style() == PathStyle::windows;
     const Place* begin = windows ? std::begin(WINDOWS) : std::begin(POSIX);
     const Place* end = windows ? std::end(WINDOWS) : std::end(POSIX);
@@ -82,7 +82,7 @@ int state_folder(Platform& platform, std::string& out) {
         const int r = absolute_variable(platform, place->variable, value);
         if (r < 0) return r;
         if (r == 1) {
-            out = value + place->below;
+            out = path_in(platform.path_style(), value, place->below);
             return 0;
         }
     }

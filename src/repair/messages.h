@@ -61,11 +61,18 @@ inline constexpr const char* MSG_CANNOT_WRITE_TEMPORARY_FILE = "Cannot write tem
 inline constexpr const char* MSG_OUTPUT_IS_OWN_FILE = "Output file is dtfix's own, nothing done ... %s\n";
 inline constexpr const char* MSG_OUTPUT_EXISTS = "Output file exists, use -f to replace it ... %s\n";
 inline constexpr const char* MSG_OUTPUT_IS_THE_LOG = "Output file is the log itself, nothing done ... %s\n";
+inline constexpr const char* MSG_OUTPUT_IS_ONE_OF_THE_LOGS = "Output file is one of the logs, nothing done ... %s\n";
+inline constexpr const char* MSG_OUTPUT_FOLDER_IS_A_LINK = "Folder below the output folder is a link, nothing done, remove the link or choose another output folder ... %s\n";
+inline constexpr const char* MSG_OUTPUT_FOLDER_NOT_OWNED = "Folder below the output folder is another user's or others may write it, nothing done, choose another output folder ... %s\n";
+inline constexpr const char* MSG_STANDARD_OUTPUT_IS_THE_LOG = "Standard output is the log itself, nothing done ... %s\n";
 inline constexpr const char* MSG_WOULD_WRITE = "Would write ... %s\n";
 inline constexpr const char* MSG_CANNOT_CREATE_OUTPUT_FILE = "Cannot create output file";
 inline constexpr const char* MSG_CANNOT_WRITE_OUTPUT_FILE = "Cannot write output file";
 inline constexpr const char* MSG_CANNOT_WRITE_STANDARD_OUTPUT = "Cannot write standard output";
 inline constexpr const char* MSG_FILE_NOT_FOUND = "File not found ... %s\n";
+inline constexpr const char* MSG_CANNOT_LIST_FOLDER = "Cannot list folder";
+inline constexpr const char* MSG_LINK_PASSED_OVER = "Link passed over, name the file itself to repair it ... %s\n";
+inline constexpr const char* MSG_NAME_NO_FILE_CAN_HAVE = "Folder lists a name that no file can have, passed over ... %s\n";
 inline constexpr const char* MSG_NOT_REGULAR_FILE = "Not a regular file ... %s\n";
 inline constexpr const char* MSG_OPTION_NEEDS_FOLDER = "Option needs a folder, see dtfix --help ... %s\n";
 inline constexpr const char* MSG_OPTIONS_DO_NOT_GO_TOGETHER = "Options that do not go together, see dtfix --help ... %s %s\n";
@@ -152,11 +159,18 @@ inline constexpr auto MESSAGES = std::to_array<std::string_view>({
     MSG_OUTPUT_IS_OWN_FILE,
     MSG_OUTPUT_EXISTS,
     MSG_OUTPUT_IS_THE_LOG,
+    MSG_OUTPUT_IS_ONE_OF_THE_LOGS,
+    MSG_OUTPUT_FOLDER_IS_A_LINK,
+    MSG_OUTPUT_FOLDER_NOT_OWNED,
+    MSG_STANDARD_OUTPUT_IS_THE_LOG,
     MSG_WOULD_WRITE,
     MSG_CANNOT_CREATE_OUTPUT_FILE,
     MSG_CANNOT_WRITE_OUTPUT_FILE,
     MSG_CANNOT_WRITE_STANDARD_OUTPUT,
     MSG_FILE_NOT_FOUND,
+    MSG_CANNOT_LIST_FOLDER,
+    MSG_LINK_PASSED_OVER,
+    MSG_NAME_NO_FILE_CAN_HAVE,
     MSG_NOT_REGULAR_FILE,
     MSG_OPTION_NEEDS_FOLDER,
     MSG_OPTIONS_DO_NOT_GO_TOGETHER,

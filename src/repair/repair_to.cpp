@@ -20,12 +20,12 @@
 namespace dtfix {
 namespace {
 
-// Whether the file at `output` is one that may hold the only whole copy of
-// a log: the current directory's dtfixtmp.log, or a copy that a record in
-// `state` names.
-bool is_run_file(Platform& platform, const char* output, const std::string& state) {
+// Whether what has the name of `out` is a file that may hold the only
+// whole copy of a log: the current directory's dtfixtmp.log, or a copy
+// that a record in `state` names.
+bool is_run_file(Platform& platform, const OutputFile& out, const std::string& state) {
     FileStatus there;
-    if (platform.status_of_path(output, there) < 0) return false;
+    if (output_name_status(platform, out, there) < 0) return false;
     FileStatus copy;
     if (platform.status_of_path(TEMP_FILE_NAME, copy) == 0 && same_file(copy, there)) return true;
     std::vector<WriteBackRecord> records;
@@ -34,8 +34,9 @@ bool is_run_file(Platform& platform, const char* output, const std::string& stat
                        [&](const WriteBackRecord& record) { return record.copy == file_id(there); });
 }
 
-// Says why no file can be made at `output`.
-void say_output_refusal(TextStream& messages, OutputOpen why, int error, const char* output) {
+// Says why no file can be made for `out`.
+void say_output_refusal(TextStream& messages, OutputOpen why, const OutputFile& out) {
+    const char* output = out.path.c_str();
     switch (why) {
     case OutputOpen::ok:
         break;
@@ -45,8 +46,17 @@ void say_output_refusal(TextStream& messages, OutputOpen why, int error, const c
     case OutputOpen::is_log:
         say(messages, MSG_OUTPUT_IS_THE_LOG, output);
         break;
+    case OutputOpen::is_input:
+        say(messages, MSG_OUTPUT_IS_ONE_OF_THE_LOGS, output);
+        break;
+    case OutputOpen::folder_is_link:
+        say(messages, MSG_OUTPUT_FOLDER_IS_A_LINK, out.refused.c_str());
+        break;
+    case OutputOpen::folder_not_owned:
+        say(messages, MSG_OUTPUT_FOLDER_NOT_OWNED, out.refused.c_str());
+        break;
     case OutputOpen::cannot_create:
-        say_failure(messages, MSG_CANNOT_CREATE_OUTPUT_FILE, error, "", output);
+        say_failure(messages, MSG_CANNOT_CREATE_OUTPUT_FILE, out.error, "", output);
         break;
     }
 }
@@ -126,21 +136,28 @@ private:
     std::atomic<bool> refused_{false};
 };
 
-// Whether an output file may be made at `output` for the log, which this
-// run has open: said when not.
-bool output_may_go(Platform& platform, TextStream& messages, const char* output, const OpenLog& opened,
-                   const RepairOptions& options) {
-    if (options.force && is_run_file(platform, output, opened.state)) {
-        say(messages, MSG_OUTPUT_IS_OWN_FILE, output);
+// Whether an output file may be made for the log, which this run has open,
+// at `target`: its folders opened into `out` (made when `make`, else only
+// looked at) and its name looked at. Said when not.
+bool output_may_go(Platform& platform, TextStream& messages, const OutputTarget& target, bool make,
+                   const OpenLog& opened, const RepairOptions& options, OutputFile& out) {
+    const OutputOpen looked = look_at_output(platform, target, make, opened.status, options.force, out);
+    if (looked != OutputOpen::ok) {
+        say_output_refusal(messages, looked, out);
+        return false;
+    }
+    if (options.force && is_run_file(platform, out, opened.state)) {
+        say(messages, MSG_OUTPUT_IS_OWN_FILE, out.path.c_str());
         return false;
     }
     return true;
 }
 
 // A dry run into a folder: what would change, as a dry run in place tells
-// it, then what would be written, or why nothing would be.
-LogOutcome dry_run_into(Platform& platform, TextStream& messages, const char* path, const char* output,
-                        const RepairOptions& options, OpenLog& opened) {
+// it, then what would be written, or why nothing would be. No folder is
+// made.
+LogOutcome dry_run_into(Platform& platform, TextStream& messages, const char* path,
+                        const OutputTarget& target, const RepairOptions& options, OpenLog& opened) {
     ChangePrinter printer(messages);
     ScanOptions scanning;
     scanning.size = opened.status.size;
@@ -152,25 +169,20 @@ LogOutcome dry_run_into(Platform& platform, TextStream& messages, const char* pa
     say_scan_verdict(messages, verdict, scan, true, path);
     if (verdict != ScanVerdict::go_on && verdict != ScanVerdict::passed_over) return LogOutcome::not_repaired;
     if (verdict == ScanVerdict::go_on) say_dry_run_count(messages, scan, path);
-    if (!output_may_go(platform, messages, output, opened, options)) return LogOutcome::not_repaired;
-    int error = 0;
-    const OutputOpen looked = check_output_name(platform, output, opened.status, options.force, error);
-    if (looked != OutputOpen::ok) {
-        say_output_refusal(messages, looked, error, output);
+    OutputFile out;
+    if (!output_may_go(platform, messages, target, false, opened, options, out))
         return LogOutcome::not_repaired;
-    }
-    say(messages, MSG_WOULD_WRITE, output);
+    say(messages, MSG_WOULD_WRITE, out.path.c_str());
     const bool changes = verdict == ScanVerdict::go_on && scan.changed();
     return changes ? LogOutcome::would_change : LogOutcome::unchanged;
 }
 
-// Writes the bytes of the log at `path` unchanged into a new `out` for
-// `output`. False when that failed, which it says.
-bool copy_as_it_stands(Platform& platform, TextStream& messages, const char* path, const char* output,
-                       const FileStatus& log_status, const RepairOptions& options, OutputFile& out) {
-    if (const OutputOpen opened = open_output_file(platform, output, log_status, options.force, out);
-        opened != OutputOpen::ok) {
-        say_output_refusal(messages, opened, out.error, output);
+// Writes the bytes of the log at `path` unchanged into a new file for
+// `out`, whose folders are open. False when that failed, which it says.
+bool copy_as_it_stands(Platform& platform, TextStream& messages, const char* path,
+                       const FileStatus& log_status, OutputFile& out) {
+    if (const OutputOpen made = create_output_file(platform, out); made != OutputOpen::ok) {
+        say_output_refusal(messages, made, out);
         return false;
     }
     FileHandle log(platform, platform.open(path, OpenKind::read));
@@ -201,17 +213,17 @@ bool copy_as_it_stands(Platform& platform, TextStream& messages, const char* pat
 
 }  // namespace
 
-LogOutcome repair_into(Platform& platform, TextStream& messages, const char* path, const char* output,
+LogOutcome repair_into(Platform& platform, TextStream& messages, const char* path, const OutputTarget& target,
                        const RepairOptions& options) {
     OpenLog opened;
     if (auto ended = open_through_door(platform, messages, path, Door::read_only, opened)) return *ended;
-    if (options.dry_run) return dry_run_into(platform, messages, path, output, options, opened);
-    if (!output_may_go(platform, messages, output, opened, options)) return LogOutcome::not_repaired;
+    if (options.dry_run) return dry_run_into(platform, messages, path, target, options, opened);
 
     OutputFile out;
-    if (const OutputOpen made = open_output_file(platform, output, opened.status, options.force, out);
-        made != OutputOpen::ok) {
-        say_output_refusal(messages, made, out.error, output);
+    if (!output_may_go(platform, messages, target, true, opened, options, out))
+        return LogOutcome::not_repaired;
+    if (const OutputOpen made = create_output_file(platform, out); made != OutputOpen::ok) {
+        say_output_refusal(messages, made, out);
         return LogOutcome::not_repaired;
     }
     out.stream.set_write_behind(true);
@@ -236,8 +248,7 @@ LogOutcome repair_into(Platform& platform, TextStream& messages, const char* pat
     // stands, whatever it holds.
     if (verdict == ScanVerdict::passed_over && scan.changed()) {
         discard_output_file(platform, out);
-        if (!copy_as_it_stands(platform, messages, path, output, opened.status, options, out))
-            return LogOutcome::not_repaired;
+        if (!copy_as_it_stands(platform, messages, path, opened.status, out)) return LogOutcome::not_repaired;
     } else if (verdict != ScanVerdict::go_on && verdict != ScanVerdict::passed_over) {
         discard_output_file(platform, out);
         say_scan_verdict(messages, verdict, scan, false, path);
@@ -246,9 +257,9 @@ LogOutcome repair_into(Platform& platform, TextStream& messages, const char* pat
     // A failed write of the copy fails the finish.
     if (int r = finish_output_file(platform, out, opened.status.modified, options.force); r < 0) {
         if (r == -ERR_EXISTS)
-            say(messages, MSG_OUTPUT_EXISTS, output);
+            say(messages, MSG_OUTPUT_EXISTS, out.path.c_str());
         else
-            say_failure(messages, MSG_CANNOT_WRITE_OUTPUT_FILE, r, "", output);
+            say_failure(messages, MSG_CANNOT_WRITE_OUTPUT_FILE, r, "", out.path.c_str());
         return LogOutcome::not_repaired;
     }
     return verdict == ScanVerdict::go_on && scan.changed() ? LogOutcome::repaired : LogOutcome::unchanged;
@@ -274,9 +285,17 @@ LogOutcome repair_to_output(Platform& platform, TextStream& messages, const char
     } else if (auto ended = open_through_door(filter, messages, path, Door::read_only, opened)) {
         return *ended;
     }
+    // Standard output into the log itself, as a redirection of the shell
+    // can make it: the output would grow with what it reads, for ever.
+    const int output = platform.standard_output();
+    FileStatus onto;
+    if (output >= 0 && opened.status.regular && platform.status(output, onto) == 0 && onto.regular &&
+        same_file(onto, opened.status)) {
+        say(messages, MSG_STANDARD_OUTPUT_IS_THE_LOG, path);
+        return LogOutcome::not_repaired;
+    }
     filter.watch(opened.log.handle(), opened.status.regular ? opened.status.size : 0);
 
-    const int output = platform.standard_output();
     filter.set_output(output);
     TextStream data;
     data.attach(filter, output, StreamMode::write, false);
