@@ -284,24 +284,6 @@ TEST(Main, FileSizeLimitLeavesTheLogUntouched) {
     EXPECT_TRUE(has_old_stamp("session.log"));
 }
 
-// Permission refusals need a user that root's rights do not cover; that
-// user gets a state directory of its own.
-testing::RunOptions unprivileged() {
-    testing::RunOptions options;
-    if (::geteuid() != 0) return options;
-    options.uid = testing::NOBODY;
-    const char* own = std::getenv("XDG_STATE_HOME");  // set by ScratchDir
-    if (own == nullptr) {
-        ADD_FAILURE() << "no state directory";
-        return options;
-    }
-    const std::string state = std::string(own) + "-nobody";
-    ::mkdir(state.c_str(), 0700);
-    if (::chown(state.c_str(), testing::NOBODY, testing::NOBODY) != 0) ADD_FAILURE() << "chown " << state;
-    options.environment.push_back("XDG_STATE_HOME=" + state);
-    return options;
-}
-
 TEST(Main, ReadOnlyLogKeepsContentAndStampAndNamesTheCopy) {
     ScratchDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);

@@ -125,6 +125,13 @@ TEST(Recovery, AShorterCopyIsCutOrNotByTheTailThatTheCutTakes) {
         {"shorter than the write-back can leave it", r.substr(0, r.size() - 1), RecordVerdict::other_length,
          StoppedAt::at_new_length},
         {"another first byte", "X" + r.substr(1), RecordVerdict::other_bytes, StoppedAt::at_new_length},
+        {"another byte among the first", r.substr(0, 5) + "X" + r.substr(6), RecordVerdict::other_bytes,
+         StoppedAt::at_new_length},
+        {"another last byte of the head", r.substr(0, RECORD_HEAD - 1) + "X" + r.substr(RECORD_HEAD),
+         RecordVerdict::other_bytes, StoppedAt::at_new_length},
+        // A zero stands for a byte not yet on disk only past the old end.
+        {"a zero where the log had text", std::string(1, '\0') + r.substr(1), RecordVerdict::other_bytes,
+         StoppedAt::at_new_length},
     };
     // clang-format on
     for (const JudgeCase& c : cases) check(scene, c);
@@ -546,6 +553,121 @@ TEST(RecoveryRuns, ACopyLeftForTheUserIsKeptAsideWhileMoreLogsFollow) {
     EXPECT_EQ(run_in(files, files, HOME, {}, "/logs/b.log").status, EXIT_REPAIRED);
     EXPECT_NE(files.find(std::string(HOME) + "/dtfixtmp.log"), nullptr);
     EXPECT_EQ(files.find(std::string(HOME) + "/dtfixtmp-1.log")->bytes, repaired_form(DAMAGED));
+}
+
+TEST(RecoveryRuns, ARecordThatCannotBeTrustedStopsEveryRunOnItsLog) {
+    // The log is torn and its record is damaged, or another user could
+    // have written it: no run reads the log as a log or writes it back; the
+    // record and the copy stay for the user.
+    struct Case {
+        const char* name;
+        std::function<void(MemoryPlatform::File&)> change;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"damaged", [](MemoryPlatform::File& f) { f.bytes[f.bytes.size() / 2] ^= 1; },
+         "Write-back record is damaged, remove it if the log is whole ... "},
+        {"cut short", [](MemoryPlatform::File& f) { f.bytes.resize(f.bytes.size() - 30); },
+         "Write-back record is damaged, remove it if the log is whole ... "},
+        {"another user's", [](MemoryPlatform::File& f) { f.owner = 5; },
+         "Write-back record is another user's or others may write it, remove it if the log is whole ... "},
+        {"writable by others", [](MemoryPlatform::File& f) { f.mode = 0666; },
+         "Write-back record is another user's or others may write it, remove it if the log is whole ... "},
+    };
+    struct Way {
+        const char* name;
+        std::function<LogOutcome(Platform&, TextStream&)> run;
+    };
+    RepairOptions dry;
+    dry.dry_run = true;
+    const Way ways[] = {
+        {"in place", [](Platform& p, TextStream& m) { return process_log(p, m, LOG, {}); }},
+        {"a dry run", [&dry](Platform& p, TextStream& m) { return process_log(p, m, LOG, dry); }},
+        {"into a folder",
+         [](Platform& p, TextStream& m) { return repair_into(p, m, LOG, "/out/session.log", {}); }},
+        {"onto standard output", [](Platform& p, TextStream& m) { return repair_to_output(p, m, LOG, {}); }},
+    };
+    for (const Case& c : cases) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+            Files start = torn_write_back(DAMAGED);
+            std::vector<WriteBackRecord> records;
+            {
+                MemoryPlatform before(start);
+                ASSERT_EQ(list_records(before, MEMORY_STATE, records), 0);
+                ASSERT_EQ(records.size(), 1u);
+            }
+            const std::string record = record_path(PathStyle::posix, MEMORY_STATE, records[0].log);
+            MemoryPlatform::File& held = start[MemoryPlatform(start).path_key(record)];
+            c.change(held);
+            const std::string kept = held.bytes;
+            MemoryPlatform files(start);
+            files.set_current_directory("/out");
+            const std::string torn = files.find(LOG)->bytes;
+            MemoryPlatform out;
+            TextStream messages;
+            messages.attach(out, out.open("/m", OpenKind::temporary), StreamMode::write, false);
+            EXPECT_EQ(way.run(files, messages), LogOutcome::not_repaired);
+            messages.close();
+            EXPECT_EQ(out.find("/m")->bytes,
+                      "Processing ... /logs/session.log\r\n" + std::string(c.said) + record + "\r\n");
+            EXPECT_EQ(files.find(LOG)->bytes, torn);
+            EXPECT_EQ(files.find(record)->bytes, kept);
+            EXPECT_EQ(files.find("/out/session.log"), nullptr);
+            const MemoryPlatform::File* data = files.find(MemoryPlatform::STDOUT);
+            EXPECT_TRUE(data == nullptr || data->bytes.empty());
+            EXPECT_EQ(files.find(std::string(HOME) + "/dtfixtmp.log")->bytes, repaired_form(DAMAGED));
+        }
+    }
+}
+
+TEST(RecoveryRuns, ACopyThatChangesHandsAsItIsOpenedIsNotWrittenInto) {
+    // In a folder that others may write: another user makes dtfixtmp.log
+    // between the run's look and its open; or the run that held the copy's
+    // lock kept its copy aside under another name while this one waited.
+    // Either way this run writes nothing into that file.
+    const std::string copy = std::string(HOME) + "/dtfixtmp.log";
+    const std::string kept = std::string(HOME) + "/dtfixtmp-1.log";
+    struct Case {
+        const char* name;
+        bool copy_there;
+        Call call;  // before which the file changes hands
+        std::function<void(MemoryPlatform&)> change;
+        const char* said;
+        const char* left;  // in the file that changed hands
+    };
+    const Case cases[] = {
+        {"another user makes it", false, Call::open,
+         [&copy](MemoryPlatform& f) {
+             f.put(copy, "planted\r\n");
+             f.set_user(7);  // the run's user from here on: the planted file is another's
+         },
+         "Temporary file is another user's or others may write it, remove it or run elsewhere ... dtfixtmp.log\r\n",
+         "planted\r\n"},
+        {"kept aside under another name", true, Call::lock,
+         [&copy, &kept](MemoryPlatform& f) { f.rename(copy.c_str(), kept.c_str(), false); },
+         "Cannot create temporary file ... dtfixtmp.log\r\n", "an earlier log's copy\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform files(start_with(DAMAGED));
+        if (c.copy_there) files.put(copy, "an earlier log's copy\r\n");
+        FaultPlatform platform(files, 0);
+        bool changed = false;
+        platform.before_each_call([&](long) {
+            const bool at = platform.log().back() == c.call &&
+                            (c.call != Call::open || platform.paths().back() == "dtfixtmp.log");
+            if (!at || changed) return;
+            changed = true;
+            c.change(files);
+        });
+        const MemoryRun run = run_in(platform, files, HOME);
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+        EXPECT_EQ(run.said, c.said);
+        EXPECT_EQ(files.find(LOG)->bytes, DAMAGED);
+        EXPECT_EQ(files.find(c.copy_there ? kept : copy)->bytes, c.left);
+    }
 }
 
 }  // namespace runs
