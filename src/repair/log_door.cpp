@@ -18,7 +18,9 @@ bool check_state_folder(Platform& platform, TextStream& messages, OpenLog& opene
     }
     FileStatus status;
     const int looked = platform.status_of_path(opened.state.c_str(), status);
-    if (looked == -ERR_NOT_FOUND) return true;
+    // None there, or a path through a file: no record can be there either;
+    // a run that writes one says so when it cannot.
+    if (looked == -ERR_NOT_FOUND || looked == -ERR_NOT_DIRECTORY) return true;
     if (looked < 0) {
         say_failure(messages, MSG_CANNOT_READ_STATE_FOLDER, looked, "", opened.state.c_str());
         return false;
@@ -99,7 +101,9 @@ std::optional<LogOutcome> check_record(Platform& platform, TextStream& messages,
         switch (done.finish) {
         case Finish::done:
             say(messages, MSG_FINISHED_INTERRUPTED_REPAIR, path);
-            say_write_back(messages, done.result, path, {record, opened.state, pending.record.copy_path, state_variable(platform.path_style())});
+            say_write_back(
+                messages, done.result, path,
+                {record, opened.state, pending.record.copy_path, state_variable(platform.path_style())});
             break;
         case Finish::copy_gone:
             say(messages, MSG_COPY_NO_LONGER_THERE, path);
@@ -108,7 +112,9 @@ std::optional<LogOutcome> check_record(Platform& platform, TextStream& messages,
             say(messages, MSG_LOG_IN_USE_BY_ANOTHER_RUN, path);
             break;
         case Finish::failed:
-            say_write_back(messages, done.result, path, {record, opened.state, pending.record.copy_path, state_variable(platform.path_style())});
+            say_write_back(
+                messages, done.result, path,
+                {record, opened.state, pending.record.copy_path, state_variable(platform.path_style())});
             break;
         }
     }
