@@ -75,7 +75,7 @@ struct Scene {
         FileStatus now;
         files.status(handle, now);
         Judgement judgement;
-        EXPECT_EQ(judge_log(files, record, handle, now, judgement), 0);
+        EXPECT_EQ(judge_log(files, SCENE_STATE, record, handle, now, judgement), 0);
         files.close(handle);
         return judgement;
     }
@@ -667,6 +667,62 @@ TEST(RecoveryRuns, ACopyThatChangesHandsAsItIsOpenedIsNotWrittenInto) {
         EXPECT_EQ(run.said, c.said);
         EXPECT_EQ(files.find(LOG)->bytes, DAMAGED);
         EXPECT_EQ(files.find(c.copy_there ? kept : copy)->bytes, c.left);
+    }
+}
+
+TEST(RecoveryRuns, AStatePathThroughAFileHoldsNoRecord) {
+    // XDG_STATE_HOME names a file: no record can be there, so a dry run
+    // tells what it would do, and a run in place stops before the log with
+    // a word on the setting.
+    struct Case {
+        const char* name;
+        bool dry_run;
+        int status;
+        std::string said_ends;
+    };
+    const Case cases[] = {
+        {"a dry run", true, EXIT_WOULD_CHANGE, "40 lines would be repaired ... /logs/session.log\r\n"},
+        {"a run in place", false, EXIT_NOT_REPAIRED,
+         "Cannot write the write-back record (Not a directory), log not written, set XDG_STATE_HOME to a folder "
+         "of your own ... /home/a/note.txt/dtfix\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform files(start_with(DAMAGED));
+        files.put("/home/a/note.txt", "not a folder\r\n");
+        files.set_environment(MemoryPlatform::STATE_VARIABLE, "/home/a/note.txt");
+        RepairOptions options;
+        options.dry_run = c.dry_run;
+        const MemoryRun run = run_in(files, HOME, options);
+        EXPECT_EQ(run.status, c.status);
+        ASSERT_GE(run.said.size(), c.said_ends.size()) << run.said;
+        EXPECT_EQ(run.said.substr(run.said.size() - c.said_ends.size()), c.said_ends) << run.said;
+        EXPECT_EQ(files.find(LOG)->bytes, DAMAGED);
+        EXPECT_EQ(files.find(LOG)->modified, LOG_TIME);
+    }
+}
+
+TEST(RecoveryRuns, WhereTheFileSystemHasNoLocksARunGoesOnWithoutOne) {
+    // As on a share whose locks a handle for reading cannot take: a run
+    // repairs the log, and finishes a torn one.
+    struct Case {
+        const char* name;
+        Files start;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a log", start_with(DAMAGED), ""},
+        {"a torn log", torn_write_back(DAMAGED), "Finished an interrupted repair ... /logs/session.log\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform files(c.start);
+        FaultPlatform platform(files, 0);
+        platform.fail_every(Call::try_lock, ERR_NOT_SUPPORTED);
+        const MemoryRun run = run_in(platform, files, AWAY);
+        EXPECT_EQ(run.status, EXIT_REPAIRED);
+        EXPECT_EQ(run.said, c.said);
+        EXPECT_EQ(files.find(LOG)->bytes, repaired_form(DAMAGED));
     }
 }
 
