@@ -367,6 +367,24 @@ TEST(RecoveryRuns, ACopyThatARecordNamesIsNotWrittenInto) {
         EXPECT_EQ(run_in(files, files, AWAY, {}, OTHER).status, EXIT_REPAIRED);
     }
     {
+        // A run at work on it could be between its cut and its flush, with
+        // a log that looks whole: its record is not judged, let alone
+        // removed.
+        SCOPED_TRACE("another log is torn, and another run works on it");
+        MemoryPlatform files(torn_write_back(DAMAGED));
+        files.put(OTHER, other);
+        const int held = files.open(LOG, OpenKind::read);
+        ASSERT_EQ(files.try_lock(held), 0);
+        const MemoryRun run = run_other(files);
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+        EXPECT_EQ(
+            run.said,
+            "Log is in use by another run of dtfix, nothing done, run again later ... /logs/session.log\r\n");
+        EXPECT_EQ(files.find(OTHER)->bytes, other);
+        EXPECT_EQ(records_in(files), 1u);
+        files.close(held);
+    }
+    {
         SCOPED_TRACE("the torn log was moved, or replaced by another file");
         for (const bool replaced : {false, true}) {
             MemoryPlatform files(torn_write_back(DAMAGED));

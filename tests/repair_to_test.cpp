@@ -315,6 +315,31 @@ TEST(RepairInto, ALogThatChangesDuringTheRunIsNotWritten) {
     }
 }
 
+TEST(RepairInto, ALogReplacedBeforeItsLockIsNotRead) {
+    // Another file takes the log's name between the open and the lock's
+    // open: the lock would keep other runs off the wrong file.
+    MemoryPlatform files;
+    files.make_directory("out");
+    files.put("a.log", "hello\r\n" + DAMAGED, STAMP);
+    int opens = 0;
+    ChangingLog changing(
+        files,
+        [&opens](Call call, const CallInfo& info, long result) {
+            if (call == Call::open && std::string(info.path) == "a.log" && result >= 0) ++opens;
+            return opens == 1;
+        },
+        [](MemoryPlatform& f) {
+            f.put("other.log", DAMAGED);
+            f.rename("other.log", "a.log", true);
+        });
+    const Outcome run = into(changing, files, "a.log", "out/a.log");
+    EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+    EXPECT_EQ(run.said,
+              "Processing ... a.log\r\nLog changed during the run, nothing written, run again ... a.log\r\n");
+    EXPECT_EQ(files.find("out/a.log"), nullptr);
+    EXPECT_EQ(files.find("a.log")->bytes, DAMAGED);
+}
+
 TEST(RepairToOutput, GivesTheBytesOfTheCopyInPlace) {
     const std::string long_line(3000, 'y');
     // Large enough to be scanned in segments on several cores.
