@@ -660,6 +660,97 @@ TEST(WriteBack, KeptTextThatChangedIsNotWrittenBack) {
     EXPECT_EQ(records_in(files), 1u);
 }
 
+TEST(WriteBack, AFailureAfterTheNewLengthGivesTheLogItsLengthAndTimeBack) {
+    // A longer copy gives the log its new length before the room for it is
+    // had; without the room, the log goes back to its old length and
+    // time, and where the time cannot go back, the run says so.
+    const std::string log = damaged_log(200, false);
+    struct Case {
+        const char* name;
+        bool time_fails;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"no room", false,
+         "Log not written (No space left on device), repaired copy is in dtfixtmp.log ... /logs/session.log\r\n"},
+        {"no room, and the time cannot be set", true,
+         "Log not written but its date and time changed (No space left on device), repaired copy is in "
+         "dtfixtmp.log ... /logs/session.log\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform files(start_with(log));
+        FaultPlatform platform(files, 0);
+        platform.fail_every(Call::reserve, ERR_NO_SPACE);
+        if (c.time_fails) platform.fail_every(Call::set_modified, ERR_ACCESS);
+        const MemoryRun run = run_in(platform, files, HOME);
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+        EXPECT_EQ(run.said, c.said);
+        EXPECT_TRUE(same_bytes(files.find(LOG)->bytes, log));
+        EXPECT_EQ(files.find(LOG)->modified == LOG_TIME, !c.time_fails);
+        EXPECT_EQ(records_in(files), 0u);
+    }
+}
+
+// Sees whether interrupts are held at each change of the log.
+class InterruptWatch final : public PlatformWrapper {
+public:
+    using PlatformWrapper::PlatformWrapper;
+    int changes = 0;  // of the log
+    int unheld = 0;  // of those, made while interrupts could end the run
+
+protected:
+    int before(Call call, CallInfo& info) override {
+        if (call == Call::hold_interrupts) held_ = true;
+        if (call == Call::release_interrupts) held_ = false;
+        const bool change = call == Call::write || call == Call::write_at || call == Call::copy_range ||
+                            call == Call::truncate || call == Call::reserve || call == Call::set_modified;
+        const int handle = call == Call::copy_range ? info.to_handle : info.handle;
+        if (change && log_handles_.count(handle) == 1) {
+            ++changes;
+            if (!held_) ++unheld;
+        }
+        return 0;
+    }
+    void after(Call call, const CallInfo& info, long result) override {
+        if (call == Call::open && info.kind == OpenKind::write && std::string(info.path) == LOG)
+            log_handles_.insert(static_cast<int>(result));
+        if (call == Call::close) log_handles_.erase(info.handle);
+    }
+
+private:
+    bool held_ = false;
+    std::set<int> log_handles_;
+};
+
+TEST(WriteBack, EveryChangeOfTheLogIsMadeWithInterruptsHeld) {
+    // From the record to its removal an interrupt waits, in a write-back
+    // and in the finish of an interrupted one: a log is never left torn by
+    // Ctrl-C.
+    const std::string log = damaged_log(40);
+    const Files start = start_with(log);
+    Files torn;
+    for (long n = calls_of_a_run(start); n > 0 && torn.empty(); --n) {
+        const Files left = stopped_after(start, n, HOME).files;
+        MemoryPlatform files(left);
+        const std::string& bytes = files.find(LOG)->bytes;
+        if (records_in(files) == 1 && bytes != log && bytes != repaired_form(log)) torn = left;
+    }
+    ASSERT_FALSE(torn.empty());
+    struct Case {
+        const char* name;
+        Files start;
+    };
+    for (const Case& c : {Case{"a write-back", start}, Case{"the finish of an interrupted one", torn}}) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform files(c.start);
+        InterruptWatch watch(files);
+        EXPECT_EQ(run_in(watch, files, AWAY).status, EXIT_REPAIRED);
+        EXPECT_GT(watch.changes, 0);
+        EXPECT_EQ(watch.unheld, 0);
+    }
+}
+
 // A record that a power cut brought back after the write-back ended: the
 // log is whole, and every run treats it so.
 TEST(WriteBack, AWholeLogsRecordIsRemovedInSilence) {
