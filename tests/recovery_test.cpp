@@ -207,11 +207,11 @@ using namespace dtfix::testing;
 // The files as a run that stops in the middle of the copy leaves them: the
 // log torn, its record and its copy in HOME.
 Files torn_write_back(const std::string& log) {
-    const Files start = start_with(log);
+    Files start = start_with(log);
     const PlatformSetup pieces = [](FaultPlatform& p) { p.shorten_transfers(); };
     const long total = calls_of_a_run(start, pieces);
     for (long n = total; n > 0; --n) {
-        const Files left = stopped_after(start, n, HOME, pieces).files;
+        Files left = stopped_after(start, n, HOME, pieces).files;
         MemoryPlatform files(left);
         const std::string& bytes = files.find(LOG)->bytes;
         if (records_in(files) == 1 && bytes != log && bytes != repaired_form(log)) return left;
@@ -724,9 +724,9 @@ TEST(RecoveryRuns, WhereTheFileSystemHasNoLocksARunGoesOnWithoutOne) {
     // As on a share whose locks a handle for reading cannot take: a run
     // repairs the log, and finishes a torn one.
     struct Case {
-        const char* name;
+        const char* name = "";
         Files start;
-        const char* said;
+        const char* said = "";
     };
     const Case cases[] = {
         {"a log", start_with(DAMAGED), ""},

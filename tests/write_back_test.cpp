@@ -738,7 +738,7 @@ TEST(WriteBack, EveryChangeOfTheLogIsMadeWithInterruptsHeld) {
     }
     ASSERT_FALSE(torn.empty());
     struct Case {
-        const char* name;
+        const char* name = "";
         Files start;
     };
     for (const Case& c : {Case{"a write-back", start}, Case{"the finish of an interrupted one", torn}}) {

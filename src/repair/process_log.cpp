@@ -234,10 +234,9 @@ private:
                 const std::string kept = keep_copy_aside(platform_, temp_);
                 if (!kept.empty()) copy_name = kept;
             }
-            say_write_back(
-                messages_, outcome, path_,
-                {record_path(style, opened_.state, file_id(opened_.status)), opened_.state, copy_name,
-                            state_variable(style)});
+            say_write_back(messages_, outcome, path_,
+                           {record_path(style, opened_.state, file_id(opened_.status)), opened_.state,
+                            copy_name, state_variable(style)});
             messages_.flush();
         }
         // The log's lock goes first: a run waiting in this folder for the
