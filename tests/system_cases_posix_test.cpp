@@ -180,6 +180,7 @@ void run_cases(const std::vector<SystemCase>& cases) {
         }
         Ran ran;
         if (setup.one_processor) {
+#if defined(DTFIX_HAVE_SCHED_GETAFFINITY)
             cpu_set_t all;
             ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
             cpu_set_t one;
@@ -192,6 +193,7 @@ void run_cases(const std::vector<SystemCase>& cases) {
             ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
             ran.run.status = watch_threads(start_dtfix(setup.args), ran.threads);
             ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+#endif
         } else {
             ran.run = run_dtfix(setup.args, setup.options);
         }
@@ -365,6 +367,10 @@ std::vector<SystemCase> system_cases() {
              Setup s;
              write_file("session.log", big_log());
              s.one_processor = true;
+#if !defined(DTFIX_HAVE_SCHED_GETAFFINITY)
+             s.skip = "no affinity here";
+#endif
+             if (!std::filesystem::exists("/proc/self/task")) s.skip = "no threads to count here";
              return s;
          },
          0, std::nullopt,
@@ -381,6 +387,7 @@ TEST(SystemCases, WhatTheSystemDecides) { run_cases(system_cases()); }
 // processors, a large log's run has helpers.
 TEST(SystemCases, ThreadsAreCountedWhereThereAreSome) {
     if (std::thread::hardware_concurrency() < 4) GTEST_SKIP() << "too few processors for helper threads";
+    if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no threads to count here";
     ScratchDir dir;
     write_file("session.log", big_log());
     int threads = 0;
