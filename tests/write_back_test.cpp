@@ -692,6 +692,21 @@ TEST(WriteBack, AFailureAfterTheNewLengthGivesTheLogItsLengthAndTimeBack) {
     }
 }
 
+TEST(WriteBack, ALogWhoseTimeCannotBeSetIsRepairedAndSaysSo) {
+    // As a log of another user's that this one may write: the repair
+    // stands, on disk, and the run says that the time is the run's.
+    const std::string log = damaged_log(40);
+    MemoryPlatform files(start_with(log));
+    FaultPlatform platform(files, 0);
+    platform.fail_every(Call::set_modified, ERR_ACCESS);
+    const MemoryRun run = run_in(platform, files, HOME);
+    EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+    EXPECT_EQ(run.said,
+              "Log repaired, date and time not restored (Permission denied) ... /logs/session.log\r\n");
+    EXPECT_EQ(files.find(LOG)->bytes, repaired_form(log));
+    EXPECT_EQ(records_in(files), 0u);
+}
+
 // Sees whether interrupts are held at each change of the log.
 class InterruptWatch final : public PlatformWrapper {
 public:
