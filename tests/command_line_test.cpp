@@ -128,6 +128,7 @@ TEST(RunCommand, EveryLogIsProcessedInTurn) {
          "Processing ... dtfixtmp.log\r\nLog is the temporary file, nothing done ... dtfixtmp.log\r\n"},
         {"a log whose name begins with -", {"--", "-x.log"}, 0, "Processing ... -x.log\r\n"},
         {"-- ends the options", {"--", "-n"}, 2, "File not found ... -n\r\n"},
+        {"a path through a file", {"a.log/x.log"}, 2, "File not found ... a.log/x.log\r\n"},
         {"-f repairs", {"-f", "a.log"}, 0, "Processing ... a.log\r\n"},
     };
     // clang-format on

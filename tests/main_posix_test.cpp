@@ -1,9 +1,9 @@
 // End-to-end runs of the built program that only POSIX systems can make:
-// terminals, user rights, links, FIFOs, file size limits, signals and runs
-// side by side.
+// terminals, other users' files, links, FIFOs, signals and runs side by
+// side. What the system itself decides, and the refusals of its rights and
+// limits, are two tables in system_cases_posix_test.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,87 +273,6 @@ TEST(Main, TemporaryNameThatIsNoRegularFileIsRefusedWithoutWaiting) {
     }
 }
 
-TEST(Main, FileSizeLimitLeavesTheLogUntouched) {
-    ScratchDir dir;
-    std::string log;
-    while (log.size() < 300000) log += DAMAGED;
-    write_file("session.log", log);
-    set_stamp("session.log");
-    testing::RunOptions options;
-    options.file_size_limit = 100000;
-    const auto run = run_dtfix({"session.log"}, options);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(said_after_processing(run, "session.log"),
-              "Cannot write temporary file (File too large) ... dtfixtmp.log\r\n");
-    EXPECT_TRUE(testing::same_bytes(read_file("session.log"), log));
-    EXPECT_TRUE(has_old_stamp("session.log"));
-}
-
-// Permission refusals need a user that root's rights do not cover; that
-// user gets a state directory of its own.
-testing::RunOptions unprivileged() {
-    testing::RunOptions options;
-    if (::geteuid() != 0) return options;
-    options.uid = testing::NOBODY;
-    const char* own = std::getenv("XDG_STATE_HOME");  // set by ScratchDir
-    if (own == nullptr) {
-        ADD_FAILURE() << "no state directory";
-        return options;
-    }
-    const std::string state = std::string(own) + "-nobody";
-    ::mkdir(state.c_str(), 0700);
-    if (::chown(state.c_str(), testing::NOBODY, testing::NOBODY) != 0) ADD_FAILURE() << "chown " << state;
-    options.environment.push_back("XDG_STATE_HOME=" + state);
-    return options;
-}
-
-TEST(Main, ReadOnlyLogKeepsContentAndStampAndNamesTheCopy) {
-    ScratchDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-    write_file("session.log", DAMAGED);
-    ASSERT_EQ(::chmod("session.log", 0444), 0);
-    set_stamp("session.log");
-    const auto run = run_dtfix({"session.log"}, unprivileged());
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(said_after_processing(run, "session.log"),
-              "Log not written (Permission denied), repaired copy is in dtfixtmp.log ... session.log\r\n");
-    EXPECT_EQ(read_file("session.log"), DAMAGED);
-    EXPECT_TRUE(has_old_stamp("session.log"));
-    EXPECT_EQ(read_file("dtfixtmp.log"), REPAIRED);
-}
-
-TEST(Main, TemporaryFileThatCannotBeOverwrittenLeavesTheLogUntouched) {
-    ScratchDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-    write_file("session.log", DAMAGED);
-    ASSERT_EQ(::chmod("session.log", 0666), 0);
-    write_file("dtfixtmp.log", "old copy\r\n");
-    ASSERT_EQ(::chmod("dtfixtmp.log", 0444), 0);
-    // The user's own, so that only its mode stands in the way.
-    const auto options = unprivileged();
-    if (options.uid >= 0) {
-        ASSERT_EQ(::chown("dtfixtmp.log", NOBODY, NOBODY), 0);
-    }
-    const auto run = run_dtfix({"session.log"}, options);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(said_after_processing(run, "session.log"),
-              "Cannot create temporary file (Permission denied), run dtfix in a folder where it can write, "
-              "or use -o or -c ... dtfixtmp.log\r\n");
-    EXPECT_EQ(read_file("session.log"), DAMAGED);
-    EXPECT_EQ(read_file("dtfixtmp.log"), "old copy\r\n");
-}
-
-TEST(Main, ALogThatCannotBeReadSaysWhy) {
-    ScratchDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-    write_file("session.log", DAMAGED);
-    ASSERT_EQ(::chmod("session.log", 0200), 0);
-    const auto run = run_dtfix({"session.log"}, unprivileged());
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.output, banner_bytes() + "Cannot read log (Permission denied) ... session.log\r\n");
-    EXPECT_FALSE(file_exists("dtfixtmp.log"));
-}
-
 TEST(Main, AnotherUsersRunFilesAreRefusedAndLeftAlone) {
     // In a directory that everyone may write, as /tmp: a copy that the user
     // did not make, or that others may write, is neither read nor written;
@@ -430,52 +349,6 @@ TEST(Main, AnotherUsersRunFilesAreRefusedAndLeftAlone) {
     }
 }
 
-TEST(Main, ADirectoryThatCannotBeFlushedStopsTheRunBeforeTheLog) {
-    // Mode 0300: names can be made in it, but it cannot be opened to flush
-    // them, so the copy's name might not survive a power cut.
-    ScratchDir dir;
-    ASSERT_EQ(::mkdir("work", 0700), 0);
-    write_file("work/session.log", DAMAGED);
-    set_stamp("work/session.log");
-    const auto options = unprivileged();
-    if (options.uid >= 0) {
-        ASSERT_EQ(::chown("work", NOBODY, NOBODY), 0);
-        ASSERT_EQ(::chown("work/session.log", NOBODY, NOBODY), 0);
-    }
-    ASSERT_EQ(::chmod("work", 0300), 0);
-    ASSERT_EQ(::chdir("work"), 0);
-    const auto run = run_dtfix({"session.log"}, options);
-    ASSERT_EQ(::chdir(".."), 0);
-    ASSERT_EQ(::chmod("work", 0700), 0);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(said_after_processing(run, "session.log"),
-              "Cannot write temporary file (Permission denied) ... dtfixtmp.log\r\n");
-    EXPECT_EQ(read_file("work/session.log"), DAMAGED);
-    EXPECT_TRUE(has_old_stamp("work/session.log"));
-}
-
-TEST(Main, ALogOfAnotherOwnerIsRepairedButKeepsTheTimeOfTheRun) {
-    // Only the owner may set a file's time.
-    if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
-    ScratchDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-    write_file("session.log", DAMAGED);
-    ASSERT_EQ(::chmod("session.log", 0666), 0);
-    const auto run = run_dtfix({"session.log"}, unprivileged());
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(said_after_processing(run, "session.log"),
-              "Log repaired, date and time not restored (Permission denied) ... session.log\r\n");
-    EXPECT_EQ(read_file("session.log"), REPAIRED);
-}
-
-TEST(Main, APathThroughAFileIsNotFound) {
-    ScratchDir dir;
-    write_file("session.log", DAMAGED);
-    const auto run = run_dtfix({"session.log/x.log"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.output, banner_bytes() + "File not found ... session.log/x.log\r\n");
-}
-
 TEST(Main, ALogOnAnotherFileSystemIsRepaired) {
     // The copy then goes from one file system to the other. /dev/shm is a
     // file system in memory on most Linux systems.
@@ -498,29 +371,6 @@ TEST(Main, ALogOnAnotherFileSystemIsRepaired) {
     ::rmdir(other);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(repaired, REPAIRED);
-}
-
-TEST(Main, ALogLockedByAnotherProcessIsLeftAlone) {
-    // Another run on the same log from another directory holds its lock:
-    // this one says so at once and changes nothing, a dry run too.
-    ScratchDir dir;
-    write_file("session.log", DAMAGED);
-    set_stamp("session.log");
-    const int held = ::open("session.log", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"session.log"}, std::vector<std::string>{"-n", "session.log"}}) {
-        const auto run = run_dtfix(args);
-        EXPECT_EQ(run.status, 2) << args.size();
-        EXPECT_EQ(said_after_processing(run, "session.log"),
-                  "Log is in use by another run of dtfix, nothing done, run again later ... session.log\r\n");
-    }
-    EXPECT_EQ(read_file("session.log"), DAMAGED);
-    EXPECT_TRUE(has_old_stamp("session.log"));
-    ::close(held);
-    EXPECT_EQ(run_dtfix({"session.log"}).status, 0);
-    EXPECT_EQ(read_file("session.log"), REPAIRED);
 }
 
 std::string big_log(int lines, const std::string& tag) {
@@ -600,25 +450,6 @@ TEST(Main, AKillWhileTheOutputIsWrittenLeavesNoPartOfItUnderItsName) {
         EXPECT_TRUE(same_bytes(read_file("out/session.log"), repaired)) << after_ms;
     }
     EXPECT_TRUE(cut_off_while_writing) << "no kill came while the output was written";
-}
-
-TEST(Main, IntoAFolderTheLogIsOnlyRead) {
-    ScratchDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    std::filesystem::create_directory("logs");
-    std::filesystem::create_directory("out");
-    ASSERT_EQ(::chmod("out", 0777), 0);
-    write_file("logs/a.log", DAMAGED);
-    set_stamp("logs/a.log");
-    ASSERT_EQ(::chmod("logs/a.log", 0444), 0);
-    ASSERT_EQ(::chmod("logs", 0555), 0);
-    const auto run = run_dtfix({"-o", "out", "logs/a.log"}, unprivileged());
-    ASSERT_EQ(::chmod("logs", 0755), 0);
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(read_file("out/a.log"), REPAIRED);
-    EXPECT_EQ(read_file("logs/a.log"), DAMAGED);
-    EXPECT_TRUE(has_old_stamp("logs/a.log"));
-    EXPECT_TRUE(has_old_stamp("out/a.log"));
 }
 
 // Plants a file or a link as another user would: made by this process, then

@@ -119,13 +119,16 @@ inline Stopped stopped_after(const Files& start, long n, const std::string& dire
     return {stopped ? left : files.snapshot(), stopped ? -1 : run.status, run.said};
 }
 
-// The states that a power cut at any counted call of a run on `start` from
-// `directory` may leave, each once, with the number of the call after
-// which it came (the run's last, for the states after its end). The run
-// goes on after each cut, so one run gives the states of every cut.
-inline std::vector<std::pair<long, Files>> power_cuts(const Files& start, const std::string& directory,
-                                                      const PlatformSetup& setup = {},
-                                                      const Meanwhile& meanwhile = {}) {
+// A run of any kind through `platform`, which works on `files`.
+using Runner = std::function<void(Platform& platform, MemoryPlatform& files)>;
+
+// The states that a power cut at any counted call of `run` on `start` may
+// leave, each once, with the number of the call after which it came (the
+// run's last, for the states after its end). The run goes on after each
+// cut, so one run gives the states of every cut.
+inline std::vector<std::pair<long, Files>> power_cuts_of(const Files& start, const Runner& run,
+                                                         const PlatformSetup& setup = {},
+                                                         const Meanwhile& meanwhile = {}) {
     MemoryPlatform files(start);
     PowerLossPlatform power(files);
     FaultPlatform platform(power, 0);
@@ -141,9 +144,19 @@ inline std::vector<std::pair<long, Files>> power_cuts(const Files& start, const 
         cut(call - 1);
         if (meanwhile) meanwhile(platform, files, call);
     });
-    run_in(platform, files, directory);
+    run(platform, files);
     cut(platform.calls());
     return cuts;
+}
+
+// The same for a run in place on LOG from `directory`.
+inline std::vector<std::pair<long, Files>> power_cuts(const Files& start, const std::string& directory,
+                                                      const PlatformSetup& setup = {},
+                                                      const Meanwhile& meanwhile = {}) {
+    return power_cuts_of(
+        start,
+        [&directory](Platform& platform, MemoryPlatform& files) { run_in(platform, files, directory); },
+        setup, meanwhile);
 }
 
 // How many counted calls a run on `start` makes.

@@ -182,6 +182,14 @@ TEST_P(PlatformContract, AnExclusiveLockKeepsEveryOtherHandleOut) {
     EXPECT_EQ(p().close(a), 0);
     EXPECT_EQ(p().try_lock(b), 0);
     EXPECT_EQ(p().close(b), 0);
+    // A lock that was waited for keeps them out too.
+    const int c = p().open("a.txt", OpenKind::write);
+    const int d = p().open("a.txt", OpenKind::read);
+    ASSERT_EQ(p().lock(c), 0);
+    EXPECT_EQ(p().try_lock(d), -ERR_IN_USE);
+    EXPECT_EQ(p().close(c), 0);
+    EXPECT_EQ(p().try_lock(d), 0);
+    EXPECT_EQ(p().close(d), 0);
 }
 
 TEST_P(PlatformContract, ALockWaitsUntilItsHolderCloses) {
@@ -428,6 +436,29 @@ TEST(MemoryPlatform, ADiskPluggedInAgainKeepsItsVolume) {
     ASSERT_EQ(files.status_of_path("a.txt", after), 0);
     EXPECT_NE(after.device, before.device);
     EXPECT_EQ(after.volume, before.volume);
+}
+
+// What set_volatile marks: the folder and all below it; the root marks
+// every file and folder.
+TEST(MemoryPlatform, AFileSystemThatARestartEmptiesIsWhereItWasMarked) {
+    struct Case {
+        const char* marked;
+        std::vector<std::pair<const char*, int>> seen;
+    };
+    const Case cases[] = {
+        {"/ram", {{"/ram", 1}, {"/ram/a.log", 1}, {"/ramdisk/b.log", 0}, {"/c.log", 0}, {"/", 0}}},
+        {"/", {{"/", 1}, {"/ram/a.log", 1}, {"/ramdisk/b.log", 1}, {"/c.log", 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.marked);
+        MemoryPlatform files;
+        files.put("/ram/a.log", "a");
+        files.put("/ramdisk/b.log", "b");
+        files.put("/c.log", "c");
+        files.set_volatile(c.marked);
+        for (const auto& [path, volatile_] : c.seen) EXPECT_EQ(files.is_volatile(path), volatile_) << path;
+        EXPECT_EQ(files.is_volatile("/missing"), -ERR_NOT_FOUND);
+    }
 }
 
 TEST(FileHandle, ClosesItsHandleOnceWhereverItGoes) {

@@ -180,6 +180,13 @@ protected:
             if (info.replace) keep_unnamed(info.to);
             keep_unnamed(info.path);
             break;
+        case Call::remove_in:
+            keep_unnamed(in_folder(info.handle, info.path).c_str());
+            break;
+        case Call::rename_in:
+            if (info.replace) keep_unnamed(in_folder(info.handle, info.to).c_str());
+            keep_unnamed(in_folder(info.handle, info.path).c_str());
+            break;
         default:
             break;
         }
@@ -191,6 +198,12 @@ protected:
         case Call::open:
             if (result >= 0 && info.kind == OpenKind::directory)
                 directory_handles_[static_cast<int>(result)] = files_.path_key(info.path);
+            break;
+        case Call::open_folder:
+            if (result >= 0) {
+                const std::string path = in_folder(info.handle, info.path);
+                directory_handles_[static_cast<int>(result)] = files_.path_key(path);
+            }
             break;
         case Call::close:
             directory_handles_.erase(info.handle);
@@ -258,6 +271,16 @@ private:
         const long n = files_.read_at(handle, out.bytes.data(), out.bytes.size(), 0);
         out.bytes.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
         return out;
+    }
+
+    // The path of `name` in the folder open as `folder` (NO_FOLDER: `name`
+    // as it stands).
+    std::string in_folder(int folder, const char* name) const {
+        if (name == nullptr) return {};
+        if (folder == NO_FOLDER) return name;
+        const auto it = directory_handles_.find(folder);
+        if (it == directory_handles_.end()) return name;
+        return "/" + (it->second.empty() ? std::string(name) : it->second + "/" + name);
     }
 
     // Keeps the file at `path`, whose name is about to go, for a cut that

@@ -75,7 +75,7 @@ struct Scene {
         FileStatus now;
         files.status(handle, now);
         Judgement judgement;
-        EXPECT_EQ(judge_log(files, record, handle, now, judgement), 0);
+        EXPECT_EQ(judge_log(files, SCENE_STATE, record, handle, now, judgement), 0);
         files.close(handle);
         return judgement;
     }
@@ -125,6 +125,13 @@ TEST(Recovery, AShorterCopyIsCutOrNotByTheTailThatTheCutTakes) {
         {"shorter than the write-back can leave it", r.substr(0, r.size() - 1), RecordVerdict::other_length,
          StoppedAt::at_new_length},
         {"another first byte", "X" + r.substr(1), RecordVerdict::other_bytes, StoppedAt::at_new_length},
+        {"another byte among the first", r.substr(0, 5) + "X" + r.substr(6), RecordVerdict::other_bytes,
+         StoppedAt::at_new_length},
+        {"another last byte of the head", r.substr(0, RECORD_HEAD - 1) + "X" + r.substr(RECORD_HEAD),
+         RecordVerdict::other_bytes, StoppedAt::at_new_length},
+        // A zero stands for a byte not yet on disk only past the old end.
+        {"a zero where the log had text", std::string(1, '\0') + r.substr(1), RecordVerdict::other_bytes,
+         StoppedAt::at_new_length},
     };
     // clang-format on
     for (const JudgeCase& c : cases) check(scene, c);
@@ -362,6 +369,24 @@ TEST(RecoveryRuns, ACopyThatARecordNamesIsNotWrittenInto) {
         EXPECT_EQ(run_in(files, files, AWAY, {}, OTHER).status, EXIT_REPAIRED);
     }
     {
+        // A run at work on it could be between its cut and its flush, with
+        // a log that looks whole: its record is not judged, let alone
+        // removed.
+        SCOPED_TRACE("another log is torn, and another run works on it");
+        MemoryPlatform files(torn_write_back(DAMAGED));
+        files.put(OTHER, other);
+        const int held = files.open(LOG, OpenKind::read);
+        ASSERT_EQ(files.try_lock(held), 0);
+        const MemoryRun run = run_other(files);
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+        EXPECT_EQ(
+            run.said,
+            "Log is in use by another run of dtfix, nothing done, run again later ... /logs/session.log\r\n");
+        EXPECT_EQ(files.find(OTHER)->bytes, other);
+        EXPECT_EQ(records_in(files), 1u);
+        files.close(held);
+    }
+    {
         SCOPED_TRACE("the torn log was moved, or replaced by another file");
         for (const bool replaced : {false, true}) {
             MemoryPlatform files(torn_write_back(DAMAGED));
@@ -548,6 +573,179 @@ TEST(RecoveryRuns, ACopyLeftForTheUserIsKeptAsideWhileMoreLogsFollow) {
     EXPECT_EQ(run_in(files, files, HOME, {}, "/logs/b.log").status, EXIT_REPAIRED);
     EXPECT_NE(files.find(std::string(HOME) + "/dtfixtmp.log"), nullptr);
     EXPECT_EQ(files.find(std::string(HOME) + "/dtfixtmp-1.log")->bytes, repaired_form(DAMAGED));
+}
+
+TEST(RecoveryRuns, ARecordThatCannotBeTrustedStopsEveryRunOnItsLog) {
+    // The log is torn and its record is damaged, or another user could
+    // have written it: no run reads the log as a log or writes it back; the
+    // record and the copy stay for the user.
+    struct Case {
+        const char* name;
+        std::function<void(MemoryPlatform::File&)> change;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"damaged", [](MemoryPlatform::File& f) { f.bytes[f.bytes.size() / 2] ^= 1; },
+         "Write-back record is damaged, remove it if the log is whole ... "},
+        {"cut short", [](MemoryPlatform::File& f) { f.bytes.resize(f.bytes.size() - 30); },
+         "Write-back record is damaged, remove it if the log is whole ... "},
+        {"another user's", [](MemoryPlatform::File& f) { f.owner = 5; },
+         "Write-back record is another user's or others may write it, remove it if the log is whole ... "},
+        {"writable by others", [](MemoryPlatform::File& f) { f.mode = 0666; },
+         "Write-back record is another user's or others may write it, remove it if the log is whole ... "},
+    };
+    struct Way {
+        const char* name;
+        std::function<LogOutcome(Platform&, TextStream&)> run;
+    };
+    RepairOptions dry;
+    dry.dry_run = true;
+    const Way ways[] = {
+        {"in place", [](Platform& p, TextStream& m) { return process_log(p, m, LOG, {}); }},
+        {"a dry run", [&dry](Platform& p, TextStream& m) { return process_log(p, m, LOG, dry); }},
+        {"into a folder",
+         [](Platform& p, TextStream& m) {
+             return repair_into(p, m, LOG, {"/out", {"session.log"}}, {});
+         }},
+        {"onto standard output", [](Platform& p, TextStream& m) { return repair_to_output(p, m, LOG, {}); }},
+    };
+    for (const Case& c : cases) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+            Files start = torn_write_back(DAMAGED);
+            std::vector<WriteBackRecord> records;
+            {
+                MemoryPlatform before(start);
+                ASSERT_EQ(list_records(before, MEMORY_STATE, records), 0);
+                ASSERT_EQ(records.size(), 1u);
+            }
+            const std::string record = record_path(PathStyle::posix, MEMORY_STATE, records[0].log);
+            MemoryPlatform::File& held = start[MemoryPlatform(start).path_key(record)];
+            c.change(held);
+            const std::string kept = held.bytes;
+            MemoryPlatform files(start);
+            files.set_current_directory("/out");
+            const std::string torn = files.find(LOG)->bytes;
+            MemoryPlatform out;
+            TextStream messages;
+            messages.attach(out, out.open("/m", OpenKind::temporary), StreamMode::write, false);
+            EXPECT_EQ(way.run(files, messages), LogOutcome::not_repaired);
+            messages.close();
+            EXPECT_EQ(out.find("/m")->bytes,
+                      "Processing ... /logs/session.log\r\n" + std::string(c.said) + record + "\r\n");
+            EXPECT_EQ(files.find(LOG)->bytes, torn);
+            EXPECT_EQ(files.find(record)->bytes, kept);
+            EXPECT_EQ(files.find("/out/session.log"), nullptr);
+            const MemoryPlatform::File* data = files.find(MemoryPlatform::STDOUT);
+            EXPECT_TRUE(data == nullptr || data->bytes.empty());
+            EXPECT_EQ(files.find(std::string(HOME) + "/dtfixtmp.log")->bytes, repaired_form(DAMAGED));
+        }
+    }
+}
+
+TEST(RecoveryRuns, ACopyThatChangesHandsAsItIsOpenedIsNotWrittenInto) {
+    // In a folder that others may write: another user makes dtfixtmp.log
+    // between the run's look and its open; or the run that held the copy's
+    // lock kept its copy aside under another name while this one waited.
+    // Either way this run writes nothing into that file.
+    const std::string copy = std::string(HOME) + "/dtfixtmp.log";
+    const std::string kept = std::string(HOME) + "/dtfixtmp-1.log";
+    struct Case {
+        const char* name;
+        bool copy_there;
+        Call call;  // before which the file changes hands
+        std::function<void(MemoryPlatform&)> change;
+        const char* said;
+        const char* left;  // in the file that changed hands
+    };
+    const Case cases[] = {
+        {"another user makes it", false, Call::open,
+         [&copy](MemoryPlatform& f) {
+             f.put(copy, "planted\r\n");
+             f.set_user(7);  // the run's user from here on: the planted file is another's
+         },
+         "Temporary file is another user's or others may write it, remove it or run elsewhere ... dtfixtmp.log\r\n",
+         "planted\r\n"},
+        {"kept aside under another name", true, Call::lock,
+         [&copy, &kept](MemoryPlatform& f) { f.rename(copy.c_str(), kept.c_str(), false); },
+         "Cannot create temporary file ... dtfixtmp.log\r\n", "an earlier log's copy\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform files(start_with(DAMAGED));
+        if (c.copy_there) files.put(copy, "an earlier log's copy\r\n");
+        FaultPlatform platform(files, 0);
+        bool changed = false;
+        platform.before_each_call([&](long) {
+            const bool at = platform.log().back() == c.call &&
+                            (c.call != Call::open || platform.paths().back() == "dtfixtmp.log");
+            if (!at || changed) return;
+            changed = true;
+            c.change(files);
+        });
+        const MemoryRun run = run_in(platform, files, HOME);
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+        EXPECT_EQ(run.said, c.said);
+        EXPECT_EQ(files.find(LOG)->bytes, DAMAGED);
+        EXPECT_EQ(files.find(c.copy_there ? kept : copy)->bytes, c.left);
+    }
+}
+
+TEST(RecoveryRuns, AStatePathThroughAFileHoldsNoRecord) {
+    // XDG_STATE_HOME names a file: no record can be there, so a dry run
+    // tells what it would do, and a run in place stops before the log with
+    // a word on the setting.
+    struct Case {
+        const char* name;
+        bool dry_run;
+        int status;
+        std::string said_ends;
+    };
+    const Case cases[] = {
+        {"a dry run", true, EXIT_WOULD_CHANGE, "40 lines would be repaired ... /logs/session.log\r\n"},
+        {"a run in place", false, EXIT_NOT_REPAIRED,
+         "Cannot write the write-back record (Not a directory), log not written, set XDG_STATE_HOME to a folder "
+         "of your own ... /home/a/note.txt/dtfix\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform files(start_with(DAMAGED));
+        files.put("/home/a/note.txt", "not a folder\r\n");
+        files.set_environment(MemoryPlatform::STATE_VARIABLE, "/home/a/note.txt");
+        RepairOptions options;
+        options.dry_run = c.dry_run;
+        const MemoryRun run = run_in(files, HOME, options);
+        EXPECT_EQ(run.status, c.status);
+        ASSERT_GE(run.said.size(), c.said_ends.size()) << run.said;
+        EXPECT_EQ(run.said.substr(run.said.size() - c.said_ends.size()), c.said_ends) << run.said;
+        EXPECT_EQ(files.find(LOG)->bytes, DAMAGED);
+        EXPECT_EQ(files.find(LOG)->modified, LOG_TIME);
+    }
+}
+
+TEST(RecoveryRuns, WhereTheFileSystemHasNoLocksARunGoesOnWithoutOne) {
+    // As on a share whose locks a handle for reading cannot take: a run
+    // repairs the log, and finishes a torn one.
+    struct Case {
+        const char* name = "";
+        Files start;
+        const char* said = "";
+    };
+    const Case cases[] = {
+        {"a log", start_with(DAMAGED), ""},
+        {"a torn log", torn_write_back(DAMAGED), "Finished an interrupted repair ... /logs/session.log\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform files(c.start);
+        FaultPlatform platform(files, 0);
+        platform.fail_every(Call::try_lock, ERR_NOT_SUPPORTED);
+        const MemoryRun run = run_in(platform, files, AWAY);
+        EXPECT_EQ(run.status, EXIT_REPAIRED);
+        EXPECT_EQ(run.said, c.said);
+        EXPECT_EQ(files.find(LOG)->bytes, repaired_form(DAMAGED));
+    }
 }
 
 }  // namespace runs

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "files/temp_file.h"
 #include "files/write_back_record.h"
 #include "memory_platform.h"
+#include "memory_runs.h"
 #include "records.h"
 #include "sjis.h"
 
@@ -237,35 +239,112 @@ TEST(RepairInto, AFailureOrACrashAnywhereLeavesTheOutputWholeOrAbsent) {
     }
 }
 
-// The log grows while it is read.
-class GrowingLog final : public PlatformWrapper {
+// Changes the log at `path` once, in the moment that `when` picks: another
+// program that writes the log while a run reads it.
+class ChangingLog final : public PlatformWrapper {
 public:
-    GrowingLog(MemoryPlatform& files) : PlatformWrapper(files), files_(files) {}
-    long read(int handle, void* buffer, std::size_t size) override {
-        const long n = inner().read(handle, buffer, size);
-        if (n == 0 && !grown_) {
-            grown_ = true;
-            files_.put("a.log", files_.find("a.log")->bytes + "more\r\n");
-        }
-        return n;
+    using When = std::function<bool(Call call, const CallInfo& info, long result)>;
+    ChangingLog(MemoryPlatform& files, When when, std::function<void(MemoryPlatform&)> change)
+        : PlatformWrapper(files), files_(files), when_(std::move(when)), change_(std::move(change)) {}
+
+protected:
+    void after(Call call, const CallInfo& info, long result) override {
+        if (changed_ || !when_(call, info, result)) return;
+        changed_ = true;
+        change_(files_);
     }
 
 private:
     MemoryPlatform& files_;
-    bool grown_ = false;
+    When when_;
+    std::function<void(MemoryPlatform&)> change_;
+    bool changed_ = false;
 };
 
 TEST(RepairInto, ALogThatChangesDuringTheRunIsNotWritten) {
+    // Text added (with a time of its own, or with the old time kept), or
+    // the log written over at its length: the output would be of no moment
+    // of the log. Whether the log is scanned, or passed over and copied as
+    // it stands as a folder's file with no dated line is.
+    struct Change {
+        const char* name;
+        std::function<void(MemoryPlatform&)> change;
+    };
+    const Change changes[] = {
+        {"text added", [](MemoryPlatform& f) { f.append("a.log", "more\r\n"); }},
+        {"text added, the time kept",
+         [](MemoryPlatform& f) { f.put("a.log", f.find("a.log")->bytes + "more\r\n", STAMP); }},
+        {"written over, the length kept",
+         [](MemoryPlatform& f) {
+             std::string bytes = f.find("a.log")->bytes;
+             bytes[0] = 'H';
+             f.put("a.log", bytes, FileTime{STAMP.seconds + 1, 0});
+         }},
+    };
+    // When the log has been read to its end; when the output is begun again
+    // for a file that goes over as it stands.
+    const ChangingLog::When read_to_end = [](Call call, const CallInfo&, long result) {
+        return call == Call::read && result == 0;
+    };
+    struct Read {
+        const char* name;
+        std::string log;
+        bool only_dated;
+    };
+    const Read reads[] = {
+        {"scanned", "hello\r\n" + DAMAGED, false},
+        {"copied as it stands", "hello\nworld\n", true},
+    };
+    for (const Read& read : reads) {
+        for (const Change& c : changes) {
+            SCOPED_TRACE(std::string(read.name) + ", " + c.name);
+            MemoryPlatform files;
+            files.make_directory("out");
+            files.put("a.log", read.log, STAMP);
+            int outputs = 0;
+            const ChangingLog::When when =
+                read.only_dated ? ChangingLog::When([&outputs](Call call, const CallInfo&, long result) {
+                    if (call == Call::create_in && result >= 0) ++outputs;
+                    return outputs == 2 && call == Call::create_in;
+                })
+                                : read_to_end;
+            ChangingLog changing(files, when, c.change);
+            RepairOptions options;
+            options.only_dated = read.only_dated;
+            const Outcome run = into(changing, files, "a.log", "out/a.log", options);
+            EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+            EXPECT_EQ(
+                run.said,
+                "Processing ... a.log\r\nLog changed during the run, nothing written, run again ... a.log\r\n");
+            EXPECT_EQ(files.find("out/a.log"), nullptr);
+            EXPECT_EQ(files.find(partial_name("out/a.log", 0)), nullptr);
+        }
+    }
+}
+
+TEST(RepairInto, ALogReplacedBeforeItsLockIsNotRead) {
+    // Another file takes the log's name between the open and the lock's
+    // open: the lock would keep other runs off the wrong file.
     MemoryPlatform files;
     files.make_directory("out");
-    files.put("a.log", DAMAGED, STAMP);
-    GrowingLog growing(files);
-    const Outcome run = into(growing, files, "a.log", "out/a.log");
+    files.put("a.log", "hello\r\n" + DAMAGED, STAMP);
+    int opens = 0;
+    ChangingLog changing(
+        files,
+        [&opens](Call call, const CallInfo& info, long result) {
+            if (call == Call::open && std::string(info.path) == "a.log" && result >= 0) ++opens;
+            return opens == 1;
+        },
+        [](MemoryPlatform& f) {
+            f.put("other.log", DAMAGED);
+            f.rename("other.log", "a.log", true);
+        });
+    const Outcome run = into(changing, files, "a.log", "out/a.log");
     EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
     EXPECT_EQ(run.said,
               "Processing ... a.log\r\nLog changed during the run, nothing written, run again ... a.log\r\n");
     EXPECT_EQ(files.find("out/a.log"), nullptr);
-    EXPECT_EQ(files.find(partial_name("out/a.log", 0)), nullptr);
+    EXPECT_EQ(files.find("a.log")->bytes, DAMAGED);
 }
 
 TEST(RepairToOutput, GivesTheBytesOfTheCopyInPlace) {
@@ -345,6 +424,107 @@ TEST(RepairToOutput, AFailureIsReported) {
             << call;
     }
     EXPECT_EQ(files.find("a.log")->bytes, DAMAGED);
+}
+
+// A run into a folder, on LOG from HOME, into OUT.
+constexpr const char* OUT = "/out/session.log";
+int into_folder(Platform& platform, MemoryPlatform& files, const RepairOptions& options = {}) {
+    files.set_current_directory(testing::HOME);
+    MemoryPlatform out;
+    TextStream messages;
+    messages.attach(out, out.open("/messages", OpenKind::temporary), StreamMode::write, false);
+    const int status = exit_status(repair_into(platform, messages, testing::LOG, target_at(OUT), options));
+    messages.close();
+    return status;
+}
+
+// The log as it was, and under the output's name no file or the whole
+// repair with the log's time.
+::testing::AssertionResult log_kept_output_whole_or_absent(const testing::Files& files,
+                                                           const std::string& log,
+                                                           const std::string& repaired, bool present) {
+    MemoryPlatform state(files);
+    const MemoryPlatform::File* in = state.find(testing::LOG);
+    if (in == nullptr || in->bytes != log || !(in->modified == testing::LOG_TIME))
+        return ::testing::AssertionFailure() << "the log changed";
+    const MemoryPlatform::File* out = state.find(OUT);
+    if (out == nullptr)
+        return present ? ::testing::AssertionFailure() << "no output" : ::testing::AssertionSuccess();
+    if (out->bytes != repaired) return ::testing::AssertionFailure() << "a part of the output under its name";
+    if (!(out->modified == testing::LOG_TIME))
+        return ::testing::AssertionFailure() << "the output lacks the log's time";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(RepairInto, APowerCutAtAnyCallLeavesTheOutputWholeOrAbsent) {
+    // What is on disk after a cut is what was flushed: the part file, its
+    // time, the rename and the folder's entry each reach the disk or not.
+    // Then a run again makes the whole output; and a cut after a run that
+    // said it was done leaves the whole output.
+    using testing::Files;
+    const testing::PlatformSetup pieces = [](FaultPlatform& p) { p.shorten_transfers(); };
+    for (const bool longer : {false, true}) {
+        SCOPED_TRACE(longer ? "a longer repair" : "a shorter repair");
+        const std::string log = testing::damaged_log(40, !longer);
+        const std::string repaired = testing::repaired_form(log);
+        MemoryPlatform made(testing::start_with(log));
+        ASSERT_EQ(made.make_directory("/out"), 0);
+        const Files start = made.snapshot();
+        bool absent_seen = false;
+        bool whole_seen = false;
+        const auto cuts = testing::power_cuts_of(
+            start, [](Platform& platform, MemoryPlatform& files) { into_folder(platform, files); }, pieces);
+        for (const auto& [n, state] : cuts) {
+            SCOPED_TRACE("power cut after call " + std::to_string(n));
+            ASSERT_TRUE(log_kept_output_whole_or_absent(state, log, repaired, false));
+            (MemoryPlatform(state).find(OUT) == nullptr ? absent_seen : whole_seen) = true;
+            MemoryPlatform again(state);
+            RepairOptions force;
+            force.force = true;
+            ASSERT_EQ(into_folder(again, again, force), EXIT_REPAIRED);
+            ASSERT_TRUE(log_kept_output_whole_or_absent(again.snapshot(), log, repaired, true));
+        }
+        EXPECT_TRUE(absent_seen);
+        EXPECT_TRUE(whole_seen);
+        // Done: on disk.
+        MemoryPlatform files(start);
+        testing::PowerLossPlatform power(files);
+        ASSERT_EQ(into_folder(power, files), EXIT_REPAIRED);
+        for (const Files& state : power.cut_states())
+            ASSERT_TRUE(log_kept_output_whole_or_absent(state, log, repaired, true)) << "a cut after the run";
+    }
+}
+
+// Onto standard output the log is only read: with any call failing, no
+// file but standard output changes, the log least of all; from standard
+// input no file at all.
+TEST(RepairToOutput, NoFaultMakesItWriteAFile) {
+    struct Case {
+        const char* name;
+        const char* path;
+    };
+    for (const Case& c : {Case{"a log", "a.log"}, Case{"standard input", STANDARD_INPUT_NAME}}) {
+        for (long k = 1;; ++k) {
+            SCOPED_TRACE(std::string(c.name) + ", call " + std::to_string(k) + " failing");
+            MemoryPlatform files;
+            files.put("a.log", "hello\r\n" + DAMAGED, STAMP);
+            files.put(MemoryPlatform::STDIN, "hello\r\n" + DAMAGED, STAMP);
+            ASSERT_EQ(make_state_folder(files, testing::MEMORY_STATE), 0);
+            auto others = [&files] {
+                MemoryPlatform::Files now = files.snapshot();
+                now.erase(MemoryPlatform::STDOUT);
+                now.erase(MemoryPlatform::STDERR);
+                now.erase("said.txt");
+                return testing::PowerLossPlatform::key(now);
+            };
+            const std::string before = others();
+            FaultPlatform failing(files, k);
+            failing.before_each_call([&](long) { ASSERT_EQ(others(), before); });
+            onto_output(failing, files, c.path);
+            EXPECT_EQ(others(), before);
+            if (!failing.failed()) break;
+        }
+    }
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ struct RunOptions {
     int uid = -1;  // run as this user and group when >= 0
     long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes when >= 0
     bool terminal = false;  // standard output a terminal in raw mode, not a pipe
-    std::vector<std::string> environment;  // "NAME=value" settings added to the program's
+    std::vector<std::string>
+        environment;  // "NAME=value" settings added to the program's; "NAME" alone removes one
     bool with_input = false;  // standard input a pipe that carries `input`, not the null device
     std::string input;
     // Standard input read from this file, and standard output added at the
@@ -133,5 +134,13 @@ int wait_for(int pid);
 // The unprivileged user that tests run the program as when they need a
 // permission to be refused, as root would override it.
 inline constexpr int NOBODY = 65534;
+
+#if !defined(_WIN32)
+// The options of a run that a permission must refuse: as NOBODY where the
+// tests run as root, whose rights would override it, with a state folder of
+// NOBODY's own beside the scratch directory's; as the user itself
+// otherwise.
+RunOptions unprivileged();
+#endif
 
 }  // namespace dtfix::testing

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -165,6 +166,22 @@ int start_dtfix(const std::vector<std::string>& args) {
         exec_dtfix(args, {});
     }
     return child;
+}
+
+RunOptions unprivileged() {
+    RunOptions options;
+    if (::geteuid() != 0) return options;
+    options.uid = NOBODY;
+    const char* own = std::getenv("XDG_STATE_HOME");  // set by ScratchDir
+    if (own == nullptr) {
+        ADD_FAILURE() << "no state directory";
+        return options;
+    }
+    const std::string state = std::string(own) + "-nobody";
+    ::mkdir(state.c_str(), 0700);
+    if (::chown(state.c_str(), NOBODY, NOBODY) != 0) ADD_FAILURE() << "chown " << state;
+    options.environment.push_back("XDG_STATE_HOME=" + state);
+    return options;
 }
 
 }  // namespace dtfix::testing

@@ -381,6 +381,29 @@ TEST(WriteConsole, ShowsControlBytesAndCutsNoCharacter) {
     stream.close();
 }
 
+// A path's control bytes are shown in caret notation, into a file and on a
+// console alike, so that an escape in a log's name cannot act on a
+// terminal that shows the messages.
+TEST(WriteFormatted, ShowsThePathsControlBytes) {
+    const std::string name = "a\x1b]0;owned\x07\t.log";
+    for (const bool console : {false, true}) {
+        SCOPED_TRACE(console ? "a console" : "a file");
+        ScratchDir dir;
+        PieceConsole pieces(system_platform());
+        Platform& platform = console ? static_cast<Platform&>(pieces) : system_platform();
+        const int handle = system_platform().open("out.txt", OpenKind::temporary);
+        ASSERT_GE(handle, 0);
+        TextStream stream;
+        stream.attach(platform, handle, StreamMode::write, false);
+        ASSERT_EQ(stream.console(), console);
+        ASSERT_GE(write_formatted(stream, "Processing ... %s\n", {path_arg(name.c_str())}), 0);
+        ASSERT_EQ(close_stream(stream), 0);
+        std::string shown = read_file("out.txt");
+        for (const std::string& piece : pieces.pieces) shown += piece;
+        EXPECT_EQ(shown, "Processing ... a^[]0;owned^G^I.log\r\n");
+    }
+}
+
 TEST(CopyRawTail, KeepsAnyTailThatIsNotAllMarks) {
     std::string long_tail(600001, 'z');
     long_tail[0] = '\x1a';

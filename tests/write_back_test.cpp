@@ -24,6 +24,8 @@ using namespace dtfix::testing;
 const char* const STATE = MEMORY_STATE;
 const std::string COPY_HOME = std::string(HOME) + "/dtfixtmp.log";
 const std::string COPY_AWAY = std::string(AWAY) + "/dtfixtmp.log";
+// Another file's text, of a log's form.
+const std::string DAMAGED_OTHER = damaged_log(3);
 
 // The records in the state folder of `files`.
 std::vector<WriteBackRecord> records_of(const Files& files) {
@@ -236,37 +238,65 @@ TEST(WriteBack, ACopyThatCannotBeWrittenWholeLeavesNothingBehind) {
 }
 
 TEST(WriteBack, ALogThatChangedDuringTheRunIsNotOverwritten) {
-    // The terminal program writes to the log while the run scans it.
+    // The terminal program writes to the log while the run scans it, or as
+    // the record goes to disk; or another file takes the log's name before
+    // the run holds its lock.
     const std::string log = damaged_log(200);
+    const std::string longer = damaged_log(200, false);
+    using When = std::function<bool(FaultPlatform&, MemoryPlatform&)>;
+    // Once the copy is on disk.
+    const When copy_on_disk = [](FaultPlatform& p, MemoryPlatform&) { return p.log().back() == Call::sync; };
     struct Case {
         const char* name;
+        std::string log;
+        When when;
         std::function<void(MemoryPlatform&)> change;
         std::string after;
     };
     const Case cases[] = {
-        {"text appended", [](MemoryPlatform& f) { f.append(LOG, "more\r\n"); }, log + "more\r\n"},
-        {"text written over, the size kept",
+        {"text appended", log, copy_on_disk, [](MemoryPlatform& f) { f.append(LOG, "more\r\n"); },
+         log + "more\r\n"},
+        {"text written over, the size kept", log, copy_on_disk,
          [&log](MemoryPlatform& f) {
              f.put(LOG, "more" + log.substr(4), {2000000001, 0});
          },
          "more" + log.substr(4)},
         // As on a volume that keeps times to two seconds.
-        {"text appended, the time kept",
+        {"text appended, the time kept", log, copy_on_disk,
          [&log](MemoryPlatform& f) { f.put(LOG, log + "more\r\n", LOG_TIME); }, log + "more\r\n"},
+        // A longer repair gives the log its new length once the record is
+        // on disk: text added before that must not be cut off or written
+        // over.
+        {"a longer repair, text appended as its record went to disk", longer,
+         [](FaultPlatform& p, MemoryPlatform& f) {
+             return p.log().back() == Call::status && records_in(f) == 1;
+         },
+         [](MemoryPlatform& f) { f.append(LOG, "more\r\n"); }, longer + "more\r\n"},
+        // The lock is taken on a second handle, which must be the log's.
+        {"another file under the log's name before the lock", log,
+         [](FaultPlatform& p, MemoryPlatform&) {
+             const auto& paths = p.paths();
+             return p.log().back() == Call::open && std::count(paths.begin(), paths.end(), LOG) == 2;
+         },
+         [](MemoryPlatform& f) {
+             f.put("/logs/other.log", DAMAGED_OTHER);
+             f.rename("/logs/other.log", LOG, true);
+         },
+         DAMAGED_OTHER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MemoryPlatform files(start_with(log));
+        MemoryPlatform files(start_with(c.log));
         FaultPlatform platform(files, 0);
-        // Once the copy is on disk.
         bool changed = false;
         platform.before_each_call([&](long) {
-            if (!changed && platform.log().back() == Call::sync) {
+            if (!changed && c.when(platform, files)) {
                 changed = true;
                 c.change(files);
             }
         });
         const MemoryRun run = run_in(platform, files, HOME);
+        EXPECT_TRUE(changed);
         EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
         EXPECT_EQ(run.said,
                   "Log changed during the run, nothing written, run again ... /logs/session.log\r\n");
@@ -510,30 +540,230 @@ TEST(WriteBack, TextAddedDuringTheWriteBackEndsUpAfterTheRepair) {
     }
 }
 
+// The files that a run of a longer repair left when it stopped once its
+// record was on disk, before it gave the log its new length.
+Files stopped_before_the_new_length(const std::string& log) {
+    const Files start = start_with(log);
+    MemoryPlatform files(start);
+    FaultPlatform platform(files, 0);
+    long at = 0;
+    platform.before_each_call([&](long n) {
+        if (at == 0 && platform.log().back() == Call::truncate && records_in(files) == 1) at = n;
+    });
+    run_in(platform, files, HOME);
+    EXPECT_GT(at, 0);
+    return stopped_after(start, at - 1, HOME).files;
+}
+
 TEST(WriteBack, ALogThatKeepsGrowingStopsTheRunWithItsRecord) {
+    // Another program adds a line before every call once the record is
+    // there: the run keeps it aside a few times, then gives up with the
+    // record in place; so does the run that finishes a longer repair, which
+    // keeps aside what came past the old end.
+    struct Case {
+        const char* name;
+        std::string log;
+        Files start;
+        const char* directory;
+    };
+    const std::string shorter = damaged_log(40);
+    const std::string longer = damaged_log(40, false);
+    const Case cases[] = {
+        {"a run in place", shorter, start_with(shorter), HOME},
+        {"the finish of a longer repair", longer, stopped_before_the_new_length(longer), AWAY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform files(c.start);
+        FaultPlatform platform(files, 0);
+        platform.shorten_transfers();
+        int added = 0;
+        platform.before_each_call([&](long) {
+            if (records_in(files) == 0 || platform.log().back() == Call::truncate) return;
+            files.append(LOG, added_text(1));
+            ++added;
+        });
+        const MemoryRun run = run_in(platform, files, c.directory);
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+        EXPECT_EQ(
+            run.said,
+            "Log grew too much during the repair, repaired copy is in dtfixtmp.log ... /logs/session.log\r\n");
+        EXPECT_EQ(records_in(files), 1u);
+        // Once the other program stops, a run finishes it, with all that
+        // it added.
+        const MemoryRun next = run_in(files, AWAY);
+        EXPECT_EQ(next.status, EXIT_REPAIRED) << next.said;
+        std::string text;
+        for (int i = 0; i < added; ++i) text += added_text(1);
+        EXPECT_TRUE(ends_repaired(files.snapshot(), repaired_form(c.log) + text, false));
+    }
+}
+
+TEST(WriteBack, AFailedRecordOfKeptTextStopsTheRunBeforeTheCut) {
+    // Text came during the copy and was kept aside, but the record that
+    // puts it after the repair did not reach its place: the cut would take
+    // the text away while the record on disk does not know of it.
     const std::string log = damaged_log(40);
     MemoryPlatform files(start_with(log));
     FaultPlatform platform(files, 0);
     platform.shorten_transfers();
-    int added = 0;
+    // The first rename puts the record in place; the second, the record
+    // with the kept text.
+    platform.fail_nth(Call::rename, 2, ERR_IO);
+    bool added = false;
     platform.before_each_call([&](long) {
-        if (records_in(files) == 0 || platform.log().back() == Call::truncate) return;
+        if (added || records_in(files) == 0 || platform.log().back() != Call::copy_range) return;
         files.append(LOG, added_text(1));
-        ++added;
+        added = true;
     });
     const MemoryRun run = run_in(platform, files, HOME);
+    ASSERT_TRUE(added);
     EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
     EXPECT_EQ(
         run.said,
-        "Log grew too much during the repair, repaired copy is in dtfixtmp.log ... /logs/session.log\r\n");
+        "Write error on log (Input/output error), repaired copy is in dtfixtmp.log ... /logs/session.log\r\n");
     EXPECT_EQ(records_in(files), 1u);
-    // Once the other program stops, a run finishes it, with all that it
-    // added.
     const MemoryRun next = run_in(files, AWAY);
     EXPECT_EQ(next.status, EXIT_REPAIRED) << next.said;
-    std::string text;
-    for (int i = 0; i < added; ++i) text += added_text(1);
-    EXPECT_TRUE(ends_repaired(files.snapshot(), repaired_form(log) + text, false));
+    EXPECT_TRUE(ends_repaired(files.snapshot(), repaired_form(log) + added_text(1), false));
+}
+
+TEST(WriteBack, KeptTextThatChangedIsNotWrittenBack) {
+    // A run stopped for good while text that came during its copy was kept
+    // aside; then the kept text changed, its length kept: the torn log is
+    // not finished with it.
+    const std::string log = damaged_log(40);
+    const Files start = start_with(log);
+    const PlatformSetup pieces = [](FaultPlatform& p) { p.shorten_transfers(); };
+    Files torn;
+    for (long n = 1; torn.empty(); ++n) {
+        const Stopped stopped = stopped_after(start, n, HOME, pieces, {}, writer(3));
+        ASSERT_LT(stopped.status, 0) << "no state with kept text";
+        const std::vector<WriteBackRecord> records = records_of(stopped.files);
+        MemoryPlatform files(stopped.files);
+        // Not cut yet.
+        if (records.size() == 1 && records[0].added > 0 && files.find(LOG)->bytes.size() != records[0].size)
+            torn = stopped.files;
+    }
+    MemoryPlatform files(torn);
+    const std::string kept = added_path(PathStyle::posix, STATE, records_of(torn)[0].log);
+    std::string bytes = files.find(kept)->bytes;
+    bytes[0] = static_cast<char>(bytes[0] ^ 1);
+    files.put(kept, bytes);
+    const std::string before = files.find(LOG)->bytes;
+    const MemoryRun run = run_in(files, AWAY);
+    EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+    EXPECT_EQ(run.said,
+              "Interrupted repair cannot be finished, dtfixtmp.log no longer holds its copy ... "
+              "/logs/session.log\r\n");
+    EXPECT_EQ(files.find(LOG)->bytes, before);
+    EXPECT_EQ(records_in(files), 1u);
+}
+
+TEST(WriteBack, AFailureAfterTheNewLengthGivesTheLogItsLengthAndTimeBack) {
+    // A longer copy gives the log its new length before the room for it is
+    // had; without the room, the log goes back to its old length and
+    // time, and where the time cannot go back, the run says so.
+    const std::string log = damaged_log(200, false);
+    struct Case {
+        const char* name;
+        bool time_fails;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"no room", false,
+         "Log not written (No space left on device), repaired copy is in dtfixtmp.log ... /logs/session.log\r\n"},
+        {"no room, and the time cannot be set", true,
+         "Log not written but its date and time changed (No space left on device), repaired copy is in "
+         "dtfixtmp.log ... /logs/session.log\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform files(start_with(log));
+        FaultPlatform platform(files, 0);
+        platform.fail_every(Call::reserve, ERR_NO_SPACE);
+        if (c.time_fails) platform.fail_every(Call::set_modified, ERR_ACCESS);
+        const MemoryRun run = run_in(platform, files, HOME);
+        EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+        EXPECT_EQ(run.said, c.said);
+        EXPECT_TRUE(same_bytes(files.find(LOG)->bytes, log));
+        EXPECT_EQ(files.find(LOG)->modified == LOG_TIME, !c.time_fails);
+        EXPECT_EQ(records_in(files), 0u);
+    }
+}
+
+TEST(WriteBack, ALogWhoseTimeCannotBeSetIsRepairedAndSaysSo) {
+    // As a log of another user's that this one may write: the repair
+    // stands, on disk, and the run says that the time is the run's.
+    const std::string log = damaged_log(40);
+    MemoryPlatform files(start_with(log));
+    FaultPlatform platform(files, 0);
+    platform.fail_every(Call::set_modified, ERR_ACCESS);
+    const MemoryRun run = run_in(platform, files, HOME);
+    EXPECT_EQ(run.status, EXIT_NOT_REPAIRED);
+    EXPECT_EQ(run.said,
+              "Log repaired, date and time not restored (Permission denied) ... /logs/session.log\r\n");
+    EXPECT_EQ(files.find(LOG)->bytes, repaired_form(log));
+    EXPECT_EQ(records_in(files), 0u);
+}
+
+// Sees whether interrupts are held at each change of the log.
+class InterruptWatch final : public PlatformWrapper {
+public:
+    using PlatformWrapper::PlatformWrapper;
+    int changes = 0;  // of the log
+    int unheld = 0;  // of those, made while interrupts could end the run
+
+protected:
+    int before(Call call, CallInfo& info) override {
+        if (call == Call::hold_interrupts) held_ = true;
+        if (call == Call::release_interrupts) held_ = false;
+        const bool change = call == Call::write || call == Call::write_at || call == Call::copy_range ||
+                            call == Call::truncate || call == Call::reserve || call == Call::set_modified;
+        const int handle = call == Call::copy_range ? info.to_handle : info.handle;
+        if (change && log_handles_.count(handle) == 1) {
+            ++changes;
+            if (!held_) ++unheld;
+        }
+        return 0;
+    }
+    void after(Call call, const CallInfo& info, long result) override {
+        if (call == Call::open && info.kind == OpenKind::write && std::string(info.path) == LOG)
+            log_handles_.insert(static_cast<int>(result));
+        if (call == Call::close) log_handles_.erase(info.handle);
+    }
+
+private:
+    bool held_ = false;
+    std::set<int> log_handles_;
+};
+
+TEST(WriteBack, EveryChangeOfTheLogIsMadeWithInterruptsHeld) {
+    // From the record to its removal an interrupt waits, in a write-back
+    // and in the finish of an interrupted one: a log is never left torn by
+    // Ctrl-C.
+    const std::string log = damaged_log(40);
+    const Files start = start_with(log);
+    Files torn;
+    for (long n = calls_of_a_run(start); n > 0 && torn.empty(); --n) {
+        const Files left = stopped_after(start, n, HOME).files;
+        MemoryPlatform files(left);
+        const std::string& bytes = files.find(LOG)->bytes;
+        if (records_in(files) == 1 && bytes != log && bytes != repaired_form(log)) torn = left;
+    }
+    ASSERT_FALSE(torn.empty());
+    struct Case {
+        const char* name = "";
+        Files start;
+    };
+    for (const Case& c : {Case{"a write-back", start}, Case{"the finish of an interrupted one", torn}}) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform files(c.start);
+        InterruptWatch watch(files);
+        EXPECT_EQ(run_in(watch, files, AWAY).status, EXIT_REPAIRED);
+        EXPECT_GT(watch.changes, 0);
+        EXPECT_EQ(watch.unheld, 0);
+    }
 }
 
 // A record that a power cut brought back after the write-back ended: the

@@ -21,24 +21,37 @@ bool is_records_copy(Platform& platform, const WriteBackRecord& record, int copy
 }
 
 // Whether the log's bytes [L, S) of a longer copy hold a byte that is
-// neither the copy's nor a zero: text that another program added at the old
-// end, before the new length was on disk. (The copy and a crash in the
-// middle of it leave the copy's bytes up to where it stopped, then the zeros
-// of the new length; a power cut leaves each block's bytes old or new.)
-// False when the copy cannot tell.
-bool foreign_bytes_past_old_end(Platform& platform, const WriteBackRecord& record, int reader) {
+// neither the repaired text's (the copy's, then the kept text's) nor a
+// zero: text that another program added at the old end, before the new
+// length was on disk. (The copy and a crash in the middle of it leave the
+// repaired text's bytes up to where it stopped, then the zeros of the new
+// length; a power cut leaves each block's bytes old or new.) False when the
+// copy or the kept text cannot tell.
+bool foreign_bytes_past_old_end(Platform& platform, const std::string& state, const WriteBackRecord& record,
+                                int reader) {
     FileHandle copy(platform, platform.open(record.copy_path.c_str(), OpenKind::read));
     if (!copy.valid() || !is_records_copy(platform, record, copy.get())) return false;
+    FileHandle kept;
+    if (record.added > 0) {
+        kept = FileHandle(
+            platform,
+            platform.open(added_path(platform.path_style(), state, record.log).c_str(), OpenKind::read));
+        if (!kept.valid()) return false;
+    }
     static char in_log[DISK_BLOCK];
-    static char in_copy[DISK_BLOCK];
-    const std::uint64_t end = std::min(record.size, record.copy_size);
-    for (std::uint64_t at = record.log_size; at < end;) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, DISK_BLOCK));
+    static char in_text[DISK_BLOCK];
+    const std::uint64_t copied = record.copy_size;
+    for (std::uint64_t at = record.log_size; at < record.size;) {
+        // From the copy up to its end, then from the kept text.
+        const std::uint64_t until = at < copied ? std::min(record.size, copied) : record.size;
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(until - at, DISK_BLOCK));
+        const long text = at < copied ? read_all_at(platform, copy.get(), in_text, n, at)
+                                      : read_all_at(platform, kept.get(), in_text, n, at - copied);
         if (read_all_at(platform, reader, in_log, n, at) != static_cast<long>(n) ||
-            read_all_at(platform, copy.get(), in_copy, n, at) != static_cast<long>(n))
+            text != static_cast<long>(n))
             return false;
         for (std::size_t i = 0; i < n; ++i)
-            if (in_log[i] != '\0' && in_log[i] != in_copy[i]) return true;
+            if (in_log[i] != '\0' && in_log[i] != in_text[i]) return true;
         at += n;
     }
     return false;
@@ -46,8 +59,8 @@ bool foreign_bytes_past_old_end(Platform& platform, const WriteBackRecord& recor
 
 }  // namespace
 
-int judge_log(Platform& platform, const WriteBackRecord& record, int reader, const FileStatus& now,
-              Judgement& judgement) {
+int judge_log(Platform& platform, const std::string& state, const WriteBackRecord& record, int reader,
+              const FileStatus& now, Judgement& judgement) {
     judgement = Judgement{};
     const std::uint64_t before = record.log_size;
     const std::uint64_t size = record.size;
@@ -95,7 +108,7 @@ int judge_log(Platform& platform, const WriteBackRecord& record, int reader, con
         // added; so was text in [L, S) that neither the copy nor a new
         // length put there.
         const bool lengthened =
-            now.size >= size && (repaired || !foreign_bytes_past_old_end(platform, record, reader));
+            now.size >= size && (repaired || !foreign_bytes_past_old_end(platform, state, record, reader));
         judgement.stopped = lengthened ? StoppedAt::at_new_length : StoppedAt::before_length;
     }
     const bool whole = repaired && judgement.stopped == StoppedAt::at_new_length;
@@ -110,7 +123,7 @@ void look_up_write_back(Platform& platform, const std::string& state, int reader
     found = PendingWriteBack{};
     found.read = read_record(platform, state, file_id(log), found.record, found.error);
     if (found.read != RecordRead::found) return;
-    found.error = judge_log(platform, found.record, reader, log, found.judgement);
+    found.error = judge_log(platform, state, found.record, reader, log, found.judgement);
 }
 
 FinishResult finish_pending(Platform& platform, const std::string& state, const PendingWriteBack& pending,
@@ -182,7 +195,7 @@ int check_copy_claims(Platform& platform, const std::string& state, const FileSt
         PendingWriteBack pending;
         pending.read = RecordRead::found;
         pending.record = record;
-        if (judge_log(platform, record, log.get(), status, pending.judgement) < 0 ||
+        if (judge_log(platform, state, record, log.get(), status, pending.judgement) < 0 ||
             pending.judgement.verdict != RecordVerdict::whole ||
             (clean_up && clean_up_whole(platform, state, pending, record.log_path.c_str()) < 0)) {
             result.claim = Claim::other_log;

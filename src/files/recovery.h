@@ -29,10 +29,11 @@ struct Judgement {
 };
 
 // Judges the log open at `reader`, whose status is `now`, against
-// `record`. Reads the log (up to the record's length), and the copy where
-// only the copy's bytes can tell. 0, or a negative error.
-int judge_log(Platform& platform, const WriteBackRecord& record, int reader, const FileStatus& now,
-              Judgement& judgement);
+// `record`, whose kept text is in the state folder `state`. Reads the log
+// (up to the record's length), and the copy and the kept text where only
+// their bytes can tell. 0, or a negative error.
+int judge_log(Platform& platform, const std::string& state, const WriteBackRecord& record, int reader,
+              const FileStatus& now, Judgement& judgement);
 
 // The record of a log, as a run finds it before it reads the log.
 struct PendingWriteBack {

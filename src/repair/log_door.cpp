@@ -18,7 +18,9 @@ bool check_state_folder(Platform& platform, TextStream& messages, OpenLog& opene
     }
     FileStatus status;
     const int looked = platform.status_of_path(opened.state.c_str(), status);
-    if (looked == -ERR_NOT_FOUND) return true;
+    // None there, or a path through a file: no record can be there either;
+    // a run that writes one says so when it cannot.
+    if (looked == -ERR_NOT_FOUND || looked == -ERR_NOT_DIRECTORY) return true;
     if (looked < 0) {
         say_failure(messages, MSG_CANNOT_READ_STATE_FOLDER, looked, "", opened.state.c_str());
         return false;
