@@ -691,35 +691,51 @@ TEST(RunCommand, IntoAFolderNoFolderBelowItIsALinkOrAnotherUsers) {
 
 // Standard output that a shell's redirection made the log itself would
 // grow with what the run reads from it: refused before reading.
-TEST(RunCommand, StandardOutputIntoTheLogIsRefused) {
+TEST(RunCommand, StandardOutputOrErrorIntoTheLogIsRefused) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
         const char* input;  // the file of standard input, or null
-        const char* output;  // the file of standard output
-        std::string errors;
+        const char* output;  // the file of standard output, or null
+        const char* error;  // the file of standard error, or null
+        const char* refusal;  // what the run says, or null where it goes ahead
     };
+    const char* out_is_log = "Standard output is the log itself, nothing done ... ";
+    const char* error_is_log = "Standard error is the log itself, nothing done ... ";
     // clang-format off
     const std::vector<Case> cases = {
-        {"-c a.log >> a.log", {"-c", "a.log"}, nullptr, "a.log",
-         "Processing ... a.log\r\nStandard output is the log itself, nothing done ... a.log\r\n"},
-        {"- < a.log >> a.log", {"-"}, "a.log", "a.log",
-         "Processing ... -\r\nStandard output is the log itself, nothing done ... -\r\n"},
-        {"-c a.log >> b.log", {"-c", "a.log"}, nullptr, "b.log", "Processing ... a.log\r\n"},
+        {"-c a.log >> a.log", {"-c", "a.log"}, nullptr, "a.log", nullptr, out_is_log},
+        {"- < a.log >> a.log", {"-"}, "a.log", "a.log", nullptr, out_is_log},
+        {"a.log >> a.log", {"a.log"}, nullptr, "a.log", nullptr, out_is_log},
+        {"-o out a.log >> a.log", {"-o", "out", "a.log"}, nullptr, "a.log", nullptr, out_is_log},
+        {"a.log 2>> a.log", {"a.log"}, nullptr, nullptr, "a.log", error_is_log},
+        {"-c a.log 2>> a.log", {"-c", "a.log"}, nullptr, "b.log", "a.log", error_is_log},
+        {"-c a.log >> b.log", {"-c", "a.log"}, nullptr, "b.log", nullptr, nullptr},
+        {"a.log >> b.log 2>> b.log", {"a.log"}, nullptr, "b.log", "b.log", nullptr},
     };
     // clang-format on
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         MemoryPlatform files;
         files.put("a.log", DAMAGED);
         files.put("b.log", "");
+        files.make_directory("out");
         if (c.input != nullptr) files.redirect_input(c.input);
-        files.redirect_output(c.output);
+        if (c.output != nullptr) files.redirect_output(c.output);
+        if (c.error != nullptr) files.redirect_error(c.error);
         const StreamsOutcome outcome = run_with_errors(files, c.args);
-        const bool refused = std::string(c.output) == "a.log";
-        EXPECT_EQ(outcome.status, refused ? 2 : 0) << c.name;
-        EXPECT_EQ(outcome.errors, c.errors) << c.name;
-        EXPECT_EQ(files.find("a.log")->bytes, DAMAGED) << c.name;
-        EXPECT_EQ(files.find("b.log")->bytes, refused ? "" : REPAIRED) << c.name;
+        const bool refused = c.refusal != nullptr;
+        const std::string name = c.input != nullptr ? "-" : "a.log";
+        EXPECT_EQ(outcome.status, refused ? 2 : 0);
+        const std::string said = outcome.out + outcome.errors;
+        if (refused) {
+            EXPECT_NE(said.find(c.refusal + name + "\r\n"), std::string::npos) << said;
+        }
+        const bool in_place = c.args.size() == 1 && c.input == nullptr;
+        EXPECT_EQ(files.find("a.log")->bytes, refused || !in_place ? DAMAGED : REPAIRED);
+        EXPECT_EQ(files.find("out/a.log"), nullptr);
+        const bool onto_b = c.args[0] == "-c" && !refused;
+        EXPECT_EQ(files.find("b.log")->bytes, onto_b ? REPAIRED : "");
     }
 }
 

@@ -106,11 +106,15 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return is_directory(key(path.c_str()));
     }
-    // Every file and directory as it stands.
+    // Every file and directory as it stands; a standard stream only once
+    // it holds bytes, since a run looks at them all without writing.
     Files snapshot() const {
         std::lock_guard<std::mutex> lock(mutex_);
         Files files;
-        for (const auto& [path, file] : files_) files[path] = *file;
+        for (const auto& [path, file] : files_) {
+            const bool standard = path == STDIN || path == STDOUT || path == STDERR;
+            if (!standard || !file->bytes.empty()) files[path] = *file;
+        }
         files.directories = directories_;
         return files;
     }
@@ -173,10 +177,12 @@ public:
         directories_[at].owner = owner;
         directories_[at].mode = mode;
     }
-    // Makes standard input or output the file at `path`, as a shell's
-    // redirection does; output goes on at the file's end, as ">>" has it.
+    // Makes standard input, output or error the file at `path`, as a
+    // shell's redirection does; output goes on at the file's end, as ">>"
+    // has it.
     void redirect_input(const std::string& path) { redirect(path, stdin_, false); }
     void redirect_output(const std::string& path) { redirect(path, stdout_, true); }
+    void redirect_error(const std::string& path) { redirect(path, stderr_, true); }
 
     int open(const char* path, OpenKind kind) override {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -7,6 +7,29 @@
 namespace dtfix {
 namespace {
 
+// Whether the standard handle `handle` writes into the file that `log`
+// describes.
+bool writes_into(Platform& platform, int handle, const FileStatus& log) {
+    FileStatus onto;
+    return handle >= 0 && platform.status(handle, onto) == 0 && onto.regular && same_file(onto, log);
+}
+
+// The run's output or its messages redirected into the log itself, as a
+// shell can make it: the log would take in what the run writes (with -c,
+// for ever). True when the run goes on.
+bool check_standard_handles(Platform& platform, TextStream& messages, const char* path,
+                            const FileStatus& log) {
+    if (writes_into(platform, platform.standard_output(), log)) {
+        say(messages, MSG_STANDARD_OUTPUT_IS_THE_LOG, path);
+        return false;
+    }
+    if (writes_into(platform, platform.standard_error(), log)) {
+        say(messages, MSG_STANDARD_ERROR_IS_THE_LOG, path);
+        return false;
+    }
+    return true;
+}
+
 // The state folder, where the records are: found, and trusted as the
 // other files that a run keeps are. True when the run goes on; the folder
 // may not exist yet.
@@ -154,6 +177,7 @@ std::optional<LogOutcome> open_through_door(Platform& platform, TextStream& mess
                                             Door door, OpenLog& opened) {
     if (!open_log(platform, messages, path, opened.log, opened.status)) return LogOutcome::not_repaired;
     say(messages, MSG_PROCESSING, path);
+    if (!check_standard_handles(platform, messages, path, opened.status)) return LogOutcome::not_repaired;
     if (auto ended = lock_log(platform, messages, path, opened)) return ended;
     if (!check_state_folder(platform, messages, opened)) return LogOutcome::not_repaired;
     return check_record(platform, messages, path, door, opened.lock.get(), opened);
@@ -164,6 +188,7 @@ std::optional<LogOutcome> check_open_log(Platform& platform, TextStream& message
     opened.status = status;
     // A pipe has no identity that a record could name.
     if (!status.regular) return std::nullopt;
+    if (!check_standard_handles(platform, messages, path, status)) return LogOutcome::not_repaired;
     if (!check_state_folder(platform, messages, opened)) return LogOutcome::not_repaired;
     return check_record(platform, messages, path, door, handle, opened);
 }

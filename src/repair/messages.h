@@ -65,6 +65,7 @@ inline constexpr const char* MSG_OUTPUT_IS_ONE_OF_THE_LOGS = "Output file is one
 inline constexpr const char* MSG_OUTPUT_FOLDER_IS_A_LINK = "Folder below the output folder is a link, nothing done, remove the link or choose another output folder ... %s\n";
 inline constexpr const char* MSG_OUTPUT_FOLDER_NOT_OWNED = "Folder below the output folder is another user's or others may write it, nothing done, choose another output folder ... %s\n";
 inline constexpr const char* MSG_STANDARD_OUTPUT_IS_THE_LOG = "Standard output is the log itself, nothing done ... %s\n";
+inline constexpr const char* MSG_STANDARD_ERROR_IS_THE_LOG = "Standard error is the log itself, nothing done ... %s\n";
 inline constexpr const char* MSG_WOULD_WRITE = "Would write ... %s\n";
 inline constexpr const char* MSG_CANNOT_CREATE_OUTPUT_FILE = "Cannot create output file";
 inline constexpr const char* MSG_CANNOT_WRITE_OUTPUT_FILE = "Cannot write output file";
@@ -163,6 +164,7 @@ inline constexpr auto MESSAGES = std::to_array<std::string_view>({
     MSG_OUTPUT_FOLDER_IS_A_LINK,
     MSG_OUTPUT_FOLDER_NOT_OWNED,
     MSG_STANDARD_OUTPUT_IS_THE_LOG,
+    MSG_STANDARD_ERROR_IS_THE_LOG,
     MSG_WOULD_WRITE,
     MSG_CANNOT_CREATE_OUTPUT_FILE,
     MSG_CANNOT_WRITE_OUTPUT_FILE,

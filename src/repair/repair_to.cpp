@@ -285,15 +285,7 @@ LogOutcome repair_to_output(Platform& platform, TextStream& messages, const char
     } else if (auto ended = open_through_door(filter, messages, path, Door::read_only, opened)) {
         return *ended;
     }
-    // Standard output into the log itself, as a redirection of the shell
-    // can make it: the output would grow with what it reads, for ever.
     const int output = platform.standard_output();
-    FileStatus onto;
-    if (output >= 0 && opened.status.regular && platform.status(output, onto) == 0 && onto.regular &&
-        same_file(onto, opened.status)) {
-        say(messages, MSG_STANDARD_OUTPUT_IS_THE_LOG, path);
-        return LogOutcome::not_repaired;
-    }
     filter.watch(opened.log.handle(), opened.status.regular ? opened.status.size : 0);
 
     filter.set_output(output);
