@@ -194,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(run_status == EXIT_REPAIRED);
     check(repaired->bytes == expected);
-    check(platform.find(TEMP_FILE_NAME)->bytes == expected);
+    // The copy gets no byte where the log needs no change.
+    check(platform.find(TEMP_FILE_NAME)->bytes == (expected == input ? "" : expected));
 
     // No CR but those of CR LF pairs, in front of a raw tail.
     const std::size_t text_end = raw_tail ? expected.size() - (input.size() - mark) : expected.size();

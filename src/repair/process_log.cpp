@@ -161,6 +161,8 @@ private:
         if (copy != nullptr) {
             copy->set_write_behind(true);
             copy->set_checksum(&temp_.written);
+            // Nothing is written for a log that needs no change.
+            copy->hold_while_same(opened_.log);
         }
         ScanOptions scanning;
         scanning.size = opened_.status.size;
