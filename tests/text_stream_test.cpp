@@ -462,9 +462,31 @@ TEST(HoldWhileSame, ClosedHoldingTheFileGetsNothingAndAFailedReadFailsBoth) {
         EXPECT_EQ(copy.flush(), fail ? -1 : 0);
         EXPECT_EQ(copy.error(), fail);
         EXPECT_EQ(log.failure(), fail ? -ERR_IO : 0);
+        // A byte that differs, and then the close: nothing goes out.
+        write_raw(copy, "X", 1);
         copy.close();
         EXPECT_EQ(files.find("copy")->bytes, "");
     }
+}
+
+TEST(HoldWhileSame, ALogCutShortSinceItWasReadFailsTheRelease) {
+    MemoryPlatform files;
+    files.put("log", "one\r\ntwo\r\n");
+    TextStream log;
+    FileStatus status;
+    ASSERT_EQ(open_stream(log, files, "log", status), 0);
+    log.peek(10, 10);
+    TextStream copy;
+    copy.attach(files, files.open("copy", OpenKind::temporary), StreamMode::write, false);
+    copy.hold_while_same(log);
+    ASSERT_EQ(write_same(copy, log.unread().data(), 10), 0);
+    // Another program cuts it.
+    const int other = files.open("log", OpenKind::write);
+    ASSERT_EQ(files.truncate(other, 4), 0);
+    files.close(other);
+    EXPECT_EQ(copy.release(), -1);
+    EXPECT_EQ(log.failure(), -ERR_IO);
+    EXPECT_TRUE(copy.error());
 }
 
 TEST(CopyRawTail, KeepsAnyTailThatIsNotAllMarks) {
