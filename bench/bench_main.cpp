@@ -5,7 +5,11 @@
 // alternating pairs after a warm-up, each run on a fresh damaged copy,
 // medians of the time and of the CPU time. Counts the instructions a byte
 // of the single scan and of the floor where valgrind is there, and checks
-// that the repair is byte for byte the one the plain path gives.
+// that the repair is byte for byte the one the plain path gives. Times a
+// thousand small logs in one call against a shell loop of copies, and
+// against copies that flush each file twice with each flush made slow,
+// and counts dtfix's flushes a log, where strace is there.
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -21,6 +25,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,6 +86,11 @@ struct Options {
     bool instructions = true;
     std::string program = DTFIX_BINARY;
     std::vector<std::string> converted;  // "utf-8", "euc-jp"
+    std::size_t many = 1000;  // small logs in the many-logs rows; 0: none
+    std::uint64_t many_kib = 64;
+    std::size_t many_delayed = 200;  // of them, in the rows with slow flushes
+    int delay_ms = 10;
+    std::string self;  // this program, for the durable floor
 };
 
 struct Timed {
@@ -105,9 +116,10 @@ std::vector<int> processors(unsigned count) {
 }
 
 // Runs `argv` in `dir` on the processors `cpus` (all: empty) with its output
-// thrown away (into `output` when given).
+// thrown away (into `output` when given), with the variables `env`
+// ("NAME=value") set besides.
 Timed run(const std::vector<std::string>& argv, const std::string& dir, const char* output = "/dev/null",
-          const std::vector<int>& cpus = {}) {
+          const std::vector<int>& cpus = {}, const std::vector<std::string>& env = {}) {
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
     pid_t child = ::fork();
@@ -119,6 +131,11 @@ Timed run(const std::vector<std::string>& argv, const std::string& dir, const ch
             if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(126);
         }
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        for (const std::string& variable : env) {
+            const std::size_t equals = variable.find('=');
+            if (::setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1, 1) != 0)
+                ::_exit(126);
+        }
         if (std::freopen(output, "w", stdout) == nullptr) ::_exit(126);
         if (std::freopen(output, "a", stderr) == nullptr) ::_exit(126);
         std::vector<char*> args;
@@ -172,7 +189,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: dtfix_bench [--size-mib N] [--pairs N] [--dir DIR] [--memory-dir DIR|none]\n"
                  "                   [--instructions yes|no] [--program PATH] [--cores LIST]\n"
-                 "                   [--converted LIST]\n"
+                 "                   [--converted LIST] [--many N] [--many-kib N] [--many-delayed N]\n"
+                 "                   [--delay-ms N]\n"
                  "  builds two N MiB logs (256), one dense with dated lines and one sparse,\n"
                  "  in a new directory in DIR (the system's temporary directory), which\n"
                  "  goes with all in it when the benchmark ends; checks dtfix against the plain\n"
@@ -184,8 +202,42 @@ int usage() {
                  "  with --converted (utf-8, euc-jp or both, comma-separated), also checks\n"
                  "  dtfix on the logs converted to UTF-8 with LF and to EUC-JP against the\n"
                  "  conversion of the plain repair, and times it against dtfix on the\n"
-                 "  Shift-JIS logs in alternating pairs (the ratio: converted / Shift-JIS)\n");
+                 "  Shift-JIS logs in alternating pairs (the ratio: converted / Shift-JIS);\n"
+                 "  then N (1000, 0: none) logs of N KiB (64) repaired in one call, damaged and\n"
+                 "  unchanged, against `for f; do cat $f > c && cat c > $f; done`, and where\n"
+                 "  strace is installed N of them (200) with every flush made N ms slower (10)\n"
+                 "  against copies that flush the copy and the file, and dtfix's flushes a log\n");
     return 2;
+}
+
+// The durable floor: each file of `dir`, in name order, copied to `copy`
+// and back, each copy flushed to the disk: two flushes a file. 0, or 1 when
+// a file cannot be read, written or flushed.
+int durable_copy(const std::string& dir, const std::string& copy) {
+    std::vector<std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file()) files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    std::vector<char> bytes;
+    const auto write_flushed = [&bytes](const std::string& path, int flags) {
+        const int fd = ::open(path.c_str(), O_WRONLY | flags, 0600);
+        if (fd < 0) return false;
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        const bool ok = done == bytes.size() && ::fsync(fd) == 0;
+        return ::close(fd) == 0 && ok;
+    };
+    for (const std::string& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.eof() && in.fail()) return 1;
+        if (!write_flushed(copy, O_CREAT | O_TRUNC) || !write_flushed(file, O_TRUNC)) return 1;
+    }
+    return 0;
 }
 
 struct Figures {
@@ -197,29 +249,33 @@ struct Figures {
     long peak_kib = 0;
 };
 
-// Times dtfix against the floor in `dir` on the processors `cpus`, each run
-// on a fresh copy of `pristine`.
-bool measure(const Options& options, const std::string& pristine, const std::string& dir,
-             const std::vector<int>& cpus, Figures& figures) {
+// What a row times: dtfix, and what it is held against, each run in `dir`
+// on the processors `cpus` with the variables `env`, each after `fresh`
+// (told which of the two comes next) has laid out its files.
+struct Pair {
+    std::vector<std::string> tool;
+    std::vector<std::string> floor;
+    std::function<void(bool tool)> fresh;
+    std::string dir;
+    std::vector<int> cpus;
+    std::vector<std::string> env;
+};
+
+// Times a pair: a warm-up, then `pairs` alternating pairs, the order
+// within a pair alternating too; the medians.
+bool measure_pair(int pairs, const Pair& pair, Figures& figures) {
     if (stop_signal != 0) return false;
-    const std::string log = dir + "/session.log";
-    const std::vector<std::string> tool = {options.program, "session.log"};
-    const std::vector<std::string> floor = {"sh", "-c",
-                                            "cat session.log > copy.log && cat copy.log > session.log"};
-    // Warm-up, then alternating pairs; the order within a pair alternates too.
-    fresh_copy(pristine, log);
-    run(tool, dir, "/dev/null", cpus);
-    fresh_copy(pristine, log);
-    run(floor, dir, "/dev/null", cpus);
+    for (const bool tool : {true, false}) {
+        pair.fresh(tool);
+        run(tool ? pair.tool : pair.floor, pair.dir, "/dev/null", pair.cpus, pair.env);
+    }
     std::vector<double> tools, floors, ratios, tool_cpu, floor_cpu;
-    for (int i = 0; i < options.pairs; ++i) {
+    for (int i = 0; i < pairs; ++i) {
         Timed t, f;
         for (int turn = 0; turn < 2; ++turn) {
-            fresh_copy(pristine, log);
-            if ((turn == 0) == (i % 2 == 0))
-                t = run(tool, dir, "/dev/null", cpus);
-            else
-                f = run(floor, dir, "/dev/null", cpus);
+            const bool tool = (turn == 0) == (i % 2 == 0);
+            pair.fresh(tool);
+            (tool ? t : f) = run(tool ? pair.tool : pair.floor, pair.dir, "/dev/null", pair.cpus, pair.env);
         }
         if (t.status != 0 || f.status != 0) {
             std::printf("FAIL: a run ended with status %d / %d\n", t.status, f.status);
@@ -238,6 +294,20 @@ bool measure(const Options& options, const std::string& pristine, const std::str
     figures.tool_cpu = median(tool_cpu);
     figures.floor_cpu = median(floor_cpu);
     return true;
+}
+
+// Times dtfix against the floor in `dir` on the processors `cpus`, each run
+// on a fresh copy of `pristine`.
+bool measure(const Options& options, const std::string& pristine, const std::string& dir,
+             const std::vector<int>& cpus, Figures& figures) {
+    const std::string log = dir + "/session.log";
+    Pair pair;
+    pair.tool = {options.program, "session.log"};
+    pair.floor = {"sh", "-c", "cat session.log > copy.log && cat copy.log > session.log"};
+    pair.fresh = [&](bool) { fresh_copy(pristine, log); };
+    pair.dir = dir;
+    pair.cpus = cpus;
+    return measure_pair(options.pairs, pair, figures);
 }
 
 // Converts the Shift-JIS file `from` into `to` line by line: UTF-8 with LF
@@ -271,31 +341,12 @@ bool convert_log(const std::string& from, const std::string& to, const std::stri
 bool measure_converted(const Options& options, const std::string& pristine, const std::string& converted,
                        const std::string& dir, const std::vector<int>& cpus, Figures& figures) {
     const std::string log = dir + "/session.log";
-    const std::vector<std::string> tool = {options.program, "session.log"};
-    fresh_copy(pristine, log);
-    run(tool, dir, "/dev/null", cpus);
-    fresh_copy(converted, log);
-    run(tool, dir, "/dev/null", cpus);
-    std::vector<double> plain, other, ratios;
-    for (int i = 0; i < options.pairs; ++i) {
-        Timed p, c;
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool plain_turn = (turn == 0) == (i % 2 == 0);
-            fresh_copy(plain_turn ? pristine : converted, log);
-            (plain_turn ? p : c) = run(tool, dir, "/dev/null", cpus);
-        }
-        if (p.status != 0 || c.status != 0) {
-            std::printf("FAIL: a run ended with status %d / %d\n", p.status, c.status);
-            return false;
-        }
-        plain.push_back(p.seconds);
-        other.push_back(c.seconds);
-        ratios.push_back(c.seconds / p.seconds);
-    }
-    figures.floor = median(plain);
-    figures.tool = median(other);
-    figures.ratio = median(ratios);
-    return true;
+    Pair pair;
+    pair.tool = pair.floor = {options.program, "session.log"};
+    pair.fresh = [&](bool tool) { fresh_copy(tool ? converted : pristine, log); };
+    pair.dir = dir;
+    pair.cpus = cpus;
+    return measure_pair(options.pairs, pair, figures);
 }
 
 // The peak memory of dtfix on an empty log in `dir`, on the processors
@@ -343,6 +394,224 @@ double instructions_a_byte(const std::vector<std::string>& argv, const std::stri
     return size > 0 ? static_cast<double>(total) / static_cast<double>(size) : 0;
 }
 
+// Where the rows run: the disk, or a file system in memory.
+struct Place {
+    std::string name;
+    std::string dir;
+};
+
+// The figure for the processors `cpus` that a row shows.
+std::string cores_text(unsigned count, const std::vector<int>& cpus) {
+    return count == 0 ? "all " + std::to_string(cpus.size()) : std::to_string(count);
+}
+
+// The files of `from` in `to`, which is made anew.
+void fresh_folder(const std::string& from, const std::string& to) {
+    fs::remove_all(to);
+    fs::copy(from, to);
+    ::sync();
+}
+
+// Whether strace runs here.
+bool have_strace() { return std::system("strace -V > /dev/null 2>&1") == 0; }
+
+// `argv` under strace, each fsync and fdatasync made `delay_ms` slower on
+// its way back, as on a disk that takes that long to flush.
+std::vector<std::string> with_slow_flushes(const std::vector<std::string>& argv, int delay_ms) {
+    const std::string delay = std::to_string(delay_ms * 1000);
+    std::vector<std::string> command = {"strace",
+                                        "-f",
+                                        "--seccomp-bpf",
+                                        "-o",
+                                        "/dev/null",
+                                        "-e",
+                                        "trace=fsync,fdatasync",
+                                        "-e",
+                                        "inject=fsync:delay_exit=" + delay,
+                                        "-e",
+                                        "inject=fdatasync:delay_exit=" + delay};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
+
+// The flushes that `argv` makes, run in `dir` with `env` (fsync,
+// fdatasync and sync_file_range, counted by strace; the last starts the
+// writing only, where a large log is copied); -1 when they could not be
+// counted.
+long flushes_of(const std::vector<std::string>& argv, const std::string& dir,
+                const std::vector<std::string>& env) {
+    const std::string report = dir + "/../flushes.txt";
+    std::vector<std::string> command = {"strace", "-f",  "-c", "-e", "trace=fsync,fdatasync,sync_file_range",
+                                        "-o",     report};
+    command.insert(command.end(), argv.begin(), argv.end());
+    // A dry run that finds a log to change ends with 3.
+    const int status = run(command, dir, "/dev/null", {}, env).status;
+    if (status != 0 && status != 3) return -1;
+    std::ifstream in(report);
+    std::string line;
+    long total = 0;
+    while (std::getline(in, line)) {
+        // "100.00    0.000123           1        12           total"
+        std::vector<std::string> words;
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t start = line.find_first_not_of(' ', at);
+            if (start == std::string::npos) break;
+            const std::size_t end = std::min(line.find(' ', start), line.size());
+            words.push_back(line.substr(start, end - start));
+            at = end;
+        }
+        if (words.size() >= 5 && words.back() == "total") total = std::atol(words[3].c_str());
+    }
+    fs::remove(report);
+    return total;
+}
+
+// The many-logs rows: `options.many` small logs repaired by one call of
+// dtfix on their folder against the copy floor, damaged and as repaired
+// already; with strace, `options.many_delayed` of them with slow flushes
+// against the durable floor, and dtfix's flushes a log. False when a run
+// failed or a repair is not the plain path's.
+bool many_logs(const Options& options, const std::vector<Place>& places,
+               const std::vector<unsigned>& counts) {
+    if (options.many == 0) return true;
+    const std::string home = places.front().dir + "/many";
+    const std::string damaged = home + "/damaged";
+    const std::string repaired = home + "/repaired";
+    fs::create_directories(damaged);
+    fs::create_directories(repaired);
+    for (std::size_t i = 0; i < options.many; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/log%05zu.log", i);
+        if (!dtfix::bench::generate_log(damaged + name, options.many_kib << 10,
+                                        static_cast<std::uint32_t>(i + 1), dtfix::bench::Density::dense) ||
+            !dtfix::bench::reference_repair(damaged + name, repaired + name)) {
+            std::fprintf(stderr, "cannot write %s\n", (damaged + name).c_str());
+            return false;
+        }
+    }
+    struct Set {
+        const char* name;
+        std::string pristine;
+    };
+    const std::vector<Set> sets = {{"damaged", damaged}, {"as repaired", repaired}};
+    const std::vector<std::string> floor = {"sh", "-c",
+                                            "for f in logs/*; do cat \"$f\" > c && cat c > \"$f\"; done"};
+    std::printf(
+        "\n%zu logs of %llu KiB repaired in one call (dtfix logs) against `for f in logs/*; do cat $f > c "
+        "&& cat c > $f; done`, %d alternating pairs for each row; medians\n",
+        options.many, static_cast<unsigned long long>(options.many_kib), options.pairs);
+    std::printf("%-6s %-9s %-12s %9s %9s %7s %9s %9s %9s\n", "cores", "where", "logs", "dtfix s", "floor s",
+                "ratio", "logs/s", "dtfix CPU", "floor CPU");
+    for (const Place& place : places) {
+        // The run's folder, its logs and its state folder, all in the place.
+        const std::string work = place.dir + "/many-run";
+        const std::string state = place.dir + "/many-state";
+        fs::create_directories(work);
+        fs::create_directories(state);
+        fs::permissions(state, fs::perms::owner_all, fs::perm_options::replace);
+        const std::vector<std::string> env = {"XDG_STATE_HOME=" + state};
+        for (const Set& set : sets) {
+            std::string pristine = set.pristine;
+            if (place.dir != places.front().dir) {
+                pristine = place.dir + "/many-" + (set.pristine == damaged ? "damaged" : "repaired");
+                if (!fs::exists(pristine)) fs::copy(set.pristine, pristine);
+            }
+            // Both ways, the logs end as the plain repair has them.
+            fresh_folder(pristine, work + "/logs");
+            if (run({options.program, "logs"}, work, "/dev/null", {}, env).status != 0) {
+                std::printf("FAIL: dtfix did not repair the %s logs\n", set.name);
+                return false;
+            }
+            for (const fs::directory_entry& entry : fs::directory_iterator(work + "/logs"))
+                if (!same_bytes(entry.path().string(), repaired + "/" + entry.path().filename().string())) {
+                    std::printf("FAIL: dtfix does not repair %s as the plain path does\n",
+                                entry.path().filename().c_str());
+                    return false;
+                }
+            for (const unsigned count : counts) {
+                const std::vector<int> cpus = processors(count);
+                if (cpus.empty()) continue;
+                Pair pair;
+                pair.tool = {options.program, "logs"};
+                pair.floor = floor;
+                pair.fresh = [&](bool) { fresh_folder(pristine, work + "/logs"); };
+                pair.dir = work;
+                pair.cpus = cpus;
+                pair.env = env;
+                Figures f;
+                if (!measure_pair(options.pairs, pair, f)) return false;
+                std::printf("%-6s %-9s %-12s %9.3f %9.3f %7.2f %9.0f %9.3f %9.3f\n",
+                            cores_text(count, cpus).c_str(), place.name.c_str(), set.name, f.tool, f.floor,
+                            f.ratio, static_cast<double>(options.many) / f.tool, f.tool_cpu, f.floor_cpu);
+            }
+        }
+    }
+    if (!have_strace()) {
+        std::printf("slow flushes and flushes a log: strace is not installed\n");
+        return true;
+    }
+    // Slow flushes, on all processors: the durable floor flushes the copy
+    // and the file, two flushes a file.
+    const std::size_t delayed = std::min(options.many_delayed, options.many);
+    const std::string some = home + "/some";
+    fs::create_directories(some);
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(damaged))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    names.resize(delayed);
+    for (const std::string& name : names) fs::copy_file(damaged + "/" + name, some + "/" + name);
+    std::printf(
+        "\n%zu of them with every fsync and fdatasync %d ms slower (strace, on both sides), against a "
+        "copy to c and back that flushes both; %d pairs; medians\n",
+        delayed, options.delay_ms, options.pairs);
+    std::printf("%-6s %-9s %9s %9s %7s\n", "cores", "where", "dtfix s", "floor s", "ratio");
+    for (const Place& place : places) {
+        const std::string work = place.dir + "/many-run";
+        std::string pristine = some;
+        if (place.dir != places.front().dir) {
+            pristine = place.dir + "/many-some";
+            if (!fs::exists(pristine)) fs::copy(some, pristine);
+        }
+        Pair pair;
+        pair.tool = with_slow_flushes({options.program, "logs"}, options.delay_ms);
+        pair.floor = with_slow_flushes({options.self, "--durable-copy", "logs", "c"}, options.delay_ms);
+        pair.fresh = [&](bool) { fresh_folder(pristine, work + "/logs"); };
+        pair.dir = work;
+        pair.cpus = processors(0);
+        pair.env = {"XDG_STATE_HOME=" + place.dir + "/many-state"};
+        Figures f;
+        if (!measure_pair(options.pairs, pair, f)) return false;
+        std::printf("%-6s %-9s %9.3f %9.3f %7.2f\n", cores_text(0, pair.cpus).c_str(), place.name.c_str(),
+                    f.tool, f.floor, f.ratio);
+    }
+    // Flushes a log, on the disk: the first log in a folder (its copy
+    // made new), then every one of them with the copy there, as repaired
+    // already, and a dry run.
+    const Place& disk = places.front();
+    const std::string work = disk.dir + "/many-run";
+    const std::vector<std::string> env = {"XDG_STATE_HOME=" + disk.dir + "/many-state"};
+    const std::string one = home + "/one";
+    fs::create_directories(one);
+    fs::copy_file(damaged + "/" + names.front(), one + "/" + names.front());
+    fs::remove(work + "/dtfixtmp.log");
+    fresh_folder(one, work + "/logs");
+    const long first = flushes_of({options.program, "logs"}, work, env);
+    fresh_folder(damaged, work + "/logs");
+    const long all = flushes_of({options.program, "logs"}, work, env);
+    fresh_folder(repaired, work + "/logs");
+    const long unchanged = flushes_of({options.program, "logs"}, work, env);
+    fresh_folder(damaged, work + "/logs");
+    const long dry = flushes_of({options.program, "-n", "logs"}, work, env);
+    const double many = static_cast<double>(options.many);
+    std::printf(
+        "flushes (strace -c: fsync, fdatasync, sync_file_range): the first log in a folder %ld; %zu "
+        "logs %ld, %.2f a log; %zu as repaired %ld; a dry run of %zu %ld\n",
+        first, options.many, all, static_cast<double>(all) / many, options.many, unchanged, options.many,
+        dry);
+    return true;
+}
+
 }  // namespace
 
 namespace {
@@ -350,6 +619,7 @@ namespace {
 // The benchmark, its files in a scratch directory that goes when it returns.
 int bench(int argc, char** argv) {
     Options options;
+    options.self = fs::canonical("/proc/self/exe").string();
     std::string cores = "1,2,4,all";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -369,6 +639,14 @@ int bench(int argc, char** argv) {
             options.program = value;
         else if (arg == "--cores")
             cores = value;
+        else if (arg == "--many")
+            options.many = std::strtoull(value, nullptr, 10);
+        else if (arg == "--many-kib")
+            options.many_kib = std::strtoull(value, nullptr, 10);
+        else if (arg == "--many-delayed")
+            options.many_delayed = std::strtoull(value, nullptr, 10);
+        else if (arg == "--delay-ms")
+            options.delay_ms = std::atoi(value);
         else if (arg == "--converted")
             for (std::size_t from = 0; from <= std::strlen(value);) {
                 const char* comma = std::strchr(value + from, ',');
@@ -382,7 +660,8 @@ int bench(int argc, char** argv) {
         else
             return usage();
     }
-    if (options.pairs < 1 || options.size_mib < 1) return usage();
+    if (options.pairs < 1 || options.size_mib < 1 || options.many_kib < 1 || options.delay_ms < 0)
+        return usage();
     // The processor counts, 0 for all.
     std::vector<unsigned> counts;
     for (std::size_t from = 0; from <= cores.size();) {
@@ -463,10 +742,6 @@ int bench(int argc, char** argv) {
 
     // The disk, and a file system in memory: no disk to wait for, only the
     // scan and the copying.
-    struct Place {
-        std::string name;
-        std::string dir;
-    };
     std::vector<Place> places = {{"disk", dir}};
     ScratchDir memory;
     if (!options.memory_dir.empty() && fs::is_directory(options.memory_dir) &&
@@ -493,13 +768,11 @@ int bench(int argc, char** argv) {
                     ok = false;
                     break;
                 }
-                const std::string cores_text =
-                    count == 0 ? "all " + std::to_string(cpus.size()) : std::to_string(count);
                 // The peak memory over that of a run on an empty log.
                 const long extra = f.peak_kib - empty_log_peak(options, place.dir, cpus);
-                std::printf("%-6s %-9s %-6s %9.3f %9.3f %7.2f %9.0f %9.3f %9.3f %+11ld\n", cores_text.c_str(),
-                            place.name.c_str(), l.name, f.tool, f.floor, f.ratio, l.mb / f.tool, f.tool_cpu,
-                            f.floor_cpu, extra);
+                std::printf("%-6s %-9s %-6s %9.3f %9.3f %7.2f %9.0f %9.3f %9.3f %+11ld\n",
+                            cores_text(count, cpus).c_str(), place.name.c_str(), l.name, f.tool, f.floor,
+                            f.ratio, l.mb / f.tool, f.tool_cpu, f.floor_cpu, extra);
             }
         }
     }
@@ -530,15 +803,16 @@ int bench(int argc, char** argv) {
                             ok = false;
                             break;
                         }
-                        const std::string cores_text =
-                            count == 0 ? "all " + std::to_string(cpus.size()) : std::to_string(count);
-                        std::printf("%-6s %-9s %-6s %-7s %11.3f %13.3f %7.2f\n", cores_text.c_str(),
-                                    place.name.c_str(), l.name, encoding.c_str(), f.floor, f.tool, f.ratio);
+                        std::printf("%-6s %-9s %-6s %-7s %11.3f %13.3f %7.2f\n",
+                                    cores_text(count, cpus).c_str(), place.name.c_str(), l.name,
+                                    encoding.c_str(), f.floor, f.tool, f.ratio);
                     }
                 }
             }
         }
     }
+
+    if (ok) ok = many_logs(options, places, counts);
 
     if (ok && options.instructions) {
         // On one processor: the single scan. The floor's copying is the
@@ -566,6 +840,8 @@ int bench(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The durable floor, run by the benchmark as a program of its own.
+    if (argc == 4 && std::string(argv[1]) == "--durable-copy") return durable_copy(argv[2], argv[3]);
     stop_on_signals();
     int status = 1;
     try {

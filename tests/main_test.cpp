@@ -172,6 +172,7 @@ TEST(Main, TemporaryFileHoldsTheLogInTextConventions) {
         const auto run = run_dtfix({"session.log"});
         EXPECT_EQ(run.status, 0) << c.name;
         EXPECT_EQ(run.output, banner_bytes() + "Processing ... session.log\r\n") << c.name;
+        EXPECT_EQ(read_file("session.log"), c.copy) << c.name;
         EXPECT_EQ(read_file("dtfixtmp.log"), c.copy) << c.name;
     }
 }
@@ -563,7 +564,7 @@ TEST(Main, TheFilterGivesTheBytesOfTheCopyInPlace) {
         write_file("session.log", log);
         set_stamp("session.log");
         ASSERT_EQ(run_dtfix({"session.log"}).status, 0);
-        const std::string copy = read_file("dtfixtmp.log");
+        const std::string copy = read_file("session.log");
         std::filesystem::remove("dtfixtmp.log");
         write_file("session.log", log);
         set_stamp("session.log");

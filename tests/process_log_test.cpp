@@ -31,6 +31,7 @@ struct RunOutput {
     int status = 0;
     std::string messages;
     std::string copy;  // dtfixtmp.log
+    std::string log;  // session.log after the run
 };
 
 // A run on session.log as it stands.
@@ -45,6 +46,7 @@ RunOutput run_in_place(const RepairOptions& options = {}) {
     close_stream(messages);
     run.messages = read_file("messages.txt");
     if (testing::file_exists(TEMP_FILE_NAME)) run.copy = read_file(TEMP_FILE_NAME);
+    run.log = read_file("session.log");
     return run;
 }
 
@@ -110,7 +112,7 @@ TEST(ProcessLog, RepairsWholeLogs) {
         const RunOutput run = run_on(log_of(c.log));
         EXPECT_EQ(run.status, EXIT_REPAIRED) << c.name;
         EXPECT_EQ(run.messages, "Processing ... session.log\r\n") << c.name;
-        EXPECT_EQ(run.copy, log_of(c.copy)) << c.name;
+        EXPECT_EQ(run.log, log_of(c.copy)) << c.name;
     }
 }
 
@@ -163,6 +165,7 @@ TEST(ProcessLog, LinesThatNoRuleRewritesAreByteIdentical) {
     const RunOutput run = run_on(log, force);
     EXPECT_EQ(run.status, EXIT_REPAIRED) << run.messages;
     EXPECT_EQ(run.copy, log);
+    EXPECT_EQ(run.log, log);
 }
 
 // Bytes that look like compressed data, from a fixed seed.
@@ -317,6 +320,7 @@ TEST(ProcessLog, ALogThatNeedsNoChangeIsNotRewritten) {
               EXIT_REPAIRED);
     messages.close();
     EXPECT_EQ(read_file("messages.txt"), "Processing ... session.log\r\n");
+    // The copy is the log as it stands.
     EXPECT_EQ(read_file(TEMP_FILE_NAME), log);
     // Opened to be read and to hold its lock, never to be written.
     EXPECT_EQ(std::count(platform.paths().begin(), platform.paths().end(), "session.log"), 2);

@@ -81,9 +81,10 @@ private:
 };
 
 // The program's scan, its reads cut to `piece` bytes at most, on
-// `processors` processors.
+// `processors` processors; with `hold`, into a copy that holds back what
+// is the log's own (TextStream::hold_while_same).
 inline Scanned by_blocks(const std::string& log, std::size_t piece, bool dry, ScanOptions options = {},
-                         unsigned processors = 2, unsigned* threads = nullptr) {
+                         unsigned processors = 2, unsigned* threads = nullptr, bool hold = false) {
     options.base_classify = base_classify();
     MemoryPlatform files;
     files.put("log", log);
@@ -95,6 +96,7 @@ inline Scanned by_blocks(const std::string& log, std::size_t piece, bool dry, Sc
     EXPECT_EQ(open_stream(in, platform, "log", status), 0);
     TextStream out;
     out.attach(platform, platform.open("copy", OpenKind::temporary), StreamMode::write, false);
+    if (hold) out.hold_while_same(in);
     Scanned scanned;
     Recorder recorder(scanned.repaired);
     scanned.result =

@@ -43,36 +43,48 @@ void expect_same(const std::string& log, const std::string& what,
                  const std::vector<std::size_t>& batches = ALL_BATCHES) {
     const Scanned expected = by_lines(log);
     // On one processor the scan reads and writes by itself, on more a
-    // second thread does it.
+    // second thread does it, however small the log. A copy that holds back
+    // the log's own bytes gets them at the first change or at the end, and
+    // on more processors gets the thread from the block after its first
+    // change.
+    ScanOptions pumped;
+    pumped.pump_from = 0;
     for (const unsigned processors : {1u, 2u}) {
-        for (std::size_t piece : pieces) {
-            const Scanned got = by_blocks(log, piece, false, {}, processors);
-            const std::string trace =
-                what + ", reads of " + std::to_string(piece) + " on " + std::to_string(processors);
-            ASSERT_TRUE(testing::same_bytes(got.copy, expected.copy)) << trace;
-            ASSERT_EQ(got.repaired, expected.repaired) << trace;
-            const TextStats& a = got.result.stats;
-            const TextStats& b = expected.result.stats;
-            ASSERT_EQ(std::vector<bool>({a.saw_cr, a.saw_lf, a.stray_cr, a.bare_lf, a.eof_mark}),
-                      std::vector<bool>({b.saw_cr, b.saw_lf, b.stray_cr, b.bare_lf, b.eof_mark}))
-                << trace;
-            ASSERT_EQ(got.result.changed(), expected.copy != log) << trace;
+        for (const bool hold : {false, true}) {
+            for (std::size_t piece : pieces) {
+                const Scanned got = by_blocks(log, piece, false, pumped, processors, nullptr, hold);
+                const std::string trace = what + ", reads of " + std::to_string(piece) + " on " +
+                                          std::to_string(processors) + (hold ? ", held" : "");
+                ASSERT_TRUE(testing::same_bytes(got.copy, expected.copy))
+                    << trace;
+                ASSERT_EQ(got.repaired, expected.repaired) << trace;
+                const TextStats& a = got.result.stats;
+                const TextStats& b = expected.result.stats;
+                ASSERT_EQ(std::vector<bool>({a.saw_cr, a.saw_lf, a.stray_cr, a.bare_lf, a.eof_mark}),
+                          std::vector<bool>({b.saw_cr, b.saw_lf, b.stray_cr, b.bare_lf, b.eof_mark}))
+                    << trace;
+                ASSERT_EQ(got.result.changed(), expected.copy != log) << trace;
+            }
         }
     }
     // A dry run is told the same.
-    EXPECT_EQ(by_blocks(log, 0, true).repaired, expected.repaired) << what;
+    EXPECT_EQ(by_blocks(log, 0, true, pumped).repaired, expected.repaired) << what;
     // In segments on several threads, in batches small enough that lines,
     // end marks and batch ends meet in every way.
+    // Into a held copy, the segments begin at the block after the first
+    // change.
     for (const std::size_t batch : batches) {
         for (const unsigned workers : {2u, 3u}) {
+            const bool hold = workers == 3;
             ScanOptions segments;
             segments.segments_from = 0;
             segments.workers = workers;
             segments.batch = batch;
-            const Scanned got = by_blocks(log, batch == 100 ? 37 : 0, false, segments);
+            const Scanned got = by_blocks(log, batch == 100 ? 37 : 0, false, segments, 2, nullptr, hold);
             const std::string trace = what + ", batches of " + std::to_string(batch) + " on " +
-                                      std::to_string(workers) + " threads";
-            ASSERT_TRUE(testing::same_bytes(got.copy, expected.copy)) << trace;
+                                      std::to_string(workers) + " threads" + (hold ? ", held" : "");
+            ASSERT_TRUE(testing::same_bytes(got.copy, expected.copy))
+                << trace;
             ASSERT_EQ(got.result.lines_repaired, expected.result.lines_repaired) << trace;
             const TextStats& a = got.result.stats;
             const TextStats& b = expected.result.stats;
@@ -174,25 +186,60 @@ TEST(ScanLog, GivesWhatTheExactReaderGivesOnRandomLogs) {
 
 // No thread that would only take turns with the scan: none on one
 // processor, the pump's from two, and a scan in segments only where its
-// workers, reader and writer all find a processor; the bytes the same.
-TEST(ScanLog, StartsThreadsOnlyWhereThereAreProcessorsForThem) {
-    std::string log;
-    while (log.size() < 20000) log += sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒\r\nplain text\r\n");
-    const Scanned expected = by_lines(log);
+// workers, reader and writer all find a processor. None either for a log
+// too small for a thread to pay, nor, into a copy that holds back the
+// log's own bytes, for a log that needs no change, or for what is left of
+// it after its first change when that is too small. The bytes the same.
+TEST(ScanLog, StartsThreadsOnlyWhereTheyPay) {
+    const std::string damaged = sjis("Ｌast  Ｌogin : 19100年 1月 5日 12時 3分 7秒\r\nplain text\r\n");
+    const std::string sound = sjis("Ｌast  Ｌogin : 2000年 1月 5日 12時 3分 7秒\r\nplain text\r\n");
+    std::string small;
+    while (small.size() < 20000) small += damaged;
+    // Larger than the pump's least, and the same with the change last.
+    std::string large;
+    std::string large_sound;
+    while (large.size() < ScanOptions{}.pump_from + 500000) {
+        large += damaged;
+        large_sound += sound;
+    }
+    const std::string late_change = large_sound + damaged;
     struct Case {
+        const char* name;
+        const std::string& log;
         unsigned processors;
+        bool defaults;  // else the pump from any size, segments from any size
+        bool hold;
         unsigned least_threads;
         unsigned most_threads;
     };
-    for (const Case c : {Case{1, 0, 0}, Case{2, 1, 1}, Case{5, 1, 1}, Case{6, 3, 8}, Case{64, 3, 8}}) {
+    const Case cases[] = {
+        {"one processor", small, 1, false, false, 0, 0},
+        {"the pump from two", small, 2, false, false, 1, 1},
+        {"the pump up to five", small, 5, false, false, 1, 1},
+        {"segments from six", small, 6, false, false, 3, 8},
+        {"segments on many", small, 64, false, false, 3, 8},
+        {"a small log on two", small, 2, true, false, 0, 0},
+        {"a small log on many", small, 64, true, false, 0, 0},
+        {"a large log on two", large, 2, true, false, 1, 1},
+        {"a large log that needs no change, held", large_sound, 2, true, true, 0, 0},
+        {"the same on many", large_sound, 64, false, true, 0, 0},
+        {"a large log, held", large, 2, true, true, 1, 1},
+        {"a large log, held, on many", large, 64, false, true, 3, 8},
+        {"a large log whose first change comes last, held", late_change, 2, true, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const Scanned expected = by_lines(c.log);
         ScanOptions options;
-        options.size = log.size();
-        options.segments_from = 0;
+        options.size = c.log.size();
+        if (!c.defaults) {
+            options.pump_from = 0;
+            options.segments_from = 0;
+        }
         unsigned threads = 0;
-        const Scanned got = by_blocks(log, 0, false, options, c.processors, &threads);
-        EXPECT_TRUE(testing::same_bytes(got.copy, expected.copy)) << c.processors;
-        EXPECT_GE(threads, c.least_threads) << c.processors;
-        EXPECT_LE(threads, c.most_threads) << c.processors;
+        const Scanned got = by_blocks(c.log, 0, false, options, c.processors, &threads, c.hold);
+        EXPECT_TRUE(testing::same_bytes(got.copy, expected.copy)) << c.name;
+        EXPECT_GE(threads, c.least_threads) << c.name;
+        EXPECT_LE(threads, c.most_threads) << c.name;
     }
 }
 

@@ -75,6 +75,23 @@ TEST(StreamPump, CopiesWhatTheStreamsWouldCopyAlone) {
         }
 }
 
+// A copy that holds back the log's own bytes has written nothing that the
+// pump could go on from.
+TEST(StreamPump, LeavesAHeldCopyToItself) {
+    ScratchDir dir;
+    write_file("in.txt", "one\r\n");
+    TextStream in;
+    FileStatus status;
+    ASSERT_EQ(open_stream(in, system_platform(), "in.txt", status), 0);
+    TextStream out;
+    out.attach(system_platform(), system_platform().open("out.txt", OpenKind::temporary), StreamMode::write,
+               false);
+    out.hold_while_same(in);
+    StreamPump pump;
+    EXPECT_FALSE(pump.start(&in, &out));
+    EXPECT_TRUE(out.holding());
+}
+
 TEST(StreamPump, MakesTheSameCallsInTheSameOrderEveryTime) {
     std::vector<Call> first;
     for (int round = 0; round < 5; ++round) {

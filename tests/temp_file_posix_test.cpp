@@ -142,6 +142,28 @@ TEST(FinishTempFile, AFailedCutOrSyncIsReported) {
     }
 }
 
+// A copy that held back the log's own bytes: whole where it goes back, and
+// else only what reached it, with nothing of an older copy left behind.
+TEST(FinishTempFile, ACopyThatGoesBackGetsWhatWasHeldBack) {
+    for (const bool durable : {true, false}) {
+        ScratchDir dir;
+        write_file(TEMP_FILE_NAME, "an older copy\r\n");
+        const FileStatus log = other_log();
+        TextStream in;
+        FileStatus status;
+        ASSERT_EQ(open_stream(in, system_platform(), "session.log", status), 0);
+        in.peek(5, 5);
+        TempFile temp;
+        ASSERT_EQ(open_temp_file(system_platform(), {}, log, temp), TempOpen::ok);
+        temp.stream.hold_while_same(in);
+        ASSERT_EQ(write_same(temp.stream, in.unread().data(), 3), 0);
+        FileStatus finished;
+        EXPECT_EQ(finish_temp_file(system_platform(), temp, durable, finished), 0);
+        temp.stream.close();
+        EXPECT_EQ(read_file(TEMP_FILE_NAME), durable ? "log" : "") << durable;
+    }
+}
+
 TEST(OpenTempFile, HoldsAnExclusiveLockUntilClosed) {
     ScratchDir dir;
     const FileStatus log = other_log();

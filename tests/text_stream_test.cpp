@@ -404,6 +404,114 @@ TEST(WriteFormatted, ShowsThePathsControlBytes) {
     }
 }
 
+// A copy that holds back the bytes that are the log's own: a step of what
+// is written into it.
+struct HoldStep {
+    enum Kind { same, raw, flush } kind;
+    std::size_t at = 0;  // same: the log's bytes [at, at + size)
+    std::size_t size = 0;
+    std::string bytes = {};  // raw
+};
+
+struct HoldCase {
+    const char* name;
+    std::string log;
+    std::vector<HoldStep> steps;
+    bool holding;  // at the end of the steps
+    std::string file;  // what reached the file by then
+    std::string released;  // and after the release
+};
+
+TEST(HoldWhileSame, WritesNothingUntilAByteDiffersAndThenTheLogsBytesFirst) {
+    using S = HoldStep;
+    // clang-format off
+    const std::vector<HoldCase> cases = {
+        {"the log's own spans", "one\r\ntwo\r\n", {{S::same, 0, 5}, {S::same, 5, 5}, {S::flush}},
+         true, "", "one\r\ntwo\r\n"},
+        {"the log's bytes written as any others", "one\r\ntwo\r\n",
+         {{S::raw, 0, 0, "one\r\n"}, {S::same, 5, 5}, {S::flush}}, true, "", "one\r\ntwo\r\n"},
+        {"a byte that differs", "one\r\ntwo\r\n", {{S::same, 0, 4}, {S::raw, 0, 0, "X"}, {S::same, 5, 5}, {S::flush}},
+         false, "one\rXtwo\r\n", "one\rXtwo\r\n"},
+        // A span of the log behind a byte that the copy dropped goes one
+        // place further forward in the copy than in the log.
+        {"a span out of its place", "abc\r\x1aXYZ", {{S::same, 0, 3}, {S::same, 4, 4}, {S::flush}},
+         false, "abc\x1aXYZ", "abc\x1aXYZ"},
+        {"bytes past the log's end", "abc", {{S::same, 0, 3}, {S::raw, 0, 0, "\r\n"}, {S::flush}},
+         false, "abc\r\n", "abc\r\n"},
+        {"a first part of the log", "abc\r", {{S::same, 0, 3}, {S::flush}}, true, "", "abc"},
+    };
+    // clang-format on
+    for (const HoldCase& c : cases) {
+        MemoryPlatform files;
+        files.put("log", c.log);
+        TextStream log;
+        FileStatus status;
+        ASSERT_EQ(open_stream(log, files, "log", status), 0);
+        ASSERT_EQ(log.peek(c.log.size(), c.log.size()), c.log.size());
+        TextStream copy;
+        copy.attach(files, files.open("copy", OpenKind::temporary), StreamMode::write, false);
+        copy.hold_while_same(log);
+        for (const HoldStep& step : c.steps) {
+            if (step.kind == HoldStep::same)
+                ASSERT_EQ(write_same(copy, log.unread().data() + step.at, step.size), 0) << c.name;
+            else if (step.kind == HoldStep::raw)
+                ASSERT_EQ(write_raw(copy, step.bytes.data(), step.bytes.size()), 0) << c.name;
+            else
+                ASSERT_EQ(copy.flush(), 0) << c.name;
+        }
+        EXPECT_EQ(copy.holding(), c.holding) << c.name;
+        EXPECT_EQ(files.find("copy")->bytes, c.file) << c.name;
+        ASSERT_EQ(copy.release(), 0) << c.name;
+        ASSERT_EQ(copy.close(), 0) << c.name;
+        EXPECT_EQ(files.find("copy")->bytes, c.released) << c.name;
+    }
+}
+
+TEST(HoldWhileSame, ClosedHoldingTheFileGetsNothingAndAFailedReadFailsBoth) {
+    MemoryPlatform files;
+    files.put("log", "one\r\ntwo\r\n");
+    FaultPlatform platform(files, 0);
+    for (const bool fail : {false, true}) {
+        TextStream log;
+        FileStatus status;
+        ASSERT_EQ(open_stream(log, platform, "log", status), 0);
+        log.peek(10, 10);
+        TextStream copy;
+        copy.attach(platform, platform.open("copy", OpenKind::temporary), StreamMode::write, false);
+        copy.hold_while_same(log);
+        // Compared with the log when the buffer goes out.
+        ASSERT_EQ(write_raw(copy, "one\r\n", 5), 0);
+        if (fail) platform.fail_every(Call::read_at, ERR_IO);
+        EXPECT_EQ(copy.flush(), fail ? -1 : 0);
+        EXPECT_EQ(copy.error(), fail);
+        EXPECT_EQ(log.failure(), fail ? -ERR_IO : 0);
+        // A byte that differs, and then the close: nothing goes out.
+        write_raw(copy, "X", 1);
+        copy.close();
+        EXPECT_EQ(files.find("copy")->bytes, "");
+    }
+}
+
+TEST(HoldWhileSame, ALogCutShortSinceItWasReadFailsTheRelease) {
+    MemoryPlatform files;
+    files.put("log", "one\r\ntwo\r\n");
+    TextStream log;
+    FileStatus status;
+    ASSERT_EQ(open_stream(log, files, "log", status), 0);
+    log.peek(10, 10);
+    TextStream copy;
+    copy.attach(files, files.open("copy", OpenKind::temporary), StreamMode::write, false);
+    copy.hold_while_same(log);
+    ASSERT_EQ(write_same(copy, log.unread().data(), 10), 0);
+    // Another program cuts it.
+    const int other = files.open("log", OpenKind::write);
+    ASSERT_EQ(files.truncate(other, 4), 0);
+    files.close(other);
+    EXPECT_EQ(copy.release(), -1);
+    EXPECT_EQ(log.failure(), -ERR_IO);
+    EXPECT_TRUE(copy.error());
+}
+
 TEST(CopyRawTail, KeepsAnyTailThatIsNotAllMarks) {
     std::string long_tail(600001, 'z');
     long_tail[0] = '\x1a';

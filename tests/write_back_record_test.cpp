@@ -177,6 +177,10 @@ TEST(Checksum, TheSameBytesGiveTheSameHashHoweverTheyAreCut) {
     EXPECT_NE(checksum_of(""), 0u);
     // Two blocks swapped.
     EXPECT_NE(checksum_of(bytes.substr(32, 32) + bytes.substr(0, 32)), checksum_of(bytes.substr(0, 64)));
+    // The hashes that the records of earlier runs hold stay good.
+    EXPECT_EQ(whole, 0x08e871f842129fafull);
+    EXPECT_EQ(checksum_of(""), 0x112bdb2c94cbadf4ull);
+    EXPECT_EQ(checksum_of(bytes.substr(0, 45)), 0x98df0bbe35a66abaull);
 }
 
 }  // namespace

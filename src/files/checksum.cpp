@@ -1,6 +1,7 @@
 #include "files/checksum.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace dtfix {
@@ -9,11 +10,21 @@ namespace {
 constexpr std::uint64_t MULTIPLIER = 0x9fb21c651e98df25ull;
 
 // Eight bytes as a number, the first byte lowest, whatever the processor's
-// byte order.
+// byte order: one load where the first byte is the lowest already.
 std::uint64_t word_at(const unsigned char* p) {
     std::uint64_t w = 0;
-    for (int i = 7; i >= 0; --i) w = (w << 8) | p[i];
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, p, sizeof w);
+    } else {
+        for (int i = 7; i >= 0; --i) w = (w << 8) | p[i];
+    }
     return w;
+}
+
+// One lane's step over the word `w`.
+std::uint64_t lane_step(std::uint64_t lane, std::uint64_t w) {
+    lane = (lane ^ w) * MULTIPLIER;
+    return lane ^ (lane >> 29);
 }
 
 std::uint64_t mixed(std::uint64_t h) {
@@ -27,12 +38,22 @@ std::uint64_t mixed(std::uint64_t h) {
 
 }  // namespace
 
-void Checksum::add_block(const unsigned char* block) {
-    for (std::size_t lane = 0; lane < 4; ++lane) {
-        const std::uint64_t w = word_at(block + 8 * lane);
-        lanes_[lane] = (lanes_[lane] ^ w) * MULTIPLIER;
-        lanes_[lane] ^= lanes_[lane] >> 29;
+void Checksum::add_blocks(const unsigned char* blocks, std::size_t count) {
+    // The lanes in registers from block to block.
+    std::uint64_t a = lanes_[0];
+    std::uint64_t b = lanes_[1];
+    std::uint64_t c = lanes_[2];
+    std::uint64_t d = lanes_[3];
+    for (const unsigned char* p = blocks; count > 0; --count, p += BLOCK) {
+        a = lane_step(a, word_at(p));
+        b = lane_step(b, word_at(p + 8));
+        c = lane_step(c, word_at(p + 16));
+        d = lane_step(d, word_at(p + 24));
     }
+    lanes_[0] = a;
+    lanes_[1] = b;
+    lanes_[2] = c;
+    lanes_[3] = d;
 }
 
 void Checksum::add(const void* data, std::size_t size) {
@@ -45,10 +66,13 @@ void Checksum::add(const void* data, std::size_t size) {
         p += n;
         size -= n;
         if (pending_size_ < BLOCK) return;
-        add_block(pending_);
+        add_blocks(pending_, 1);
         pending_size_ = 0;
     }
-    for (; size >= BLOCK; p += BLOCK, size -= BLOCK) add_block(p);
+    const std::size_t blocks = size / BLOCK;
+    add_blocks(p, blocks);
+    p += blocks * BLOCK;
+    size -= blocks * BLOCK;
     std::memcpy(pending_, p, size);
     pending_size_ = size;
 }

@@ -23,7 +23,7 @@ public:
 
 private:
     static constexpr std::size_t BLOCK = 32;
-    void add_block(const unsigned char* block);
+    void add_blocks(const unsigned char* blocks, std::size_t count);
 
     std::uint64_t lanes_[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull,
                                0x27d4eb2f165667c5ull};

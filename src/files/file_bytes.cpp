@@ -16,13 +16,15 @@ int copy_bytes(Platform& platform, int from, std::uint64_t from_at, int to, std:
                std::uint64_t size) {
     std::uint64_t done = 0;
     while (done < size) {
-        // In pieces, each sent on to the disk while the next is copied.
+        // In pieces, each sent on to the disk while the next is copied (the
+        // last one goes with the flush that follows).
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, COPY_PIECE));
         const long r = platform.copy_range(from, from_at + done, to, to_at + done, n);
         if (r == -ERR_NOT_SUPPORTED) break;
         if (r < 0) return static_cast<int>(r);
         if (r == 0) return -ERR_IO;  // the source is shorter than it was written
-        platform.start_writeback(to, to_at + done, static_cast<std::uint64_t>(r));
+        if (done + static_cast<std::uint64_t>(r) < size)
+            platform.start_writeback(to, to_at + done, static_cast<std::uint64_t>(r));
         done += static_cast<std::uint64_t>(r);
     }
     // Static, so that no allocation can fail half-way through a log.

@@ -1,15 +1,15 @@
 #include "files/stream_pump.h"
 
-#include <new>
-
 namespace dtfix {
 
 StreamPump::~StreamPump() { stop(); }
 
 bool StreamPump::start(TextStream* in, TextStream* out) {
+    // A copy held back writes nothing that a thread could take over.
+    if (out != nullptr && out->holding()) return false;
     for (Block* blocks : {in_blocks_, out_blocks_}) {
         for (std::size_t i = 0; i < BLOCKS; ++i) {
-            blocks[i].bytes.reset(new (std::nothrow) char[STREAM_BUFFER_SIZE + SCAN_SLACK]());
+            if (!blocks[i].bytes) blocks[i].bytes = take_stream_buffer();
             if (!blocks[i].bytes) return false;
         }
     }

@@ -22,10 +22,10 @@ public:
     StreamPump(const StreamPump&) = delete;
     StreamPump& operator=(const StreamPump&) = delete;
 
-    // Takes over the blocks of `in` (for reading, nothing read yet) and
-    // `out` (for writing, nothing buffered), each when given. False when no
-    // thread or no memory could be had: the streams then go on by
-    // themselves.
+    // Takes over the blocks of `in` (for reading; the rest of its current
+    // block is read first) and `out` (for writing, nothing buffered, nothing held back),
+    // each when given. False when no thread or no memory could be had, or
+    // `out` holds back: the streams then go on by themselves.
     bool start(TextStream* in, TextStream* out);
     // Writes what `out` still holds, waits for every write, ends the threads
     // and hands the streams back their own buffers. A failed write or early
@@ -38,7 +38,7 @@ public:
 private:
     static constexpr std::size_t BLOCKS = 3;  // each way
     struct Block {
-        std::unique_ptr<char[]> bytes;
+        StreamBuffer bytes;
         std::size_t size = 0;  // bytes to write
         long result = 0;  // bytes read, 0 at the end, or a negative error
         bool busy = false;  // handed to the thread and not done yet

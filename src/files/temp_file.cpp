@@ -70,6 +70,10 @@ TempOpen open_temp_file(Platform& platform, const WorkFolder& work, const FileSt
 
 int finish_temp_file(Platform& platform, TempFile& temp, bool durable, FileStatus& status) {
     TextStream& stream = temp.stream;
+    // A copy that goes back is whole, also where the log's bytes were held
+    // back; one that does not keeps only what reached it.
+    if (durable && stream.release() < 0) return stream.failure();
+    stream.drop_held();
     if (stream.flush() < 0) return stream.failure();
     if (int r = platform.truncate(stream.handle(), stream.bytes_out()); r < 0) return r;
     if (durable) {

@@ -46,9 +46,10 @@ TempOpen open_temp_file(Platform& platform, const WorkFolder& work, const FileSt
 TempOpen check_temp_file(Platform& platform, const WorkFolder& work, const FileStatus& log);
 
 // Writes out the copy and cuts the file to its length; when `durable`,
-// also puts it on disk, with a new file's name in its folder (a folder that
-// cannot be flushed is an error). `status` is then the file as it stands.
-// 0, or a negative error.
+// also writes the bytes that it holds back (TextStream::hold_while_same)
+// and puts it on disk, with a new file's name in its folder (a folder that
+// cannot be flushed is an error); else what it holds back is dropped.
+// `status` is then the file as it stands. 0, or a negative error.
 int finish_temp_file(Platform& platform, TempFile& temp, bool durable, FileStatus& status);
 
 // A copy that could not be written whole goes: removed when this run made

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "files/character_bytes.h"
+#include "files/file_bytes.h"
 #include "files/visible_text.h"
 
 namespace dtfix {
@@ -66,6 +66,9 @@ void TextStream::attach(Platform& platform, int handle, StreamMode mode, bool ch
     end_ = false;
     failure_ = 0;
     stats_ = TextStats{};
+    source_ = nullptr;
+    held_ = 0;
+    block_offset_ = 0;
 }
 
 void TextStream::attach_blocks(BlockMover& mover, StreamMode mode) {
@@ -76,16 +79,19 @@ void TextStream::attach_blocks(BlockMover& mover, StreamMode mode) {
     console_ = unbuffered_ = end_ = false;
     failure_ = 0;
     stats_ = TextStats{};
+    source_ = nullptr;
+    held_ = 0;
+    block_offset_ = 0;
     use_mover(&mover);
 }
 
 // Gives a stream its buffer when it first needs one. The slack behind the
-// buffer lets the searches read ahead; it is cleared so that no read sees
-// an undefined byte. Without memory for a buffer the stream works through
-// its one spare byte, so every refill and write-out moves a single byte.
+// buffer lets the searches read ahead (take_stream_buffer clears it).
+// Without memory for a buffer the stream works through its one spare
+// byte, so every refill and write-out moves a single byte.
 void TextStream::ensure_buffer() {
     if (capacity_ != 0) return;
-    buffer_.reset(new (std::nothrow) char[STREAM_BUFFER_SIZE + SCAN_SLACK]());
+    buffer_ = take_stream_buffer();
     data_ = buffer_ ? buffer_.get() : spare_;
     capacity_ = buffer_ ? STREAM_BUFFER_SIZE : 1;
     if (mode_ == StreamMode::read) block_ = data_;
@@ -122,6 +128,7 @@ void TextStream::use_mover(BlockMover* mover) {
     mover_ = mover;
     if (mover == nullptr) {
         // Whatever the mover's last block held stays unread.
+        block_offset_ += filled_;
         block_ = buffer_ ? buffer_.get() : spare_;
         capacity_ = buffer_ ? STREAM_BUFFER_SIZE : 0;
         position_ = filled_ = 0;
@@ -130,6 +137,7 @@ void TextStream::use_mover(BlockMover* mover) {
 
 long TextStream::fill() {
     if (error()) return -1;
+    block_offset_ += filled_;
     position_ = 0;
     filled_ = 0;
     long n = 0;
@@ -153,6 +161,7 @@ std::size_t TextStream::peek(std::size_t least, std::size_t most) {
     ensure_buffer();
     if (block_ != data_ || position_ > 0) {
         std::memmove(data_, block_ + position_, filled_ - position_);
+        block_offset_ += position_;
         filled_ -= position_;
         position_ = 0;
         block_ = data_;
@@ -179,6 +188,10 @@ char* TextStream::room(std::size_t size) {
 int TextStream::flush() {
     if (mode_ != StreamMode::write) return 0;
     if (error()) return -1;
+    if (source_ != nullptr) {
+        if (settle_held() < 0) return -1;
+        if (source_ != nullptr) return 0;
+    }
     if (mover_ != nullptr) {
         const int r = mover_->next_write(data_, filled_, capacity_);
         filled_ = 0;
@@ -200,6 +213,7 @@ int TextStream::flush() {
 
 int TextStream::close() {
     if (!is_open()) return 0;
+    drop_held();
     const int flushed = flush();
     const int closed = file_.handle >= 0 ? file_.platform->close(file_.handle) : 0;
     file_.handle = -1;
@@ -212,6 +226,90 @@ int TextStream::close() {
     position_ = filled_ = 0;
     mover_ = nullptr;
     return flushed < 0 || closed < 0 ? -1 : 0;
+}
+
+namespace {
+
+// The piece in which held-back bytes are compared with the source's.
+constexpr std::size_t COMPARE_PIECE = 4096;
+
+}  // namespace
+
+void TextStream::hold_while_same(TextStream& source) {
+    // Only from the start, and for a stream that writes a file itself.
+    if (mode_ != StreamMode::write || unbuffered_ || mover_ != nullptr || file_.bytes_written > 0 ||
+        filled_ > 0)
+        return;
+    source_ = &source;
+    held_ = 0;
+}
+
+// Holding, the bytes in the buffer against the source's at the place where
+// they go: the same ones are held back too; at the first that differs the
+// holding ends, and the buffer goes out behind the bytes held back.
+int TextStream::settle_held() {
+    if (filled_ == 0) return 0;
+    const FileEnd& from = source_->file_;
+    char piece[COMPARE_PIECE];
+    for (std::size_t done = 0; done < filled_;) {
+        const std::size_t n = std::min(filled_ - done, sizeof piece);
+        const long got = read_all_at(*from.platform, from.handle, piece, n, held_ + done);
+        if (got < 0) {
+            source_->fail(static_cast<int>(got));
+            fail(static_cast<int>(got));
+            return -1;
+        }
+        if (static_cast<std::size_t>(got) != n || std::memcmp(piece, data_ + done, n) != 0)
+            return write_held();
+        done += n;
+    }
+    held_ += filled_;
+    filled_ = 0;
+    return 0;
+}
+
+// Ends the holding: the source's bytes held back go into the file, which
+// takes them as it takes every byte written (the checksum, the count).
+int TextStream::write_held() {
+    TextStream& source = *source_;
+    source_ = nullptr;
+    const FileEnd& from = source.file_;
+    const StreamBuffer buffer = take_stream_buffer();
+    char piece[COMPARE_PIECE];
+    char* into = buffer ? buffer.get() : piece;
+    const std::size_t capacity = buffer ? STREAM_BUFFER_SIZE : sizeof piece;
+    for (std::uint64_t at = 0; at < held_;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(held_ - at, capacity));
+        const long got = read_all_at(*from.platform, from.handle, into, n, at);
+        if (got < 0 || static_cast<std::size_t>(got) != n) {
+            // Bytes that were read once are gone from the log.
+            const int error = got < 0 ? static_cast<int>(got) : -ERR_IO;
+            source.fail(error);
+            fail(error);
+            return -1;
+        }
+        if (const int r = file_.write(into, n); r < 0) {
+            fail(r);
+            return -1;
+        }
+        at += n;
+    }
+    held_ = 0;
+    return 0;
+}
+
+void TextStream::drop_held() {
+    // What was written behind the bytes held back has no place in the file
+    // without them.
+    if (source_ == nullptr) return;
+    source_ = nullptr;
+    held_ = 0;
+    filled_ = 0;
+}
+
+int TextStream::release() {
+    if (error()) return -1;
+    return source_ != nullptr ? write_held() : 0;
 }
 
 namespace {
@@ -368,7 +466,7 @@ int copy_raw_tail(TextStream& in, TextStream* out, bool& dropped) {
     std::memset(run, EOF_MARK, sizeof run);
     while (out != nullptr && marks > 0) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(marks, sizeof run));
-        if (write_raw(*out, run, n) < 0) return -1;
+        if (write_same(*out, run, n) < 0) return -1;
         marks -= n;
     }
     for (;;) {
@@ -379,7 +477,7 @@ int copy_raw_tail(TextStream& in, TextStream* out, bool& dropped) {
             if (n == 0) return 0;
             block = in.unread();
         }
-        if (out != nullptr && write_raw(*out, block.data(), block.size()) < 0) return -1;
+        if (out != nullptr && write_same(*out, block.data(), block.size()) < 0) return -1;
         in.consume(block.size());
     }
 }
@@ -436,6 +534,18 @@ int write_line(TextStream& stream, const TextLine& line) {
 int write_raw(TextStream& stream, const char* data, std::size_t size) {
     if (stream.error()) return -1;
     return finish_write(stream, put(stream, data, size));
+}
+
+int write_same(TextStream& stream, const char* data, std::size_t size) {
+    const TextStream* source = stream.source_;
+    if (source != nullptr && source->in_block(data) && source->in_block(data + size)) {
+        if (stream.error() || stream.settle_held() < 0) return -1;
+        if (stream.source_ != nullptr && source->offset_of(data) == stream.held_) {
+            stream.held_ += size;
+            return 0;
+        }
+    }
+    return write_raw(stream, data, size);
 }
 
 int write_string(TextStream& stream, const char* text) { return write_text(stream, text, std::strlen(text)); }

@@ -13,6 +13,7 @@
 #include "files/byte_scan.h"
 #include "files/checksum.h"
 #include "files/platform.h"
+#include "files/stream_buffers.h"
 #include "files/text_check.h"
 
 namespace dtfix {
@@ -21,9 +22,6 @@ inline constexpr std::size_t LINE_BUFFER_SIZE = 1024;
 inline constexpr char EOF_MARK = 0x1A;
 inline constexpr char CR = '\r';
 inline constexpr char LF = '\n';
-// Bytes moved per system call. Measured: larger buffers stop paying at
-// about this size.
-inline constexpr std::size_t STREAM_BUFFER_SIZE = std::size_t{256} * 1024;
 inline constexpr std::uint64_t WRITE_BEHIND = std::uint64_t{8} * 1024 * 1024;
 inline constexpr std::uint64_t SYNC_AHEAD = std::uint64_t{32} * 1024 * 1024;
 
@@ -155,6 +153,13 @@ public:
     // read yet, with SCAN_SLACK readable bytes behind them.
     std::string_view unread() const { return {block_ + position_, filled_ - position_}; }
     void consume(std::size_t n) { position_ += n; }
+    // Where the byte at `p` of the current block stands in the file, for a
+    // stream that has read its file from the start.
+    std::uint64_t offset_of(const char* p) const {
+        return block_offset_ + static_cast<std::uint64_t>(p - block_);
+    }
+    // Whether `p` points into the current block.
+    bool in_block(const char* p) const { return p >= block_ && p <= block_ + filled_; }
     // When the current block is used up, makes the next one current: its
     // bytes, 0 at the end of the file, or -1 after a read error (also once
     // one has happened).
@@ -183,8 +188,25 @@ public:
 
     // Writes out what the buffer holds. 0, or -1.
     int flush();
-    // Flushes, then closes the handle, even after a failed flush. 0, or -1.
+    // Flushes, then closes the handle, even after a failed flush; bytes
+    // still held back (hold_while_same) are dropped. 0, or -1.
     int close();
+
+    // A write stream holds back what is written for as long as it is the
+    // bytes of the file of `source` (a read stream), from its start: none
+    // of it reaches the file. At the first byte that differs, the source's
+    // bytes before it are copied into the file and the writing goes on as
+    // usual. So the copy of a log that needs no change costs no write.
+    void hold_while_same(TextStream& source);
+    // Whether every byte written so far is held back.
+    bool holding() const { return source_ != nullptr; }
+    // Copies the bytes held back into the file, and ends the holding. 0, or
+    // -1 (a failed read is the failure of the source as well). The source
+    // must still be open.
+    int release();
+    // Ends the holding without writing what is held back, nor what was
+    // written behind it: the file keeps what reached it.
+    void drop_held();
 
     // Writes text for a console stream, piece by piece. 0, or -1.
     int write_console(const char* data, std::size_t size, bool path);
@@ -196,9 +218,12 @@ private:
     // The movers that read or write a stream's file in its place.
     friend class StreamPump;
     friend class BatchReader;
+    friend int write_same(TextStream& stream, const char* data, std::size_t size);
     FileEnd& file() { return file_; }
 
     void ensure_buffer();
+    int settle_held();
+    int write_held();
 
     FileEnd file_;
     bool open_ = false;
@@ -208,14 +233,17 @@ private:
     bool end_ = false;
     int failure_ = 0;
     TextStats stats_;
-    std::unique_ptr<char[]> buffer_;  // taken on first use; none without memory
+    StreamBuffer buffer_;  // taken on first use; none without memory
     char spare_[1 + SCAN_SLACK] = {};  // the one-byte buffer when there is none
     char* data_ = nullptr;  // writing: buffer, spare, a mover's, or none yet
     const char* block_ = spare_;  // reading: the current block
     std::size_t capacity_ = 0;
     std::size_t position_ = 0;  // next byte to read
     std::size_t filled_ = 0;  // bytes in the buffer
+    std::uint64_t block_offset_ = 0;  // reading: where the current block stands in the file
     BlockMover* mover_ = nullptr;
+    TextStream* source_ = nullptr;  // holding back the bytes that are its own
+    std::uint64_t held_ = 0;  // the bytes held back: the source's first ones
 };
 
 // Opens the file at `path` for reading and tells what it is. 0, or a
@@ -238,6 +266,11 @@ int write_text(TextStream& stream, const char* data, std::size_t size);
 int write_line(TextStream& stream, const TextLine& line);
 // Write bytes unchanged. 0, or -1 when a write-out failed.
 int write_raw(TextStream& stream, const char* data, std::size_t size);
+// write_raw for bytes of the current block of the source that a stream
+// holds back for (hold_while_same), such as an unchanged span of the log:
+// where they go to the place in the copy where they stand in the log, the
+// stream only counts them; other bytes it compares as any it is given.
+int write_same(TextStream& stream, const char* data, std::size_t size);
 // Write a NUL-terminated string as text. 0, or -1.
 int write_string(TextStream& stream, const char* text);
 // Writes `format` as text with each "%s" replaced by the next argument (""

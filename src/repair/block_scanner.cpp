@@ -121,37 +121,49 @@ BlockScanner::BlockScanner(TextStream& log, TextStream* copy, RepairListener* li
       encoding_(options.encoding),
       base_classify_(options.base_classify) {}
 
-void BlockScanner::run() {
+bool BlockScanner::run(bool until_written) {
     if (encoding_ == Encoding::utf_8 || encoding_ == Encoding::euc_jp) {
         ConvertedScanner scanner(log_, copy_, listener_, result_, encoding_, mode_ == Mode::detect_only,
                                  base_classify_);
         scanner.set_state(state_);
         scanner.set_line_number(line_number_);
-        scanner.run();
+        const bool ended = scanner.run(until_written);
         state_ = scanner.state();
         line_number_ = scanner.line_number();
-        return;
+        return ended;
     }
     for (;;) {
         std::string_view block = log_.unread();
         if (block.empty()) {
-            if (log_.at_end()) return;
+            if (log_.at_end()) return true;
+            if (until_written && copy_ != nullptr && !copy_->holding()) return false;
             if (log_.fill() <= 0) {
                 log_.set_end();
-                return;
+                return true;
             }
             continue;
         }
         const std::size_t taken = plain_lines(block.data(), block.size());
         log_.consume(taken);
-        if (failed()) return;
+        if (failed()) return true;
         // The line at hand is not plain, or does not end in this block.
-        if (taken < block.size() && !exact_line()) return;
+        if (taken < block.size()) {
+            if (until_written && ends_block_unwritten(block.substr(taken))) return false;
+            if (!exact_line()) return true;
+        }
     }
 }
 
+// Whether a run until the copy is written stops before `rest`, the part of
+// a line that the block ends in: the scan that goes on takes it first.
+bool BlockScanner::ends_block_unwritten(std::string_view rest) const {
+    return copy_ != nullptr && !copy_->holding() && rest.find(LF) == std::string_view::npos;
+}
+
+// Bytes of the block as they stand: a copy held back while it is the log
+// (TextStream::hold_while_same) only counts them.
 void BlockScanner::write_raw_bytes(const char* data, std::size_t size) {
-    if (copy_ != nullptr && size > 0) write_raw(*copy_, data, size);
+    if (copy_ != nullptr && size > 0) write_same(*copy_, data, size);
 }
 
 // One chunk as the exact line reader gives it: detection, count, rules,

@@ -47,11 +47,16 @@ public:
     const ScanState& state() const { return state_; }
     void set_line_number(std::uint64_t line) { line_number_ = line; }
 
-    // Until the end of the text (0x1A, the end of the data, a failure).
-    void run();
+    // Until the end of the text (0x1A, the end of the data, a failure):
+    // true. With `until_written`, stops sooner, at the end of a block once
+    // the copy is written to (no longer held back as the log's own bytes,
+    // TextStream::hold_while_same), in front of the part of a line that
+    // the block ends in, and returns false; a later run goes on from there.
+    bool run(bool until_written = false);
 
 private:
     bool failed() const { return copy_ != nullptr && copy_->error(); }
+    bool ends_block_unwritten(std::string_view rest) const;
     void write_raw_bytes(const char* data, std::size_t size);
     void chunk(TextLine& line, bool ends_line);
     bool exact_line();

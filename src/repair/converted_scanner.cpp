@@ -224,28 +224,37 @@ ConvertedScanner::ConvertedScanner(TextStream& log, TextStream* copy, RepairList
       detect_only_(detect_only),
       base_(base_classify) {}
 
-void ConvertedScanner::run() {
+bool ConvertedScanner::run(bool until_written) {
     for (;;) {
         std::string_view block = log_.unread();
         if (block.empty()) {
-            if (log_.at_end()) return;
+            if (log_.at_end()) return true;
+            if (until_written && copy_ != nullptr && !copy_->holding()) return false;
             if (log_.fill() <= 0) {
                 log_.set_end();
-                return;
+                return true;
             }
             continue;
         }
         const std::size_t taken = plain_lines(block.data(), block.size());
         log_.consume(taken);
-        if (failed()) return;
+        if (failed()) return true;
         // The line at hand may hold a key, or is not plain, or does not end
         // in this block.
-        if (taken < block.size() && !exact_line()) return;
+        if (taken < block.size()) {
+            // At the end of a block, in front of the part of a line there.
+            if (until_written && copy_ != nullptr && !copy_->holding() &&
+                block.substr(taken).find(LF) == std::string_view::npos)
+                return false;
+            if (!exact_line()) return true;
+        }
     }
 }
 
+// The log's own bytes, or bytes copied from it: a copy held back while it
+// is the log (TextStream::hold_while_same) only counts those of the block.
 void ConvertedScanner::write_out(const char* data, std::size_t size) {
-    if (copy_ != nullptr && size > 0) write_raw(*copy_, data, size);
+    if (copy_ != nullptr && size > 0) write_same(*copy_, data, size);
 }
 
 // Adds the keys whose first full-width capital, the `capital`th from Ａ,
@@ -770,7 +779,7 @@ void ConvertedScanner::finish_chunk(bool ends_line, const KeySet* known) {
                 rewritten = true;
                 ++result_.lines_repaired;
                 if (listener_ != nullptr) listener_->repaired(line_number_, shown_before(), chunk_.visible());
-                write_out(rewritten_.data(), rewritten_.size());
+                if (copy_ != nullptr) write_raw(*copy_, rewritten_.data(), rewritten_.size());
             }
         }
     }

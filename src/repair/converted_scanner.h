@@ -57,8 +57,9 @@ public:
     void set_line_number(std::uint64_t line) { line_number_ = line; }
     std::uint64_t line_number() const { return line_number_; }
 
-    // Until the end of the text (0x1A, the end of the data, a failure).
-    void run();
+    // Until the end of the text (0x1A, the end of the data, a failure):
+    // true; with `until_written`, as BlockScanner::run.
+    bool run(bool until_written = false);
 
     // The bytes of a 64-byte group that the fast path cares about, one bit
     // each: LFs, the bytes that send a line the exact way (NUL, 0x1A, a CR

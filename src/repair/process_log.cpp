@@ -161,6 +161,9 @@ private:
         if (copy != nullptr) {
             copy->set_write_behind(true);
             copy->set_checksum(&temp_.written);
+            // The copy is written from its first byte that differs, or at
+            // the scan's end: a log that needs no change is scanned alone.
+            copy->hold_while_same(opened_.log);
         }
         ScanOptions scanning;
         scanning.size = opened_.status.size;

@@ -37,17 +37,57 @@ unsigned scan_workers(const ScanOptions& options, unsigned processors) {
     return std::min(processors - NON_WORKER_THREADS, MAX_SCAN_WORKERS);
 }
 
+namespace {
+
+// How a scan goes about it on this machine.
+struct ScanPlan {
+    unsigned processors = 1;
+    unsigned workers = 1;
+    // In segments from the start: a copy that is not held back, a large
+    // log, processors for the workers.
+    bool segments_at_once = false;
+};
+
+ScanPlan plan_scan(const TextStream& log, const TextStream* copy, const RepairListener* listener,
+                   const ScanOptions& options) {
+    ScanPlan plan;
+    plan.processors = log.platform().usable_processors();
+    plan.workers = scan_workers(options, plan.processors);
+    plan.segments_at_once = copy != nullptr && !copy->holding() && listener == nullptr && plan.workers > 1 &&
+                            options.size >= options.segments_from;
+    return plan;
+}
+
+// The scan of the text from where `scanner` stands (the stream's block at
+// hand read through, or what scan_log peeked at), `rest` bytes of it or
+// about, on as many threads as pay: in segments, with the pump, or alone.
+void scan_rest(TextStream& log, TextStream* copy, RepairListener* listener, ScanResult& result,
+               const ScanOptions& options, const ScanPlan& plan, BlockScanner& scanner, std::uint64_t rest) {
+    StreamPump pump;
+    // A mover starts with nothing in the copy's buffer.
+    if (copy != nullptr) copy->flush();
+    if (copy != nullptr && listener == nullptr && plan.workers > 1 && rest >= options.segments_from) {
+        pump.start(nullptr, copy);
+        if (scan_in_segments(log, *copy, result, plan.workers, options, scanner.state())) return;
+        pump.stop();
+    }
+    if (plan.processors >= PUMP_FROM_PROCESSORS && rest >= options.pump_from) pump.start(&log, copy);
+    scanner.run();
+    bool tail_dropped = false;
+    if (copy == nullptr || !copy->error()) copy_raw_tail(log, copy, tail_dropped);
+    result.other_changes = result.other_changes || tail_dropped;
+}
+
+}  // namespace
+
 ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener, const ScanOptions& given) {
     ScanResult result;
+    const ScanPlan plan = plan_scan(log, copy, listener, given);
     // The first part of the log tells its encoding; a UTF-16 one is not
     // read further. The first read is one of a whole buffer, as every
-    // later one, but for a scan in segments, which takes at most
-    // GUESS_BYTES read before it.
-    const unsigned processors = log.platform().usable_processors();
-    const unsigned workers = scan_workers(given, processors);
-    const bool in_segments =
-        copy != nullptr && listener == nullptr && workers > 1 && given.size >= given.segments_from;
-    const std::size_t head = log.peek(GUESS_BYTES, in_segments ? GUESS_BYTES : STREAM_BUFFER_SIZE);
+    // later one, but for a scan in segments from the start, which takes at
+    // most GUESS_BYTES read before it.
+    const std::size_t head = log.peek(GUESS_BYTES, plan.segments_at_once ? GUESS_BYTES : STREAM_BUFFER_SIZE);
     const EncodingGuess guess =
         guess_encoding(log.unread().substr(0, GUESS_BYTES), head < GUESS_BYTES, given.encoding);
     result.encoding = guess.encoding;
@@ -59,32 +99,32 @@ ScanResult scan_log(TextStream& log, TextStream* copy, RepairListener* listener,
         log.set_end();
     } else {
         // A byte-order mark goes out as it stands, before the text.
-        if (copy != nullptr && guess.mark > 0) {
-            write_raw(*copy, log.unread().data(), guess.mark);
-            copy->flush();
-        }
+        if (copy != nullptr && guess.mark > 0) write_same(*copy, log.unread().data(), guess.mark);
         log.consume(guess.mark);
-        // The writing (and in a single scan the reading) goes on in a second
-        // thread while the lines are worked on, where there is a processor
-        // for it; without one the streams do it themselves.
-        StreamPump pump;
-        // Large logs on several cores, when the changes need not be told in
-        // order as they are met.
-        if (in_segments) pump.start(nullptr, copy);
-        if (!in_segments || !scan_in_segments(log, *copy, result, workers, options, start)) {
-            if (in_segments) pump.stop();
-            if (processors >= PUMP_FROM_PROCESSORS) pump.start(&log, copy);
-            BlockScanner scanner(log, copy, listener, result, options);
-            scanner.set_state(start);
-            scanner.run();
+        BlockScanner scanner(log, copy, listener, result, options);
+        scanner.set_state(start);
+        // A copy held back as the log's own bytes (TextStream::hold_while_
+        // same) is scanned alone until it is written to, and then to the
+        // end of a block: a log that needs no change starts no thread. The
+        // rest goes on the threads that pay for what is left of it.
+        bool ended = false;
+        if (copy != nullptr && copy->holding() && plan.processors >= PUMP_FROM_PROCESSORS)
+            ended = scanner.run(true);
+        if (ended) {
             bool tail_dropped = false;
-            if (copy == nullptr || !copy->error()) copy_raw_tail(log, copy, tail_dropped);
+            if (!copy->error()) copy_raw_tail(log, copy, tail_dropped);
             result.other_changes = tail_dropped;
+        } else {
+            const std::uint64_t at = log.offset_of(log.unread().data());
+            scan_rest(log, copy, listener, result, options, plan, scanner,
+                      given.size > at ? given.size - at : 0);
         }
-        pump.stop();
         // Only a Shift-JIS log gets its line ends made CR LF.
         if (guess.encoding == Encoding::shift_jis)
             result.other_changes = result.other_changes || log.stats().stray_cr || log.stats().bare_lf;
+        // What the copy still holds back is written while the log is at
+        // hand: the copy is whole, also for a log that needs no change.
+        if (copy != nullptr && copy->holding()) copy->release();
     }
     result.read_failure = log.failure();
     if (copy != nullptr) result.write_failure = copy->failure();

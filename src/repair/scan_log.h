@@ -65,6 +65,10 @@ struct ScanOptions {
     std::uint64_t segments_from = std::uint64_t{8} * 1024 * 1024;
     unsigned workers = 0;
     std::size_t batch = std::size_t{4} * 1024 * 1024;
+    // The pump (stream_pump.h) reads and writes for a scan of a log that
+    // has at least `pump_from` bytes left, where there are two processors
+    // or more. Measured: below 2 MiB the thread costs more than it saves.
+    std::uint64_t pump_from = std::uint64_t{2} * 1024 * 1024;
     // The base classification of the block scan, the one that a processor
     // without AVX2 takes, on any processor: for tests, which hold it
     // against the best one.
