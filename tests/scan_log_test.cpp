@@ -55,8 +55,7 @@ void expect_same(const std::string& log, const std::string& what,
                 const Scanned got = by_blocks(log, piece, false, pumped, processors, nullptr, hold);
                 const std::string trace = what + ", reads of " + std::to_string(piece) + " on " +
                                           std::to_string(processors) + (hold ? ", held" : "");
-                ASSERT_TRUE(testing::same_bytes(got.copy, expected.copy))
-                    << trace;
+                ASSERT_TRUE(testing::same_bytes(got.copy, expected.copy)) << trace;
                 ASSERT_EQ(got.repaired, expected.repaired) << trace;
                 const TextStats& a = got.result.stats;
                 const TextStats& b = expected.result.stats;
@@ -83,8 +82,7 @@ void expect_same(const std::string& log, const std::string& what,
             const Scanned got = by_blocks(log, batch == 100 ? 37 : 0, false, segments, 2, nullptr, hold);
             const std::string trace = what + ", batches of " + std::to_string(batch) + " on " +
                                       std::to_string(workers) + " threads" + (hold ? ", held" : "");
-            ASSERT_TRUE(testing::same_bytes(got.copy, expected.copy))
-                << trace;
+            ASSERT_TRUE(testing::same_bytes(got.copy, expected.copy)) << trace;
             ASSERT_EQ(got.result.lines_repaired, expected.result.lines_repaired) << trace;
             const TextStats& a = got.result.stats;
             const TextStats& b = expected.result.stats;
