@@ -23,7 +23,7 @@ using testing::MemoryPlatform;
 
 constexpr const char* SCENE_STATE = "/state/dtfix";
 constexpr const char* SCENE_LOG = "/logs/a.log";
-constexpr const char* SCENE_COPY = "/work/dtfixtmp.log";
+constexpr const char* SCENE_COPY = "/sessions/dtfixtmp.log";
 const FileTime OLD_TIME{981173106, 0};
 
 // A log's text: `size` bytes of lines of `letter`.

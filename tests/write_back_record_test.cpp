@@ -24,7 +24,7 @@ WriteBackRecord sample_record() {
     record.size = 1200;
     record.added = 200;
     record.added_hash = 42;
-    record.copy_path = "/work/dtfixtmp.log";
+    record.copy_path = "/sessions/dtfixtmp.log";
     record.copy = {7, 77, {}};
     record.copy_size = 1000;
     record.copy_modified = {-5, 0};
