@@ -132,6 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!valid_sjis(log, false)) return 0;
     ScanResult original_result;
     const std::string original = scanned(log, Encoding::shift_jis, false, base, original_result);
+    // Bytes taken for UTF-16 are no log that a conversion could carry:
+    // without their CRs the NULs may no longer stand in every other byte.
+    if (original_result.encoding == Encoding::utf_16) return 0;
     for (const Encoding encoding : {Encoding::utf_8, Encoding::euc_jp}) {
         std::string converted;
         std::string expected;
