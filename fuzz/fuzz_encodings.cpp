@@ -133,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScanResult original_result;
     const std::string original = scanned(log, Encoding::shift_jis, false, base, original_result);
     // Bytes taken for UTF-16 are no log that a conversion could carry:
-    // without their CRs the NULs may no longer stand in every other byte.
+    // without their CRs the NULs may no longer stand in every other byte,
+    // or may come to.
     if (original_result.encoding == Encoding::utf_16) return 0;
     for (const Encoding encoding : {Encoding::utf_8, Encoding::euc_jp}) {
         std::string converted;
@@ -142,7 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const bool lf : {false, true}) {
             ScanResult result;
             const std::string in = lf ? lf_alone(converted) : converted;
-            check(scanned(in, encoding, false, base, result) == (lf ? lf_alone(expected) : expected));
+            const std::string got = scanned(in, encoding, false, base, result);
+            // As above: dropping the CRs can make the NULs alternate too.
+            if (result.encoding == Encoding::utf_16) continue;
+            check(got == (lf ? lf_alone(expected) : expected));
             check(result.lines_repaired == original_result.lines_repaired);
         }
     }
