@@ -1,6 +1,7 @@
 #include "files/text_encoding.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -140,24 +141,24 @@ SjisChar euc_jp_char(std::string_view text) {
     return from_code(lead << 8 | trail, 2);
 }
 
-// The EUC-JP bytes of the Shift-JIS character at the start of `sjis`, or
-// none: how many it took and gave.
-bool euc_jp_of(std::string_view sjis, std::size_t& taken, std::string& out) {
+// The EUC-JP bytes of the Shift-JIS character at the start of `sjis`, at
+// `out`: how many bytes it took (`taken`) and wrote, 0 for none.
+std::size_t euc_jp_of(std::string_view sjis, std::size_t& taken, char* out) {
     const auto c = static_cast<unsigned char>(sjis[0]);
     if (c < 0x80) {
-        out += static_cast<char>(c);
+        out[0] = static_cast<char>(c);
         taken = 1;
-        return true;
+        return 1;
     }
     if (is_sjis_kana(c)) {
-        out += '\x8e';
-        out += static_cast<char>(c);
+        out[0] = '\x8e';
+        out[1] = static_cast<char>(c);
         taken = 1;
-        return true;
+        return 2;
     }
-    if (sjis.size() < 2 || !is_sjis_lead(c) || c > 0xef) return false;
+    if (sjis.size() < 2 || !is_sjis_lead(c) || c > 0xef) return 0;
     const auto t = static_cast<unsigned char>(sjis[1]);
-    if (!is_sjis_trail(t)) return false;
+    if (!is_sjis_trail(t)) return 0;
     const unsigned pair = c <= 0x9f ? c - 0x81u : c - 0xc1u;
     unsigned row = pair * 2 + 1;
     unsigned cell = 0;
@@ -167,13 +168,15 @@ bool euc_jp_of(std::string_view sjis, std::size_t& taken, std::string& out) {
     } else {
         cell = t - 0x3fu - (t >= 0x80 ? 1u : 0u);
     }
-    out += static_cast<char>(row + 0xa0);
-    out += static_cast<char>(cell + 0xa0);
+    out[0] = static_cast<char>(row + 0xa0);
+    out[1] = static_cast<char>(cell + 0xa0);
     taken = 2;
-    return true;
+    return 2;
 }
 
-bool utf8_of(std::string_view sjis, std::size_t& taken, std::string& out) {
+// The UTF-8 bytes of the Shift-JIS character at the start of `sjis`, at
+// `out`: how many bytes it took (`taken`) and wrote, 0 for none.
+std::size_t utf8_of(std::string_view sjis, std::size_t& taken, char* out) {
     const auto c = static_cast<unsigned char>(sjis[0]);
     char32_t code_point = 0;
     if (c < 0x80) {
@@ -186,18 +189,20 @@ bool utf8_of(std::string_view sjis, std::size_t& taken, std::string& out) {
         code_point = sjis_code_point(c);
         taken = 1;
     }
-    if (c >= 0x80 && code_point == 0) return false;
+    if (c >= 0x80 && code_point == 0) return 0;
     if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xc0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3f));
-    } else {
-        out += static_cast<char>(0xe0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (code_point & 0x3f));
+        out[0] = static_cast<char>(code_point);
+        return 1;
     }
-    return true;
+    if (code_point < 0x800) {
+        out[0] = static_cast<char>(0xc0 | (code_point >> 6));
+        out[1] = static_cast<char>(0x80 | (code_point & 0x3f));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xe0 | (code_point >> 12));
+    out[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
+    out[2] = static_cast<char>(0x80 | (code_point & 0x3f));
+    return 3;
 }
 
 // Whether `text` is made of characters that are either one byte for which
@@ -273,27 +278,43 @@ SjisChar to_sjis_char(Encoding encoding, std::string_view text) {
     return encoding == Encoding::euc_jp ? euc_jp_char(text) : utf8_char(text);
 }
 
-bool from_sjis(Encoding encoding, std::string_view sjis, std::string& out) {
-    const std::size_t before = out.size();
+std::size_t from_sjis_into(Encoding encoding, std::string_view sjis, char* out) {
+    char* p = out;
     for (std::size_t i = 0; i < sjis.size();) {
-        // ASCII, which both encodings share, a run at a time.
-        std::size_t ascii = i;
-        while (ascii < sjis.size() && static_cast<unsigned char>(sjis[ascii]) < 0x80) ++ascii;
-        if (ascii > i) {
-            out.append(sjis.data() + i, ascii - i);
-            i = ascii;
+        // ASCII, which both encodings share, as it stands: eight bytes at
+        // a time where it can.
+        if (sjis.size() - i >= 8) {
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, sjis.data() + i, sizeof eight);
+            if ((eight & 0x8080808080808080u) == 0) {
+                std::memcpy(p, &eight, sizeof eight);
+                p += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(sjis[i]);
+        if (c < 0x80) {
+            *p++ = static_cast<char>(c);
+            ++i;
             continue;
         }
         std::size_t taken = 0;
-        const bool ok = encoding == Encoding::euc_jp ? euc_jp_of(sjis.substr(i), taken, out)
-                                                     : utf8_of(sjis.substr(i), taken, out);
-        if (!ok) {
-            out.resize(before);
-            return false;
-        }
+        const std::size_t made = encoding == Encoding::euc_jp ? euc_jp_of(sjis.substr(i), taken, p)
+                                                              : utf8_of(sjis.substr(i), taken, p);
+        if (made == 0) return NOT_CONVERTED;
+        p += made;
         i += taken;
     }
-    return true;
+    return static_cast<std::size_t>(p - out);
+}
+
+bool from_sjis(Encoding encoding, std::string_view sjis, std::string& out) {
+    const std::size_t before = out.size();
+    out.resize(before + MAX_CONVERTED_GROWTH * sjis.size());
+    const std::size_t made = from_sjis_into(encoding, sjis, out.data() + before);
+    out.resize(made == NOT_CONVERTED ? before : before + made);
+    return made != NOT_CONVERTED;
 }
 
 std::string sjis_for_messages(Encoding encoding, std::string_view text) {

@@ -62,6 +62,13 @@ SjisChar to_sjis_char(Encoding encoding, std::string_view text);
 // character or stands for one that `encoding` lacks.
 bool from_sjis(Encoding encoding, std::string_view sjis, std::string& out);
 
+// from_sjis into `out`, which has room for MAX_CONVERTED_GROWTH bytes for
+// each byte of `sjis` (a half-width katakana has three in UTF-8): the bytes
+// written, or NOT_CONVERTED.
+inline constexpr std::size_t MAX_CONVERTED_GROWTH = 3;
+inline constexpr std::size_t NOT_CONVERTED = static_cast<std::size_t>(-1);
+std::size_t from_sjis_into(Encoding encoding, std::string_view sjis, char* out);
+
 // The text `text` in `encoding` (Shift-JIS, UTF-8 or EUC-JP) as Shift-JIS
 // for the messages, with "?" for each character that Shift-JIS lacks.
 std::string sjis_for_messages(Encoding encoding, std::string_view text);

@@ -27,68 +27,82 @@ constexpr std::size_t READ_PAST = 1;
 // The longest line that is one chunk: 1022 bytes and its LF.
 constexpr std::size_t LONGEST_CHUNK_TEXT = LINE_BUFFER_SIZE - 2;
 
+// How many groups plain_lines classifies in one call: the constants are
+// set up once for all of them.
+constexpr std::size_t BATCH = 8;
+
 #if defined(DTFIX_AVX2_DISPATCH)
-// classify with 32 bytes a step, for processors that have AVX2; chosen when
-// the program starts, so that the same program runs everywhere.
-__attribute__((target("avx2"))) ClassifiedGroup classify_avx2(const char* p) {
-    ClassifiedGroup m;
+// classify_base with 32 bytes a step, for processors that have AVX2; chosen
+// when the program starts, so that the same program runs everywhere. The
+// `count` groups at `p` into `out`.
+__attribute__((target("avx2"))) void classify_avx2(const char* p, std::size_t count, ClassifiedGroup* out) {
     const __m256i lf = _mm256_set1_epi8(LF);
     const __m256i cr = _mm256_set1_epi8(CR);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i mark = _mm256_set1_epi8(EOF_MARK);
-    for (unsigned k = 0; k < 2; ++k) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::size_t{32} * k));
-        const __m256i next =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::size_t{32} * k + 1));
-        const __m256i is_lf = _mm256_cmpeq_epi8(v, lf);
-        const __m256i stray_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
-        const __m256i stop = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, mark)), stray_cr);
-        const __m256i capital = capital_leads_avx2(v, next);
-        const unsigned shift = 32 * k;
-        m.lf |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_lf))} << shift;
-        m.stop |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(stop))} << shift;
-        m.capital |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(capital))} << shift;
+    for (std::size_t i = 0; i < count; ++i, p += GROUP) {
+        ClassifiedGroup m;
+        for (unsigned k = 0; k < 2; ++k) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::size_t{32} * k));
+            const __m256i next =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::size_t{32} * k + 1));
+            const __m256i is_lf = _mm256_cmpeq_epi8(v, lf);
+            const __m256i stray_cr =
+                _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
+            const __m256i stop = _mm256_or_si256(
+                _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, mark)), stray_cr);
+            const __m256i capital = capital_leads_avx2(v, next);
+            const unsigned shift = 32 * k;
+            m.lf |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_lf))} << shift;
+            m.stop |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(stop))} << shift;
+            m.capital |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(capital))} << shift;
+        }
+        out[i] = m;
     }
-    return m;
 }
 #endif
 
-// Reads the 64 bytes at `p` and READ_PAST behind them.
-ClassifiedGroup classify_base(const char* p) {
-    ClassifiedGroup m;
+// Reads the 64 bytes of each of the `count` groups at `p` and READ_PAST
+// behind the last.
+void classify_base(const char* p, std::size_t count, ClassifiedGroup* out) {
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8(LF);
     const __m128i cr = _mm_set1_epi8(CR);
     const __m128i zero = _mm_setzero_si128();
     const __m128i mark = _mm_set1_epi8(EOF_MARK);
-    for (unsigned k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k + 1));
-        const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
-        const __m128i stray_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
-        const __m128i stop =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, mark)), stray_cr);
-        const __m128i capital = capital_leads(v, next);
-        const unsigned shift = 16 * k;
-        m.lf |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_lf))} << shift;
-        m.stop |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stop))} << shift;
-        m.capital |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(capital))} << shift;
-    }
-#else
-    for (unsigned i = 0; i < GROUP; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        const auto next = static_cast<unsigned char>(p[i + 1]);
-        const std::uint64_t bit = std::uint64_t{1} << i;
-        if (c == LF) m.lf |= bit;
-        if (c == 0 || c == EOF_MARK || (c == CR && next != LF)) m.stop |= bit;
-        if (is_capital(c, next)) m.capital |= bit;
-    }
 #endif
-    return m;
+    for (std::size_t n = 0; n < count; ++n, p += GROUP) {
+        ClassifiedGroup m;
+#if defined(__SSE2__)
+        for (unsigned k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k));
+            const __m128i next =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k + 1));
+            const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
+            const __m128i stray_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
+            const __m128i stop =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, mark)), stray_cr);
+            const __m128i capital = capital_leads(v, next);
+            const unsigned shift = 16 * k;
+            m.lf |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_lf))} << shift;
+            m.stop |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stop))} << shift;
+            m.capital |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(capital))} << shift;
+        }
+#else
+        for (unsigned i = 0; i < GROUP; ++i) {
+            const auto c = static_cast<unsigned char>(p[i]);
+            const auto next = static_cast<unsigned char>(p[i + 1]);
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if (c == LF) m.lf |= bit;
+            if (c == 0 || c == EOF_MARK || (c == CR && next != LF)) m.stop |= bit;
+            if (is_capital(c, next)) m.capital |= bit;
+        }
+#endif
+        out[n] = m;
+    }
 }
 
-using Classify = ClassifiedGroup (*)(const char*);
+using Classify = void (*)(const char*, std::size_t, ClassifiedGroup*);
 
 // Chosen once, when first asked for.
 Classify best_classify() {
@@ -107,7 +121,9 @@ std::uint64_t bits_from(std::size_t from) { return from >= GROUP ? 0 : ~std::uin
 }  // namespace
 
 ClassifiedGroup classify_group(const char* p, bool base) {
-    return base ? classify_base(p) : best_classify()(p);
+    ClassifiedGroup m;
+    (base ? classify_base : best_classify())(p, 1, &m);
+    return m;
 }
 
 BlockScanner::BlockScanner(TextStream& log, TextStream* copy, RepairListener* listener, ScanResult& result,
@@ -237,7 +253,7 @@ std::size_t BlockScanner::plain_lines(const char* base, std::size_t n) {
     return plain_lines_by<classify_base>(base, n);
 }
 
-template <ClassifiedGroup (*classify)(const char*)>
+template <void (*classify)(const char*, std::size_t, ClassifiedGroup*)>
 std::size_t BlockScanner::plain_lines_by(const char* base, std::size_t n) {
     std::size_t s = 0;  // where the line at hand begins
     span_ = 0;
@@ -248,17 +264,26 @@ std::size_t BlockScanner::plain_lines_by(const char* base, std::size_t n) {
     char tail[GROUP + READ_PAST];
     // A line of the fast path has been told to the stream.
     bool plain_crlf = false;
+    // Groups classified ahead, from batch[next] on.
+    ClassifiedGroup batch[BATCH];
+    std::size_t next = 0;
+    std::size_t ahead = 0;
     for (std::size_t g = 0; g < n; g += GROUP) {
         ClassifiedGroup m;
-        if (n - g >= GROUP + READ_PAST) {
-            m = classify(base + g);
+        if (next < ahead) {
+            m = batch[next++];
+        } else if (n - g >= GROUP + READ_PAST) {
+            ahead = std::min(BATCH, (n - g - READ_PAST) / GROUP);
+            classify(base + g, ahead, batch);
+            m = batch[0];
+            next = 1;
         } else {
             // The last bytes, in a copy with room to read past them; a CR at
             // the very end counts as stray, since what follows is not here
             // to tell.
             std::memset(tail, 0, sizeof tail);
             std::memcpy(tail, base + g, std::min(n - g, GROUP + READ_PAST));
-            m = classify(tail);
+            classify(tail, 1, &m);
             if (n - g < GROUP) {
                 const std::uint64_t valid = (std::uint64_t{1} << (n - g)) - 1;
                 m.lf &= valid;

@@ -63,7 +63,7 @@ private:
     void plain_line(const char* base, std::size_t s, std::size_t e, KeySet keys);
     std::size_t plain_lines(const char* base, std::size_t n);
     // plain_lines with the classification `classify`, called directly.
-    template <ClassifiedGroup (*classify)(const char*)>
+    template <void (*classify)(const char*, std::size_t, ClassifiedGroup*)>
     std::size_t plain_lines_by(const char* base, std::size_t n);
 
     TextStream& log_;
@@ -71,7 +71,7 @@ private:
     RepairListener* listener_;
     ScanResult& result_;
     Mode mode_;
-    ClassifiedGroup (*classify_)(const char*);
+    void (*classify_)(const char*, std::size_t, ClassifiedGroup*);
     Encoding encoding_;
     bool base_classify_;
     ScanState state_;

@@ -67,17 +67,26 @@ constexpr bool maybe_key_at(unsigned char c, unsigned char next, unsigned char a
             in_span(after, UTF8_FIRST_CAPITAL_THIRD, UTF8_LAST_CAPITAL_THIRD - UTF8_FIRST_CAPITAL_THIRD));
 }
 
-[[maybe_unused]] ConvertedScanner::Group classify_scalar(const char* p, Encoding encoding) {
-    ConvertedScanner::Group m;
-    for (unsigned i = 0; i < GROUP; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        const auto next = static_cast<unsigned char>(p[i + 1]);
-        const std::uint64_t bit = std::uint64_t{1} << i;
-        if (c == LF) m.lf |= bit;
-        if (c == 0 || c == EOF_MARK || (c == CR && next != LF)) m.stop |= bit;
-        if (maybe_key_at(c, next, static_cast<unsigned char>(p[i + 2]), encoding)) m.maybe_key |= bit;
+using Group = ConvertedScanner::Group;
+
+// How many groups plain_lines classifies in one call: the constants are
+// set up once for all of them.
+constexpr std::size_t BATCH = 8;
+
+template <Encoding encoding>
+[[maybe_unused]] void classify_scalar(const char* p, std::size_t count, Group* out) {
+    for (std::size_t n = 0; n < count; ++n, p += GROUP) {
+        Group m;
+        for (unsigned i = 0; i < GROUP; ++i) {
+            const auto c = static_cast<unsigned char>(p[i]);
+            const auto next = static_cast<unsigned char>(p[i + 1]);
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if (c == LF) m.lf |= bit;
+            if (c == 0 || c == EOF_MARK || (c == CR && next != LF)) m.stop |= bit;
+            if (maybe_key_at(c, next, static_cast<unsigned char>(p[i + 2]), encoding)) m.maybe_key |= bit;
+        }
+        out[n] = m;
     }
-    return m;
 }
 
 #if defined(__SSE2__)
@@ -87,118 +96,136 @@ inline __m128i lanes_in_span(__m128i v, unsigned char first, unsigned char span)
     return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(span))), d);
 }
 
-ConvertedScanner::Group classify_sse2(const char* p, Encoding encoding) {
-    ConvertedScanner::Group m;
+// The `count` groups at `p` into `out`, 16 bytes a step.
+template <Encoding encoding>
+void classify_sse2(const char* p, std::size_t count, Group* out) {
     const __m128i lf = _mm_set1_epi8(LF);
     const __m128i cr = _mm_set1_epi8(CR);
     const __m128i zero = _mm_setzero_si128();
     const __m128i mark = _mm_set1_epi8(EOF_MARK);
-    const bool euc = encoding == Encoding::euc_jp;
+    constexpr bool euc = encoding == Encoding::euc_jp;
     const __m128i first = _mm_set1_epi8(static_cast<char>(euc ? EUC_CAPITAL_FIRST : UTF8_CAPITAL_FIRST));
     const __m128i e2 = _mm_set1_epi8(static_cast<char>(EUC_SECOND_FOR_0X82));
     const __m128i second = _mm_set1_epi8(static_cast<char>(UTF8_CAPITAL_SECOND));
-    for (unsigned k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k + 1));
-        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k + 2));
-        const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
-        const __m128i stray_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
-        const __m128i stop =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, mark)), stray_cr);
-        const __m128i before_trail = lanes_in_span(next, FIRST_CAPITAL_TRAIL, CAPITAL_TRAIL_SPAN);
-        __m128i key;
-        if (euc) {
-            key =
-                _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(v, e2), before_trail),
-                             _mm_and_si128(_mm_cmpeq_epi8(v, first),
-                                           lanes_in_span(next, EUC_FIRST_CAPITAL_SECOND, EUC_CAPITAL_SPAN)));
-        } else {
-            // The top bit of `v` marks a byte from 0x80 on, which may end a
-            // sequence.
-            const __m128i capital =
-                _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(next, second)),
-                              lanes_in_span(after, UTF8_FIRST_CAPITAL_THIRD,
-                                            UTF8_LAST_CAPITAL_THIRD - UTF8_FIRST_CAPITAL_THIRD));
-            key = _mm_or_si128(_mm_and_si128(v, before_trail), capital);
+    for (std::size_t n = 0; n < count; ++n, p += GROUP) {
+        Group m;
+        for (unsigned k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k));
+            const __m128i next =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k + 1));
+            const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
+            const __m128i stray_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
+            const __m128i stop =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, mark)), stray_cr);
+            const __m128i before_trail = lanes_in_span(next, FIRST_CAPITAL_TRAIL, CAPITAL_TRAIL_SPAN);
+            __m128i key;
+            if constexpr (euc) {
+                key = _mm_or_si128(
+                    _mm_and_si128(_mm_cmpeq_epi8(v, e2), before_trail),
+                    _mm_and_si128(_mm_cmpeq_epi8(v, first),
+                                  lanes_in_span(next, EUC_FIRST_CAPITAL_SECOND, EUC_CAPITAL_SPAN)));
+            } else {
+                // The top bit of `v` marks a byte from 0x80 on, which may end
+                // a sequence.
+                const __m128i after =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k + 2));
+                const __m128i capital =
+                    _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(next, second)),
+                                  lanes_in_span(after, UTF8_FIRST_CAPITAL_THIRD,
+                                                UTF8_LAST_CAPITAL_THIRD - UTF8_FIRST_CAPITAL_THIRD));
+                key = _mm_or_si128(_mm_and_si128(v, before_trail), capital);
+            }
+            const unsigned shift = 16 * k;
+            m.lf |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_lf))} << shift;
+            m.stop |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stop))} << shift;
+            m.maybe_key |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(key))} << shift;
         }
-        const unsigned shift = 16 * k;
-        m.lf |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_lf))} << shift;
-        m.stop |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(stop))} << shift;
-        m.maybe_key |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(key))} << shift;
+        out[n] = m;
     }
-    return m;
 }
 #endif
 
 #if defined(DTFIX_AVX2_DISPATCH)
-__attribute__((target("avx2"))) inline __m256i lanes_in_span_avx2(__m256i v, unsigned char first,
-                                                                  unsigned char span) {
-    const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(first)));
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(static_cast<char>(span))), d);
-}
-
-// classify_sse2 with 32 bytes a step, for processors that have AVX2.
-__attribute__((target("avx2"))) ConvertedScanner::Group classify_avx2(const char* p, Encoding encoding) {
-    ConvertedScanner::Group m;
+// classify_sse2 with 32 bytes a step, for processors that have AVX2. A span
+// of 0x15 bytes from `first` is tested as one signed compare: after adding
+// 0x80 - `first`, the bytes of the span are those up to -0x80 + 0x14. The
+// spans of the tests are all that wide.
+template <Encoding encoding>
+__attribute__((target("avx2"))) void classify_avx2(const char* p, std::size_t count, Group* out) {
+    static_assert(CAPITAL_TRAIL_SPAN == 0x14 && EUC_CAPITAL_SPAN == 0x14 &&
+                  UTF8_LAST_CAPITAL_THIRD - UTF8_FIRST_CAPITAL_THIRD == 0x14);
+    constexpr bool euc = encoding == Encoding::euc_jp;
+    constexpr auto bias = [](unsigned char first) { return static_cast<char>(0x80 - first); };
     const __m256i lf = _mm256_set1_epi8(LF);
     const __m256i cr = _mm256_set1_epi8(CR);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i mark = _mm256_set1_epi8(EOF_MARK);
-    const bool euc = encoding == Encoding::euc_jp;
-    const __m256i first = _mm256_set1_epi8(static_cast<char>(euc ? EUC_CAPITAL_FIRST : UTF8_CAPITAL_FIRST));
-    const __m256i e2 = _mm256_set1_epi8(static_cast<char>(EUC_SECOND_FOR_0X82));
-    const __m256i second = _mm256_set1_epi8(static_cast<char>(UTF8_CAPITAL_SECOND));
-    for (unsigned k = 0; k < 2; ++k) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::size_t{32} * k));
-        const __m256i next =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::size_t{32} * k + 1));
-        const __m256i after =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::size_t{32} * k + 2));
-        const __m256i is_lf = _mm256_cmpeq_epi8(v, lf);
-        const __m256i stray_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
-        const __m256i stop = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, mark)), stray_cr);
-        const __m256i before_trail = lanes_in_span_avx2(next, FIRST_CAPITAL_TRAIL, CAPITAL_TRAIL_SPAN);
-        __m256i key;
-        if (euc) {
-            key = _mm256_or_si256(
-                _mm256_and_si256(_mm256_cmpeq_epi8(v, e2), before_trail),
-                _mm256_and_si256(_mm256_cmpeq_epi8(v, first),
-                                 lanes_in_span_avx2(next, EUC_FIRST_CAPITAL_SECOND, EUC_CAPITAL_SPAN)));
-        } else {
-            const __m256i capital = _mm256_and_si256(
-                _mm256_and_si256(_mm256_cmpeq_epi8(v, first), _mm256_cmpeq_epi8(next, second)),
-                lanes_in_span_avx2(after, UTF8_FIRST_CAPITAL_THIRD,
-                                   UTF8_LAST_CAPITAL_THIRD - UTF8_FIRST_CAPITAL_THIRD));
-            key = _mm256_or_si256(_mm256_and_si256(v, before_trail), capital);
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(-0x80 + 0x14));
+    const __m256i trail_bias = _mm256_set1_epi8(bias(FIRST_CAPITAL_TRAIL));
+    // EUC-JP: the byte 0xE2 before a trail, and A3 before C1 to D5. UTF-8:
+    // a byte from 0x80 on before a trail, and EF BC before A1 to B5.
+    const __m256i lead = _mm256_set1_epi8(static_cast<char>(euc ? EUC_SECOND_FOR_0X82 : UTF8_CAPITAL_FIRST));
+    const __m256i capital_first = _mm256_set1_epi8(static_cast<char>(euc ? EUC_CAPITAL_FIRST : UTF8_CAPITAL_SECOND));
+    const __m256i capital_bias = _mm256_set1_epi8(bias(euc ? EUC_FIRST_CAPITAL_SECOND : UTF8_FIRST_CAPITAL_THIRD));
+    for (std::size_t n = 0; n < count; ++n, p += GROUP) {
+        Group m;
+        for (unsigned k = 0; k < 2; ++k) {
+            const char* at = p + std::size_t{32} * k;
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+            const __m256i is_lf = _mm256_cmpeq_epi8(v, lf);
+            const __m256i stray_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
+            const __m256i stop = _mm256_or_si256(
+                _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, mark)), stray_cr);
+            const __m256i not_before_trail = _mm256_cmpgt_epi8(_mm256_add_epi8(next, trail_bias), last);
+            __m256i key;
+            if constexpr (euc) {
+                const __m256i not_capital = _mm256_cmpgt_epi8(_mm256_add_epi8(next, capital_bias), last);
+                key = _mm256_or_si256(_mm256_andnot_si256(not_before_trail, _mm256_cmpeq_epi8(v, lead)),
+                                      _mm256_andnot_si256(not_capital, _mm256_cmpeq_epi8(v, capital_first)));
+            } else {
+                // The top bit of `v` marks a byte from 0x80 on, which may end
+                // a sequence.
+                const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+                const __m256i not_capital = _mm256_cmpgt_epi8(_mm256_add_epi8(after, capital_bias), last);
+                const __m256i capital = _mm256_andnot_si256(
+                    not_capital, _mm256_and_si256(_mm256_cmpeq_epi8(v, lead), _mm256_cmpeq_epi8(next, capital_first)));
+                key = _mm256_or_si256(_mm256_andnot_si256(not_before_trail, v), capital);
+            }
+            const unsigned shift = 32 * k;
+            m.lf |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_lf))} << shift;
+            m.stop |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(stop))} << shift;
+            m.maybe_key |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(key))} << shift;
         }
-        const unsigned shift = 32 * k;
-        m.lf |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_lf))} << shift;
-        m.stop |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(stop))} << shift;
-        m.maybe_key |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(key))} << shift;
+        out[n] = m;
     }
-    return m;
 }
 #endif
 
-using Classify = ConvertedScanner::Group (*)(const char*, Encoding);
+using Classify = void (*)(const char*, std::size_t, Group*);
 
+template <Encoding encoding>
 Classify base_classify() {
 #if defined(__SSE2__)
-    return classify_sse2;
+    return classify_sse2<encoding>;
 #else
-    return classify_scalar;
+    return classify_scalar<encoding>;
 #endif
 }
 
+template <Encoding encoding>
 Classify best_classify() {
-    static const Classify best = [] {
 #if defined(DTFIX_AVX2_DISPATCH)
-        if (__builtin_cpu_supports("avx2")) return classify_avx2;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return classify_avx2<encoding>;
 #endif
-        return base_classify();
-    }();
-    return best;
+    return base_classify<encoding>();
+}
+
+// The classification of a scan in `encoding`: the base one or the best.
+Classify classify_for(Encoding encoding, bool base) {
+    if (encoding == Encoding::euc_jp) return base ? base_classify<Encoding::euc_jp>() : best_classify<Encoding::euc_jp>();
+    return base ? base_classify<Encoding::utf_8>() : best_classify<Encoding::utf_8>();
 }
 
 // The bits of a group from bit `from` on (none when from >= 64).
@@ -210,7 +237,9 @@ constexpr bool is_blank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <=
 }  // namespace
 
 ConvertedScanner::Group ConvertedScanner::classify(const char* p, Encoding encoding, bool base) {
-    return (base ? base_classify() : best_classify())(p, encoding);
+    Group m;
+    classify_for(encoding, base)(p, 1, &m);
+    return m;
 }
 
 ConvertedScanner::ConvertedScanner(TextStream& log, TextStream* copy, RepairListener* listener,
@@ -222,7 +251,8 @@ ConvertedScanner::ConvertedScanner(TextStream& log, TextStream* copy, RepairList
       result_(result),
       encoding_(encoding),
       detect_only_(detect_only),
-      base_(base_classify) {}
+      classify_(classify_for(encoding, base_classify)),
+      keys_(encoded_keys(encoding)) {}
 
 bool ConvertedScanner::run(bool until_written) {
     for (;;) {
@@ -266,7 +296,7 @@ bool ConvertedScanner::anchored_keys(const char* line, std::size_t length, std::
                                      KeySet& keys) const {
     std::uint64_t here = 0;
     std::memcpy(&here, line + at, sizeof here);  // within the slack behind the line
-    for (const EncodedKey& k : keys_by_capital(encoding_, capital)) {
+    for (const EncodedKey& k : keys_.by_capital[capital]) {
         if ((here & k.probe_mask) != k.probe || at < k.anchor) continue;
         const std::size_t start = at - k.anchor;
         if (start + k.text.size() > length) continue;
@@ -284,13 +314,23 @@ bool ConvertedScanner::anchored_keys(const char* line, std::size_t length, std::
 // classify marked, says of the keys: adds the keys anchored at a capital
 // that begins there; false when the line must go the exact way, as the
 // character that ends there has 0x82 for its second Shift-JIS byte.
-bool ConvertedScanner::utf8_keys_at(const char* line, std::size_t length, std::size_t at,
+inline bool ConvertedScanner::utf8_keys_at(const char* line, std::size_t length, std::size_t at,
                                     KeySet& keys) const {
     const auto b = static_cast<unsigned char>(line[at]);
     if (b == UTF8_CAPITAL_FIRST && static_cast<unsigned char>(line[at + 1]) == UTF8_CAPITAL_SECOND) {
         const auto third = static_cast<unsigned char>(line[at + 2]);
         if (at + 2 < length && third >= UTF8_FIRST_CAPITAL_THIRD && third <= UTF8_LAST_CAPITAL_THIRD)
             return anchored_keys(line, length, at, third - UTF8_FIRST_CAPITAL_THIRD, keys);
+    }
+    // Most characters here are three bytes, the last of them at `at`.
+    if (at >= 2 && (static_cast<unsigned char>(line[at - 2]) & 0xf0) == 0xe0 &&
+        (static_cast<unsigned char>(line[at - 1]) & 0xc0) == 0x80 && (b & 0xc0) == 0x80) {
+        const unsigned code_point = (static_cast<unsigned char>(line[at - 2]) & 0x0fu) << 12 |
+                                    (static_cast<unsigned char>(line[at - 1]) & 0x3fu) << 6 | (b & 0x3fu);
+        if (code_point >= 0x800 && (code_point < 0xd800 || code_point > 0xdfff)) {
+            const std::uint16_t code = to_sjis_[code_point];
+            return !(code >= 0x100 && (code & 0xff) == 0x82);
+        }
     }
     // The sequence that ends here: back over its continuation bytes.
     std::size_t start = at;
@@ -364,23 +404,25 @@ bool ConvertedScanner::euc_jp_keys_at(const char* line, std::size_t length, std:
 bool ConvertedScanner::line_keys(const char* line, std::size_t length, const std::uint16_t* marked,
                                  std::size_t count, std::uint64_t here, std::size_t here_from,
                                  bool every_byte, KeySet& keys) const {
-    const auto keys_at = [&](std::size_t at) {
-        return encoding_ == Encoding::euc_jp ? euc_jp_keys_at(line, length, at, keys)
-                                             : utf8_keys_at(line, length, at, keys);
-    };
-    if (every_byte) {
-        for (std::size_t at = 0; at < length; ++at)
-            if (maybe_key_at(static_cast<unsigned char>(line[at]), static_cast<unsigned char>(line[at + 1]),
-                             static_cast<unsigned char>(line[at + 2]), encoding_) &&
-                !keys_at(at))
-                return false;
+    // One loop for each encoding, so that the test of a byte is inlined.
+    const auto each = [&](auto&& keys_at) {
+        if (every_byte) {
+            for (std::size_t at = 0; at < length; ++at)
+                if (maybe_key_at(static_cast<unsigned char>(line[at]), static_cast<unsigned char>(line[at + 1]),
+                                 static_cast<unsigned char>(line[at + 2]), encoding_) &&
+                    !keys_at(at))
+                    return false;
+            return true;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            if (!keys_at(marked[i])) return false;
+        for (; here != 0; here &= here - 1)
+            if (!keys_at(here_from + static_cast<std::size_t>(std::countr_zero(here)))) return false;
         return true;
-    }
-    for (std::size_t i = 0; i < count; ++i)
-        if (!keys_at(marked[i])) return false;
-    for (; here != 0; here &= here - 1)
-        if (!keys_at(here_from + static_cast<std::size_t>(std::countr_zero(here)))) return false;
-    return true;
+    };
+    if (encoding_ == Encoding::euc_jp)
+        return each([&](std::size_t at) { return euc_jp_keys_at(line, length, at, keys); });
+    return each([&](std::size_t at) { return utf8_keys_at(line, length, at, keys); });
 }
 
 // Whether the first character of `line` but white space is "Ｄ", as a line
@@ -399,7 +441,7 @@ bool ConvertedScanner::begins_with_date_capital(const char* line, std::size_t le
 // one whose keys no rule needs only changes the screen; one that a rule
 // may rewrite goes the exact way from the block (exact_in_block).
 std::size_t ConvertedScanner::plain_lines(const char* base, std::size_t n) {
-    const Classify group_of = base_ ? base_classify() : best_classify();
+    const Classify group_of = classify_;
     std::size_t s = 0;  // where the line at hand begins
     std::size_t span = 0;  // the first byte not yet written out
     // Where a key may begin in the line at hand, in the groups before this
@@ -413,17 +455,26 @@ std::size_t ConvertedScanner::plain_lines(const char* base, std::size_t n) {
     bool took_cr_lf = false;
     bool took_lf = false;
     char tail[GROUP + READ_PAST];
+    // Groups classified ahead, from batch[next] on.
+    Group batch[BATCH];
+    std::size_t next = 0;
+    std::size_t ahead = 0;
     for (std::size_t g = 0; g < n; g += GROUP) {
         Group m;
-        if (n - g >= GROUP + READ_PAST) {
-            m = group_of(base + g, encoding_);
+        if (next < ahead) {
+            m = batch[next++];
+        } else if (n - g >= GROUP + READ_PAST) {
+            ahead = std::min(BATCH, (n - g - READ_PAST) / GROUP);
+            group_of(base + g, ahead, batch);
+            m = batch[0];
+            next = 1;
         } else {
             // The last bytes, in a copy with room to read past them; a CR at
             // the very end counts as stray, since what follows is not here
             // to tell.
             std::memset(tail, 0, sizeof tail);
             std::memcpy(tail, base + g, std::min(n - g, GROUP + READ_PAST));
-            m = group_of(tail, encoding_);
+            group_of(tail, 1, &m);
             if (n - g < GROUP) {
                 const std::uint64_t valid = (std::uint64_t{1} << (n - g)) - 1;
                 m.lf &= valid;
@@ -512,6 +563,17 @@ void ConvertedScanner::exact_in_block(const char* line, std::size_t length, std:
     const unsigned char* const end = p + length;
     std::size_t n = 0;
     while (p < end) {
+        // ASCII eight bytes at a time where it can.
+        if (end - p >= 8) {
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, p, sizeof eight);
+            if ((eight & 0x8080808080808080u) == 0) {
+                std::memcpy(chunk_.bytes + n, &eight, sizeof eight);
+                n += 8;
+                p += 8;
+                continue;
+            }
+        }
         const unsigned char c = *p;
         if (c < 0x80) {
             chunk_.bytes[n++] = static_cast<char>(c);
@@ -773,13 +835,14 @@ void ConvertedScanner::finish_chunk(bool ends_line, const KeySet* known) {
             std::string_view text(chunk_.bytes, chunk_.length);
             const bool adds_end = !text.empty() && text.back() == LF;
             if (adds_end) text.remove_suffix(1);
-            rewritten_.clear();
-            if (from_sjis(encoding_, text, rewritten_)) {
-                if (adds_end) rewritten_ += state_.line_end == LineEnd::lf ? "\n" : "\r\n";
+            std::size_t size = from_sjis_into(encoding_, text, rewritten_);
+            if (size != NOT_CONVERTED) {
+                if (adds_end && state_.line_end != LineEnd::lf) rewritten_[size++] = CR;
+                if (adds_end) rewritten_[size++] = LF;
                 rewritten = true;
                 ++result_.lines_repaired;
                 if (listener_ != nullptr) listener_->repaired(line_number_, shown_before(), chunk_.visible());
-                if (copy_ != nullptr) write_raw(*copy_, rewritten_.data(), rewritten_.size());
+                if (copy_ != nullptr) write_raw(*copy_, rewritten_, size);
             }
         }
     }

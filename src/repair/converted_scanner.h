@@ -38,6 +38,7 @@
 
 #include "files/text_encoding.h"
 #include "files/text_stream.h"
+#include "repair/encoded_keys.h"
 #include "repair/scan_log.h"
 #include "repair/screen_context.h"
 
@@ -104,7 +105,8 @@ private:
     ScanResult& result_;
     Encoding encoding_;
     bool detect_only_;
-    bool base_;
+    void (*classify_)(const char* p, std::size_t count, Group* out);  // groups of 64 bytes
+    const EncodedKeyTable& keys_;
     ScanState state_;
     std::uint64_t line_number_ = 1;
 
@@ -125,7 +127,8 @@ private:
     char pending_[4] = {};  // a character begun in the bytes so far
     std::size_t pending_size_ = 0;
     bool cr_before_lf_ = false;  // the CR just taken may stand before an LF
-    std::string rewritten_;  // a rewritten chunk in the log's encoding
+    // A rewritten chunk in the log's encoding, and its line end.
+    char rewritten_[MAX_CONVERTED_GROWTH * LINE_BUFFER_SIZE + 2] = {};
     std::string_view view_;  // the bytes of a chunk that stands whole in the block
     const std::uint16_t* to_sjis_ = sjis_code_table();
 };

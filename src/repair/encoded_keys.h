@@ -5,6 +5,7 @@
 // just where its Shift-JIS bytes stand in the Shift-JIS line.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,8 +30,17 @@ struct EncodedKey {
     std::uint64_t probe_mask;
 };
 
-// The keys whose first capital is the `capital`th from Ａ, in `encoding`
-// (Shift-JIS, UTF-8 or EUC-JP).
+// The keys of one encoding, by the first capital of each: by_capital[k]
+// holds those whose first capital is the kth from Ａ.
+struct EncodedKeyTable {
+    std::array<std::vector<EncodedKey>, KEY_CAPITALS> by_capital;
+};
+
+// The keys in `encoding` (Shift-JIS, UTF-8 or EUC-JP), made when first
+// asked for; a scan keeps the table at hand.
+const EncodedKeyTable& encoded_keys(Encoding encoding);
+
+// The keys whose first capital is the `capital`th from Ａ, in `encoding`.
 const std::vector<EncodedKey>& keys_by_capital(Encoding encoding, unsigned capital);
 
 }  // namespace dtfix
