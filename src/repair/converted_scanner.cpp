@@ -460,28 +460,28 @@ std::size_t ConvertedScanner::plain_lines(const char* base, std::size_t n) {
     std::size_t next = 0;
     std::size_t ahead = 0;
     for (std::size_t g = 0; g < n; g += GROUP) {
-        Group m;
-        if (next < ahead) {
-            m = batch[next++];
-        } else if (n - g >= GROUP + READ_PAST) {
-            ahead = std::min(BATCH, (n - g - READ_PAST) / GROUP);
-            group_of(base + g, ahead, batch);
-            m = batch[0];
-            next = 1;
-        } else {
-            // The last bytes, in a copy with room to read past them; a CR at
-            // the very end counts as stray, since what follows is not here
-            // to tell.
-            std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, base + g, std::min(n - g, GROUP + READ_PAST));
-            group_of(tail, 1, &m);
-            if (n - g < GROUP) {
-                const std::uint64_t valid = (std::uint64_t{1} << (n - g)) - 1;
-                m.lf &= valid;
-                m.stop &= valid;
-                m.maybe_key &= valid;
+        if (next == ahead) {
+            next = 0;
+            if (n - g >= GROUP + READ_PAST) {
+                ahead = std::min(BATCH, (n - g - READ_PAST) / GROUP);
+                group_of(base + g, ahead, batch);
+            } else {
+                // The last bytes, in a copy with room to read past them; a CR
+                // at the very end counts as stray, since what follows is not
+                // here to tell.
+                std::memset(tail, 0, sizeof tail);
+                std::memcpy(tail, base + g, std::min(n - g, GROUP + READ_PAST));
+                group_of(tail, 1, batch);
+                ahead = 1;
+                if (n - g < GROUP) {
+                    const std::uint64_t valid = (std::uint64_t{1} << (n - g)) - 1;
+                    batch[0].lf &= valid;
+                    batch[0].stop &= valid;
+                    batch[0].maybe_key &= valid;
+                }
             }
         }
+        const Group& m = batch[next++];
         bool stopped = false;
         for (std::uint64_t lf = m.lf; lf != 0; lf &= lf - 1) {
             const std::size_t e = g + static_cast<std::size_t>(std::countr_zero(lf));
