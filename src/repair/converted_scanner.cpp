@@ -294,13 +294,14 @@ void ConvertedScanner::write_out(const char* data, std::size_t size) {
 // "] Ｓtart", after a character in place of "]").
 bool ConvertedScanner::anchored_keys(const char* line, std::size_t length, std::size_t at, unsigned capital,
                                      KeySet& keys) const {
-    std::uint64_t here = 0;
-    std::memcpy(&here, line + at, sizeof here);  // within the slack behind the line
+    std::uint64_t here[2] = {};
+    std::memcpy(here, line + at, sizeof here);  // within the slack behind the line
     for (const EncodedKey& k : keys_.by_capital[capital]) {
-        if ((here & k.probe_mask) != k.probe || at < k.anchor) continue;
+        const bool probed = (here[0] & k.probe_mask[0]) == k.probe[0] && (here[1] & k.probe_mask[1]) == k.probe[1];
+        if (!probed || at < k.anchor) continue;
         const std::size_t start = at - k.anchor;
         if (start + k.text.size() > length) continue;
-        if (std::memcmp(line + start, k.text.data(), k.text.size()) == 0) {
+        if (k.probe_is_key || std::memcmp(line + start, k.text.data(), k.text.size()) == 0) {
             keys |= key_bit(k.key);
         } else if (k.anchor > 0 && start > 0 && is_sjis_trail(static_cast<unsigned char>(k.text[0])) &&
                    std::memcmp(line + start + 1, k.text.data() + 1, k.text.size() - 1) == 0) {

@@ -15,7 +15,7 @@ EncodedKeyTable make_table(Encoding encoding) {
         std::size_t i = 0;
         while (!is_capital(static_cast<unsigned char>(sjis[i]), static_cast<unsigned char>(sjis[i + 1])))
             ++i;
-        EncodedKey key{static_cast<Key>(k), std::string(sjis), i, 0, 0};
+        EncodedKey key{static_cast<Key>(k), std::string(sjis), i, {0, 0}, {0, 0}, false};
         if (encoding != Encoding::shift_jis) {
             std::string before;
             from_sjis(encoding, sjis.substr(0, i), before);
@@ -23,11 +23,13 @@ EncodedKeyTable make_table(Encoding encoding) {
             from_sjis(encoding, sjis, key.text);
             key.anchor = before.size();
         }
-        for (std::size_t j = 0; j < 8 && key.anchor + j < key.text.size(); ++j) {
-            const unsigned shift = std::endian::native == std::endian::little ? 8 * j : 8 * (7 - j);
-            key.probe |= std::uint64_t{static_cast<unsigned char>(key.text[key.anchor + j])} << shift;
-            key.probe_mask |= std::uint64_t{0xff} << shift;
+        for (std::size_t j = 0; j < 16 && key.anchor + j < key.text.size(); ++j) {
+            const std::size_t w = j % 8;
+            const unsigned shift = std::endian::native == std::endian::little ? 8 * w : 8 * (7 - w);
+            key.probe[j / 8] |= std::uint64_t{static_cast<unsigned char>(key.text[key.anchor + j])} << shift;
+            key.probe_mask[j / 8] |= std::uint64_t{0xff} << shift;
         }
+        key.probe_is_key = key.anchor == 0 && key.text.size() <= 16;
         table.by_capital[static_cast<unsigned char>(sjis[i + 1]) - FIRST_CAPITAL_TRAIL].push_back(key);
     }
     return table;

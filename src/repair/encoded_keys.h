@@ -23,11 +23,14 @@ struct EncodedKey {
     Key key;
     std::string text;  // in the encoding
     std::size_t anchor;  // where the first capital's first byte stands in `text`
-    // Up to 8 bytes of `text` from the anchor on, as one little- or
-    // big-endian load from a line gives them, with the mask of those that
-    // belong to it: a quick test before the whole key is compared.
-    std::uint64_t probe;
-    std::uint64_t probe_mask;
+    // Up to 16 bytes of `text` from the anchor on, as two little- or
+    // big-endian 8-byte loads from a line give them, with the masks of
+    // those that belong to it: a quick test before the whole key is
+    // compared, and the whole test when `probe_is_key` (the key begins with
+    // its anchor and has at most 16 bytes).
+    std::uint64_t probe[2];
+    std::uint64_t probe_mask[2];
+    bool probe_is_key;
 };
 
 // The keys of one encoding, by the first capital of each: by_capital[k]

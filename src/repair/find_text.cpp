@@ -26,20 +26,24 @@ constexpr std::array<std::string_view, KEY_COUNT> KEY_TEXTS = {
 struct Anchored {
     Key key;
     std::size_t anchor;  // offset of the capital's lead byte in the key
-    // Up to 8 bytes of the key from its anchor on, as one load from the
-    // line gives them, with the mask of those that belong to the key: a
-    // quick test before the whole key is compared.
-    std::uint64_t probe;
-    std::uint64_t probe_mask;
+    // Up to 16 bytes of the key from its anchor on, as two 8-byte loads
+    // from the line give them, with the masks of those that belong to the
+    // key: a quick test before the whole key is compared, and the whole
+    // test for a key that begins with its anchor and has at most 16 bytes.
+    std::uint64_t probe[2];
+    std::uint64_t probe_mask[2];
+    bool probe_is_key;
 };
 
 constexpr void add_probe(Anchored& a, std::string_view text) {
-    a.probe = a.probe_mask = 0;
-    for (std::size_t j = 0; j < 8 && a.anchor + j < text.size(); ++j) {
-        const unsigned shift = std::endian::native == std::endian::little ? 8 * j : 8 * (7 - j);
-        a.probe |= std::uint64_t{static_cast<unsigned char>(text[a.anchor + j])} << shift;
-        a.probe_mask |= std::uint64_t{0xFF} << shift;
+    a.probe[0] = a.probe[1] = a.probe_mask[0] = a.probe_mask[1] = 0;
+    for (std::size_t j = 0; j < 16 && a.anchor + j < text.size(); ++j) {
+        const std::size_t k = j % 8;
+        const unsigned shift = std::endian::native == std::endian::little ? 8 * k : 8 * (7 - k);
+        a.probe[j / 8] |= std::uint64_t{static_cast<unsigned char>(text[a.anchor + j])} << shift;
+        a.probe_mask[j / 8] |= std::uint64_t{0xFF} << shift;
     }
+    a.probe_is_key = a.anchor == 0 && text.size() <= 16;
 }
 
 struct AnchorTable {
@@ -85,17 +89,17 @@ KeySet keys_anchored_at(const char* line, std::size_t capacity, std::size_t at) 
     const auto trail = static_cast<unsigned char>(line[at + 1]);
     if (!is_capital_trail(trail)) return 0;
     const std::size_t slot = trail - FIRST_CAPITAL_TRAIL;
-    std::uint64_t here = 0;
-    std::memcpy(&here, line + at, sizeof here);  // within the slack behind the line
+    std::uint64_t here[2] = {};
+    std::memcpy(here, line + at, sizeof here);  // within the slack behind the line
     KeySet keys = 0;
     for (std::size_t i = 0; i < ANCHORS.count[slot]; ++i) {
         const Anchored& a = ANCHORS.keys[slot][i];
-        if ((here & a.probe_mask) != a.probe) continue;
+        if ((here[0] & a.probe_mask[0]) != a.probe[0] || (here[1] & a.probe_mask[1]) != a.probe[1]) continue;
         const std::string_view text = KEY_TEXTS[a.key];
         if (at < a.anchor) continue;
         const std::size_t start = at - a.anchor;
         if (start + text.size() > capacity) continue;
-        if (std::memcmp(line + start, text.data(), text.size()) == 0) keys |= key_bit(a.key);
+        if (a.probe_is_key || std::memcmp(line + start, text.data(), text.size()) == 0) keys |= key_bit(a.key);
     }
     return keys;
 }
