@@ -178,6 +178,10 @@ TEST(ConvertedScanner, RepairsHandMadeLogsAsTheirShiftJisOriginals) {
         {"a key that begins at the second byte of ゾ",
             sjis("Ｂoard Ｃommand: R") + "\r\n" + sjis(" ▼ [Ｂ3ゾ Ｓtart  of Ｍsg  Ｎo.1") + "\r\na\r\nb\r\nc\r\n" +
             sjis("Ｄate: 101/12/31 23:59:59  12line(345byte)") + "\r\n"},
+        // Longer than 16 bytes in UTF-8 and EUC-JP: the end of the key
+        // decides.
+        {"a prompt but for its last byte in the library screen",
+            library + sjis("Ｍail Ｃommand; R") + "\r\n" + sjis("Ｄate: 100/03/01 12:00:00") + "\r\n"},
         {"an end mark, then a later session", last + "\r\n\x1a" + last + "\r\n"},
         {"end marks only at the end", last + "\r\n\x1a\x1a"},
         {"an end mark inside a dated line", "a\r\n" + last.substr(0, 20) + "\x1a" + last.substr(20)},
