@@ -257,6 +257,7 @@ struct Pair {
     std::vector<std::string> floor;
     std::function<void(bool tool)> fresh;
     std::string dir;
+    std::string floor_dir;  // where the floor runs, when not in `dir`
     std::vector<int> cpus;
     std::vector<std::string> env;
 };
@@ -265,9 +266,10 @@ struct Pair {
 // within a pair alternating too; the medians.
 bool measure_pair(int pairs, const Pair& pair, Figures& figures) {
     if (stop_signal != 0) return false;
+    const auto dir_of = [&](bool tool) { return tool || pair.floor_dir.empty() ? pair.dir : pair.floor_dir; };
     for (const bool tool : {true, false}) {
         pair.fresh(tool);
-        run(tool ? pair.tool : pair.floor, pair.dir, "/dev/null", pair.cpus, pair.env);
+        run(tool ? pair.tool : pair.floor, dir_of(tool), "/dev/null", pair.cpus, pair.env);
     }
     std::vector<double> tools, floors, ratios, tool_cpu, floor_cpu;
     for (int i = 0; i < pairs; ++i) {
@@ -275,7 +277,7 @@ bool measure_pair(int pairs, const Pair& pair, Figures& figures) {
         for (int turn = 0; turn < 2; ++turn) {
             const bool tool = (turn == 0) == (i % 2 == 0);
             pair.fresh(tool);
-            (tool ? t : f) = run(tool ? pair.tool : pair.floor, pair.dir, "/dev/null", pair.cpus, pair.env);
+            (tool ? t : f) = run(tool ? pair.tool : pair.floor, dir_of(tool), "/dev/null", pair.cpus, pair.env);
         }
         if (t.status != 0 || f.status != 0) {
             std::printf("FAIL: a run ended with status %d / %d\n", t.status, f.status);
@@ -335,18 +337,31 @@ bool convert_log(const std::string& from, const std::string& to, const std::stri
     return static_cast<bool>(out);
 }
 
-// Times dtfix on fresh copies of `pristine` and of `converted` in `dir` on
-// the processors `cpus`, in alternating pairs: the medians of each and of
-// their ratios.
+// Times dtfix on fresh copies of `pristine` and of `converted` in folders
+// of their own in `dir` on the processors `cpus`, in alternating pairs: the
+// medians of each and of their ratios. Each log has its own folder, so that
+// each run finds the copy (dtfixtmp.log) that the last run of the same log
+// left, as a user's rerun does: in one folder each run would first grow or
+// shrink the other log's copy, which the larger log pays for.
 bool measure_converted(const Options& options, const std::string& pristine, const std::string& converted,
                        const std::string& dir, const std::vector<int>& cpus, Figures& figures) {
-    const std::string log = dir + "/session.log";
+    const std::string sjis_dir = dir + "/shift-jis";
+    const std::string converted_dir = dir + "/converted";
+    fs::create_directories(sjis_dir);
+    fs::create_directories(converted_dir);
     Pair pair;
     pair.tool = pair.floor = {options.program, "session.log"};
-    pair.fresh = [&](bool tool) { fresh_copy(tool ? converted : pristine, log); };
-    pair.dir = dir;
+    pair.fresh = [&](bool tool) {
+        fresh_copy(tool ? converted : pristine, (tool ? converted_dir : sjis_dir) + "/session.log");
+    };
+    pair.dir = converted_dir;
+    pair.floor_dir = sjis_dir;
     pair.cpus = cpus;
-    return measure_pair(options.pairs, pair, figures);
+    const bool ok = measure_pair(options.pairs, pair, figures);
+    std::error_code ignored;
+    fs::remove_all(sjis_dir, ignored);
+    fs::remove_all(converted_dir, ignored);
+    return ok;
 }
 
 // The peak memory of dtfix on an empty log in `dir`, on the processors
