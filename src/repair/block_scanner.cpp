@@ -8,6 +8,7 @@
 #include "repair/converted_scanner.h"
 #include "repair/find_text.h"
 #include "repair/rules.h"
+#include "repair/stop_bytes.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -37,9 +38,6 @@ constexpr std::size_t BATCH = 8;
 // `count` groups at `p` into `out`.
 __attribute__((target("avx2"))) void classify_avx2(const char* p, std::size_t count, ClassifiedGroup* out) {
     const __m256i lf = _mm256_set1_epi8(LF);
-    const __m256i cr = _mm256_set1_epi8(CR);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i mark = _mm256_set1_epi8(EOF_MARK);
     for (std::size_t i = 0; i < count; ++i, p += GROUP) {
         ClassifiedGroup m;
         for (unsigned k = 0; k < 2; ++k) {
@@ -47,10 +45,7 @@ __attribute__((target("avx2"))) void classify_avx2(const char* p, std::size_t co
             const __m256i next =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + std::size_t{32} * k + 1));
             const __m256i is_lf = _mm256_cmpeq_epi8(v, lf);
-            const __m256i stray_cr =
-                _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
-            const __m256i stop = _mm256_or_si256(
-                _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, mark)), stray_cr);
+            const __m256i stop = stop_lanes_avx2(v, next);
             const __m256i capital = capital_leads_avx2(v, next);
             const unsigned shift = 32 * k;
             m.lf |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(is_lf))} << shift;
@@ -67,9 +62,6 @@ __attribute__((target("avx2"))) void classify_avx2(const char* p, std::size_t co
 void classify_base(const char* p, std::size_t count, ClassifiedGroup* out) {
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8(LF);
-    const __m128i cr = _mm_set1_epi8(CR);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i mark = _mm_set1_epi8(EOF_MARK);
 #endif
     for (std::size_t n = 0; n < count; ++n, p += GROUP) {
         ClassifiedGroup m;
@@ -79,9 +71,7 @@ void classify_base(const char* p, std::size_t count, ClassifiedGroup* out) {
             const __m128i next =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k + 1));
             const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
-            const __m128i stray_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
-            const __m128i stop =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, mark)), stray_cr);
+            const __m128i stop = stop_lanes(v, next);
             const __m128i capital = capital_leads(v, next);
             const unsigned shift = 16 * k;
             m.lf |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_lf))} << shift;

@@ -9,6 +9,7 @@
 #include "repair/encoded_keys.h"
 #include "repair/find_text.h"
 #include "repair/rules.h"
+#include "repair/stop_bytes.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -100,9 +101,6 @@ inline __m128i lanes_in_span(__m128i v, unsigned char first, unsigned char span)
 template <Encoding encoding>
 void classify_sse2(const char* p, std::size_t count, Group* out) {
     const __m128i lf = _mm_set1_epi8(LF);
-    const __m128i cr = _mm_set1_epi8(CR);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i mark = _mm_set1_epi8(EOF_MARK);
     constexpr bool euc = encoding == Encoding::euc_jp;
     const __m128i first = _mm_set1_epi8(static_cast<char>(euc ? EUC_CAPITAL_FIRST : UTF8_CAPITAL_FIRST));
     const __m128i e2 = _mm_set1_epi8(static_cast<char>(EUC_SECOND_FOR_0X82));
@@ -114,9 +112,7 @@ void classify_sse2(const char* p, std::size_t count, Group* out) {
             const __m128i next =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::size_t{16} * k + 1));
             const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
-            const __m128i stray_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
-            const __m128i stop =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, mark)), stray_cr);
+            const __m128i stop = stop_lanes(v, next);
             const __m128i before_trail = lanes_in_span(next, FIRST_CAPITAL_TRAIL, CAPITAL_TRAIL_SPAN);
             __m128i key;
             if constexpr (euc) {
@@ -157,9 +153,6 @@ __attribute__((target("avx2"))) void classify_avx2(const char* p, std::size_t co
     constexpr bool euc = encoding == Encoding::euc_jp;
     constexpr auto bias = [](unsigned char first) { return static_cast<char>(0x80 - first); };
     const __m256i lf = _mm256_set1_epi8(LF);
-    const __m256i cr = _mm256_set1_epi8(CR);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i mark = _mm256_set1_epi8(EOF_MARK);
     const __m256i last = _mm256_set1_epi8(static_cast<char>(-0x80 + 0x14));
     const __m256i trail_bias = _mm256_set1_epi8(bias(FIRST_CAPITAL_TRAIL));
     // EUC-JP: the byte 0xE2 before a trail, and A3 before C1 to D5. UTF-8:
@@ -174,9 +167,7 @@ __attribute__((target("avx2"))) void classify_avx2(const char* p, std::size_t co
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
             const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
             const __m256i is_lf = _mm256_cmpeq_epi8(v, lf);
-            const __m256i stray_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
-            const __m256i stop = _mm256_or_si256(
-                _mm256_or_si256(_mm256_cmpeq_epi8(v, zero), _mm256_cmpeq_epi8(v, mark)), stray_cr);
+            const __m256i stop = stop_lanes_avx2(v, next);
             const __m256i not_before_trail = _mm256_cmpgt_epi8(_mm256_add_epi8(next, trail_bias), last);
             __m256i key;
             if constexpr (euc) {
