@@ -277,7 +277,8 @@ bool measure_pair(int pairs, const Pair& pair, Figures& figures) {
         for (int turn = 0; turn < 2; ++turn) {
             const bool tool = (turn == 0) == (i % 2 == 0);
             pair.fresh(tool);
-            (tool ? t : f) = run(tool ? pair.tool : pair.floor, dir_of(tool), "/dev/null", pair.cpus, pair.env);
+            (tool ? t : f) =
+                run(tool ? pair.tool : pair.floor, dir_of(tool), "/dev/null", pair.cpus, pair.env);
         }
         if (t.status != 0 || f.status != 0) {
             std::printf("FAIL: a run ended with status %d / %d\n", t.status, f.status);

@@ -158,8 +158,10 @@ __attribute__((target("avx2"))) void classify_avx2(const char* p, std::size_t co
     // EUC-JP: the byte 0xE2 before a trail, and A3 before C1 to D5. UTF-8:
     // a byte from 0x80 on before a trail, and EF BC before A1 to B5.
     const __m256i lead = _mm256_set1_epi8(static_cast<char>(euc ? EUC_SECOND_FOR_0X82 : UTF8_CAPITAL_FIRST));
-    const __m256i capital_first = _mm256_set1_epi8(static_cast<char>(euc ? EUC_CAPITAL_FIRST : UTF8_CAPITAL_SECOND));
-    const __m256i capital_bias = _mm256_set1_epi8(bias(euc ? EUC_FIRST_CAPITAL_SECOND : UTF8_FIRST_CAPITAL_THIRD));
+    const __m256i capital_first =
+        _mm256_set1_epi8(static_cast<char>(euc ? EUC_CAPITAL_FIRST : UTF8_CAPITAL_SECOND));
+    const __m256i capital_bias =
+        _mm256_set1_epi8(bias(euc ? EUC_FIRST_CAPITAL_SECOND : UTF8_FIRST_CAPITAL_THIRD));
     for (std::size_t n = 0; n < count; ++n, p += GROUP) {
         Group m;
         for (unsigned k = 0; k < 2; ++k) {
@@ -180,7 +182,8 @@ __attribute__((target("avx2"))) void classify_avx2(const char* p, std::size_t co
                 const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
                 const __m256i not_capital = _mm256_cmpgt_epi8(_mm256_add_epi8(after, capital_bias), last);
                 const __m256i capital = _mm256_andnot_si256(
-                    not_capital, _mm256_and_si256(_mm256_cmpeq_epi8(v, lead), _mm256_cmpeq_epi8(next, capital_first)));
+                    not_capital,
+                    _mm256_and_si256(_mm256_cmpeq_epi8(v, lead), _mm256_cmpeq_epi8(next, capital_first)));
                 key = _mm256_or_si256(_mm256_andnot_si256(not_before_trail, v), capital);
             }
             const unsigned shift = 32 * k;
@@ -215,7 +218,8 @@ Classify best_classify() {
 
 // The classification of a scan in `encoding`: the base one or the best.
 Classify classify_for(Encoding encoding, bool base) {
-    if (encoding == Encoding::euc_jp) return base ? base_classify<Encoding::euc_jp>() : best_classify<Encoding::euc_jp>();
+    if (encoding == Encoding::euc_jp)
+        return base ? base_classify<Encoding::euc_jp>() : best_classify<Encoding::euc_jp>();
     return base ? base_classify<Encoding::utf_8>() : best_classify<Encoding::utf_8>();
 }
 
@@ -288,7 +292,8 @@ bool ConvertedScanner::anchored_keys(const char* line, std::size_t length, std::
     std::uint64_t here[2] = {};
     std::memcpy(here, line + at, sizeof here);  // within the slack behind the line
     for (const EncodedKey& k : keys_.by_capital[capital]) {
-        const bool probed = (here[0] & k.probe_mask[0]) == k.probe[0] && (here[1] & k.probe_mask[1]) == k.probe[1];
+        const bool probed =
+            (here[0] & k.probe_mask[0]) == k.probe[0] && (here[1] & k.probe_mask[1]) == k.probe[1];
         if (!probed || at < k.anchor) continue;
         const std::size_t start = at - k.anchor;
         if (start + k.text.size() > length) continue;
@@ -307,7 +312,7 @@ bool ConvertedScanner::anchored_keys(const char* line, std::size_t length, std::
 // that begins there; false when the line must go the exact way, as the
 // character that ends there has 0x82 for its second Shift-JIS byte.
 inline bool ConvertedScanner::utf8_keys_at(const char* line, std::size_t length, std::size_t at,
-                                    KeySet& keys) const {
+                                           KeySet& keys) const {
     const auto b = static_cast<unsigned char>(line[at]);
     if (b == UTF8_CAPITAL_FIRST && static_cast<unsigned char>(line[at + 1]) == UTF8_CAPITAL_SECOND) {
         const auto third = static_cast<unsigned char>(line[at + 2]);
@@ -400,7 +405,8 @@ bool ConvertedScanner::line_keys(const char* line, std::size_t length, const std
     const auto each = [&](auto&& keys_at) {
         if (every_byte) {
             for (std::size_t at = 0; at < length; ++at)
-                if (maybe_key_at(static_cast<unsigned char>(line[at]), static_cast<unsigned char>(line[at + 1]),
+                if (maybe_key_at(static_cast<unsigned char>(line[at]),
+                                 static_cast<unsigned char>(line[at + 1]),
                                  static_cast<unsigned char>(line[at + 2]), encoding_) &&
                     !keys_at(at))
                     return false;

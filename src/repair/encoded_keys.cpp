@@ -13,8 +13,7 @@ EncodedKeyTable make_table(Encoding encoding) {
     for (unsigned k = 0; k < KEY_COUNT; ++k) {
         const std::string_view sjis = key_text(static_cast<Key>(k));
         std::size_t i = 0;
-        while (!is_capital(static_cast<unsigned char>(sjis[i]), static_cast<unsigned char>(sjis[i + 1])))
-            ++i;
+        while (!is_capital(static_cast<unsigned char>(sjis[i]), static_cast<unsigned char>(sjis[i + 1]))) ++i;
         EncodedKey key{static_cast<Key>(k), std::string(sjis), i, {0, 0}, {0, 0}, false};
         if (encoding != Encoding::shift_jis) {
             std::string before;

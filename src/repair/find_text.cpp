@@ -99,7 +99,8 @@ KeySet keys_anchored_at(const char* line, std::size_t capacity, std::size_t at) 
         if (at < a.anchor) continue;
         const std::size_t start = at - a.anchor;
         if (start + text.size() > capacity) continue;
-        if (a.probe_is_key || std::memcmp(line + start, text.data(), text.size()) == 0) keys |= key_bit(a.key);
+        if (a.probe_is_key || std::memcmp(line + start, text.data(), text.size()) == 0)
+            keys |= key_bit(a.key);
     }
     return keys;
 }
