@@ -7,6 +7,7 @@
 #include "repair/capital_bytes.h"
 #include "repair/converted_scanner.h"
 #include "repair/find_text.h"
+#include "repair/group_batches.h"
 #include "repair/rules.h"
 #include "repair/stop_bytes.h"
 
@@ -21,16 +22,12 @@
 namespace dtfix {
 namespace {
 
-constexpr std::size_t GROUP = 64;
+constexpr std::size_t GROUP = GROUP_BYTES;
 // How far past its group classify reads: the byte after the last one tells
 // a CR before an LF and the lead byte of a capital.
 constexpr std::size_t READ_PAST = 1;
 // The longest line that is one chunk: 1022 bytes and its LF.
 constexpr std::size_t LONGEST_CHUNK_TEXT = LINE_BUFFER_SIZE - 2;
-
-// How many groups plain_lines classifies in one call: the constants are
-// set up once for all of them.
-constexpr std::size_t BATCH = 8;
 
 #if defined(DTFIX_AVX2_DISPATCH)
 // classify_base with 32 bytes a step, for processors that have AVX2; chosen
@@ -104,9 +101,6 @@ Classify best_classify() {
     }();
     return best;
 }
-
-// The bits of a group from bit `from` on (none when from >= 64).
-std::uint64_t bits_from(std::size_t from) { return from >= GROUP ? 0 : ~std::uint64_t{0} << from; }
 
 }  // namespace
 
@@ -251,36 +245,15 @@ std::size_t BlockScanner::plain_lines_by(const char* base, std::size_t n) {
     // and whether it has any in groups before that.
     std::uint64_t earlier_capitals = 0;
     bool far_capital = false;
-    char tail[GROUP + READ_PAST];
     // A line of the fast path has been told to the stream.
     bool plain_crlf = false;
-    // Groups classified ahead, from batch[next] on.
-    ClassifiedGroup batch[BATCH];
-    std::size_t next = 0;
-    std::size_t ahead = 0;
+    // A call of `classify` itself, not through a pointer.
+    const auto classify_groups = [](const char* p, std::size_t count, ClassifiedGroup* out) {
+        classify(p, count, out);
+    };
+    GroupBatches<ClassifiedGroup, READ_PAST, decltype(classify_groups)> groups(base, n, classify_groups);
     for (std::size_t g = 0; g < n; g += GROUP) {
-        ClassifiedGroup m;
-        if (next < ahead) {
-            m = batch[next++];
-        } else if (n - g >= GROUP + READ_PAST) {
-            ahead = std::min(BATCH, (n - g - READ_PAST) / GROUP);
-            classify(base + g, ahead, batch);
-            m = batch[0];
-            next = 1;
-        } else {
-            // The last bytes, in a copy with room to read past them; a CR at
-            // the very end counts as stray, since what follows is not here
-            // to tell.
-            std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, base + g, std::min(n - g, GROUP + READ_PAST));
-            classify(tail, 1, &m);
-            if (n - g < GROUP) {
-                const std::uint64_t valid = (std::uint64_t{1} << (n - g)) - 1;
-                m.lf &= valid;
-                m.stop &= valid;
-                m.capital &= valid;
-            }
-        }
+        const ClassifiedGroup& m = groups.at(g);
         for (std::uint64_t lf = m.lf; lf != 0; lf &= lf - 1) {
             const std::size_t e = g + static_cast<std::size_t>(std::countr_zero(lf));
             const std::uint64_t range = bits_from(s > g ? s - g : 0) & ((std::uint64_t{1} << (e - g)) - 1);

@@ -19,6 +19,12 @@ struct ClassifiedGroup {
     std::uint64_t stop = 0;
     // The lead byte of a full-width capital, which every key holds.
     std::uint64_t capital = 0;
+    // Clears the bits of the bytes outside `bits`.
+    void keep(std::uint64_t bits) {
+        lf &= bits;
+        stop &= bits;
+        capital &= bits;
+    }
     friend bool operator==(const ClassifiedGroup&, const ClassifiedGroup&) = default;
 };
 

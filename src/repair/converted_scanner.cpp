@@ -8,6 +8,7 @@
 #include "files/character_bytes.h"
 #include "repair/encoded_keys.h"
 #include "repair/find_text.h"
+#include "repair/group_batches.h"
 #include "repair/rules.h"
 #include "repair/stop_bytes.h"
 
@@ -22,7 +23,7 @@
 namespace dtfix {
 namespace {
 
-constexpr std::size_t GROUP = 64;
+constexpr std::size_t GROUP = GROUP_BYTES;
 // How far past its group the classification reads: the two bytes after
 // the last (the third byte of a capital in UTF-8).
 constexpr std::size_t READ_PAST = 2;
@@ -69,10 +70,6 @@ constexpr bool maybe_key_at(unsigned char c, unsigned char next, unsigned char a
 }
 
 using Group = ConvertedScanner::Group;
-
-// How many groups plain_lines classifies in one call: the constants are
-// set up once for all of them.
-constexpr std::size_t BATCH = 8;
 
 template <Encoding encoding>
 [[maybe_unused]] void classify_scalar(const char* p, std::size_t count, Group* out) {
@@ -223,8 +220,14 @@ Classify classify_for(Encoding encoding, bool base) {
     return base ? base_classify<Encoding::utf_8>() : best_classify<Encoding::utf_8>();
 }
 
-// The bits of a group from bit `from` on (none when from >= 64).
-std::uint64_t bits_from(std::size_t from) { return from >= GROUP ? 0 : ~std::uint64_t{0} << from; }
+// The code point of the three-byte UTF-8 sequence at `p` (a lead byte from
+// E0 to EF and two continuation bytes, neither an overlong form nor a
+// surrogate), or 0 where the bytes are no such sequence.
+inline unsigned three_byte_code_point(const unsigned char* p) {
+    if ((p[0] & 0xf0) != 0xe0 || (p[1] & 0xc0) != 0x80 || (p[2] & 0xc0) != 0x80) return 0;
+    const unsigned code_point = (p[0] & 0x0fu) << 12 | (p[1] & 0x3fu) << 6 | (p[2] & 0x3fu);
+    return code_point >= 0x800 && (code_point < 0xd800 || code_point > 0xdfff) ? code_point : 0;
+}
 
 // The white space that the rules' scans skip.
 constexpr bool is_blank(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); }
@@ -320,11 +323,10 @@ inline bool ConvertedScanner::utf8_keys_at(const char* line, std::size_t length,
             return anchored_keys(line, length, at, third - UTF8_FIRST_CAPITAL_THIRD, keys);
     }
     // Most characters here are three bytes, the last of them at `at`.
-    if (at >= 2 && (static_cast<unsigned char>(line[at - 2]) & 0xf0) == 0xe0 &&
-        (static_cast<unsigned char>(line[at - 1]) & 0xc0) == 0x80 && (b & 0xc0) == 0x80) {
-        const unsigned code_point = (static_cast<unsigned char>(line[at - 2]) & 0x0fu) << 12 |
-                                    (static_cast<unsigned char>(line[at - 1]) & 0x3fu) << 6 | (b & 0x3fu);
-        if (code_point >= 0x800 && (code_point < 0xd800 || code_point > 0xdfff)) {
+    if (at >= 2) {
+        if (const unsigned code_point =
+                three_byte_code_point(reinterpret_cast<const unsigned char*>(line) + at - 2);
+            code_point != 0) {
             const std::uint16_t code = to_sjis_[code_point];
             return !(code >= 0x100 && (code & 0xff) == 0x82);
         }
@@ -439,7 +441,6 @@ bool ConvertedScanner::begins_with_date_capital(const char* line, std::size_t le
 // one whose keys no rule needs only changes the screen; one that a rule
 // may rewrite goes the exact way from the block (exact_in_block).
 std::size_t ConvertedScanner::plain_lines(const char* base, std::size_t n) {
-    const Classify group_of = classify_;
     std::size_t s = 0;  // where the line at hand begins
     std::size_t span = 0;  // the first byte not yet written out
     // Where a key may begin in the line at hand, in the groups before this
@@ -452,34 +453,9 @@ std::size_t ConvertedScanner::plain_lines(const char* base, std::size_t n) {
     bool last_cr = false;  // the last line passed ended in CR LF
     bool took_cr_lf = false;
     bool took_lf = false;
-    char tail[GROUP + READ_PAST];
-    // Groups classified ahead, from batch[next] on.
-    Group batch[BATCH];
-    std::size_t next = 0;
-    std::size_t ahead = 0;
+    GroupBatches<Group, READ_PAST, Classify> groups(base, n, classify_);
     for (std::size_t g = 0; g < n; g += GROUP) {
-        if (next == ahead) {
-            next = 0;
-            if (n - g >= GROUP + READ_PAST) {
-                ahead = std::min(BATCH, (n - g - READ_PAST) / GROUP);
-                group_of(base + g, ahead, batch);
-            } else {
-                // The last bytes, in a copy with room to read past them; a CR
-                // at the very end counts as stray, since what follows is not
-                // here to tell.
-                std::memset(tail, 0, sizeof tail);
-                std::memcpy(tail, base + g, std::min(n - g, GROUP + READ_PAST));
-                group_of(tail, 1, batch);
-                ahead = 1;
-                if (n - g < GROUP) {
-                    const std::uint64_t valid = (std::uint64_t{1} << (n - g)) - 1;
-                    batch[0].lf &= valid;
-                    batch[0].stop &= valid;
-                    batch[0].maybe_key &= valid;
-                }
-            }
-        }
-        const Group& m = batch[next++];
+        const Group& m = groups.at(g);
         bool stopped = false;
         for (std::uint64_t lf = m.lf; lf != 0; lf &= lf - 1) {
             const std::size_t e = g + static_cast<std::size_t>(std::countr_zero(lf));
@@ -579,11 +555,10 @@ void ConvertedScanner::exact_in_block(const char* line, std::size_t length, std:
             continue;
         }
         // The three bytes of most Japanese characters in UTF-8 in one step.
-        if (encoding_ == Encoding::utf_8 && (c & 0xf0) == 0xe0 && end - p >= 3 && (p[1] & 0xc0) == 0x80 &&
-            (p[2] & 0xc0) == 0x80) {
-            const unsigned code_point = (c & 0x0fu) << 12 | (p[1] & 0x3fu) << 6 | (p[2] & 0x3fu);
-            const std::uint16_t code = to_sjis_[code_point];
-            if (code_point >= 0x800 && (code_point < 0xd800 || code_point > 0xdfff) && code != 0) {
+        if (encoding_ == Encoding::utf_8 && end - p >= 3) {
+            const unsigned code_point = three_byte_code_point(p);
+            const std::uint16_t code = code_point != 0 ? to_sjis_[code_point] : 0;
+            if (code != 0) {
                 if (code >= 0x100) chunk_.bytes[n++] = static_cast<char>(code >> 8);
                 chunk_.bytes[n++] = static_cast<char>(code & 0xff);
                 p += 3;

@@ -72,6 +72,12 @@ public:
         std::uint64_t lf = 0;
         std::uint64_t stop = 0;
         std::uint64_t maybe_key = 0;
+        // Clears the bits of the bytes outside `bits`.
+        void keep(std::uint64_t bits) {
+            lf &= bits;
+            stop &= bits;
+            maybe_key &= bits;
+        }
         friend bool operator==(const Group&, const Group&) = default;
     };
     static Group classify(const char* p, Encoding encoding, bool base);
