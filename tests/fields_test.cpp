@@ -15,6 +15,24 @@ std::string s(std::string_view v) { return std::string(v); }
 
 constexpr std::int16_t UNSET = 4321;  // marks fields that the scan must not reach
 
+// The formats of the rules, taken apart when the program is built.
+constexpr FormatPlan LIBRARY_SCAN = plan_scan(LIBRARY_INPUT.data());
+constexpr FormatPlan MAIL_SCAN = plan_scan(MAIL_INPUT.data());
+constexpr FormatPlan LAST_LOGIN_SCAN = plan_scan(LAST_LOGIN_FORMAT.data());
+constexpr FormatPlan MAIL_PRINT = plan_print(MAIL_OUTPUT.data());
+constexpr FormatPlan MESSAGE_PRINT = plan_print(MESSAGE_OUTPUT.data());
+constexpr FormatPlan LIBRARY_PRINT = plan_print(LIBRARY_OUTPUT.data());
+constexpr FormatPlan LAST_LOGIN_PRINT = plan_print(LAST_LOGIN_FORMAT.data());
+
+// scan_fields_fixed for the format, when it is one of the plans above; 99
+// for any other.
+int scan_fixed(std::string_view format, const char* line, std::span<std::int16_t> fields) {
+    if (format == LIBRARY_INPUT) return scan_fields_fixed<LIBRARY_SCAN>(line, fields);
+    if (format == MAIL_INPUT) return scan_fields_fixed<MAIL_SCAN>(line, fields);
+    if (format == LAST_LOGIN_FORMAT) return scan_fields_fixed<LAST_LOGIN_SCAN>(line, fields);
+    return 99;
+}
+
 struct ScanCase {
     const char* name;
     std::string line;
@@ -77,6 +95,14 @@ TEST(ScanFields, Outcomes) {
         EXPECT_EQ(scan_fields(c.line.c_str(), c.format.data(), fields), c.result) << c.name;
         for (std::size_t i = 0; i < c.fields.size(); ++i)
             EXPECT_EQ(fields[i], c.fields[i]) << c.name << ", field " << i;
+        // The scan fixed in the code reads the same.
+        std::array<std::int16_t, 12> fixed{};
+        fixed.fill(UNSET);
+        const int result = scan_fixed(c.format, c.line.c_str(), fixed);
+        if (result == 99) continue;
+        EXPECT_EQ(result, c.result) << c.name << ", fixed";
+        for (std::size_t i = 0; i < c.fields.size(); ++i)
+            EXPECT_EQ(fixed[i], c.fields[i]) << c.name << ", fixed, field " << i;
     }
 }
 
@@ -186,6 +212,35 @@ TEST(FormatText, OutputLengthsOfThePrintFormats) {
         char buffer[1024];
         EXPECT_EQ(format_text(buffer, c.format.data(), small), c.shortest) << c.format;
         EXPECT_EQ(format_text(buffer, c.format.data(), large), c.longest) << c.format;
+    }
+}
+
+TEST(FormatText, FixedPlansPrintAsTheFormats) {
+    // Every width of number, and fewer numbers than conversions (0 for the
+    // rest).
+    const std::vector<std::int16_t> values = {0, 7, 10, 99, 100, 2000, 19100, -1, -32768, 5, 31, 59};
+    const auto fixed_print = [&](std::string_view format, char* out, std::span<const std::int16_t> fields) {
+        if (format == MAIL_OUTPUT) return format_fields_fixed<MAIL_PRINT>(out, fields);
+        if (format == MESSAGE_OUTPUT) return format_fields_fixed<MESSAGE_PRINT>(out, fields);
+        if (format == LIBRARY_OUTPUT) return format_fields_fixed<LIBRARY_PRINT>(out, fields);
+        return format_fields_fixed<LAST_LOGIN_PRINT>(out, fields);
+    };
+    for (std::string_view format : {MAIL_OUTPUT, MESSAGE_OUTPUT, LIBRARY_OUTPUT, LAST_LOGIN_FORMAT}) {
+        for (std::size_t shift = 0; shift < values.size(); ++shift) {
+            for (std::size_t count : {std::size_t{0}, std::size_t{3}, values.size()}) {
+                std::vector<std::int16_t> fields;
+                std::vector<FormatArg> args;
+                for (std::size_t i = 0; i < count; ++i) {
+                    fields.push_back(values[(i + shift) % values.size()]);
+                    args.emplace_back(fields.back());
+                }
+                char expected[256];
+                char got[256];
+                const std::size_t n = format_text(expected, format.data(), args);
+                EXPECT_EQ(fixed_print(format, got, fields), n) << format;
+                EXPECT_EQ(std::string(got, n + 1), std::string(expected, n + 1)) << format;
+            }
+        }
     }
 }
 

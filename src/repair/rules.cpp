@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "repair/fields.h"
 #include "repair/find_text.h"
@@ -27,12 +28,6 @@ struct Rule {
     int second_year;  // index of a second year field, or -1
 };
 
-// A rule's input and output formats, taken apart once.
-struct RuleFormats {
-    FormatPlan input;
-    FormatPlan output;
-};
-
 constexpr std::size_t MAX_FIELDS = 12;
 constexpr std::uint16_t HEADER_DATE_LINE = 5;  // the marker line counts 1
 
@@ -45,23 +40,31 @@ constexpr Rule RULES[] = {
     {Gate::key, KEY_NOW_TIME, NOW_TIME_FORMAT, NOW_TIME_FORMAT, 6, -1},
     {Gate::key, KEY_LOGIN_TIME, LOGIN_TIME_FORMAT, LOGIN_TIME_FORMAT, 6, -1},
 };
+constexpr std::size_t RULE_COUNT = std::size(RULES);
 
-// The rules' formats taken apart once, and the keys of their outputs.
-struct RuleTables {
-    std::array<RuleFormats, std::size(RULES)> formats{};
-    std::array<KeySet, std::size(RULES)> output_keys{};
-};
+// Each rule's formats, taken apart when the program is built.
+template <std::size_t R>
+constexpr FormatPlan INPUT_PLAN = plan_scan(RULES[R].input.data());
+template <std::size_t R>
+constexpr FormatPlan OUTPUT_PLAN = plan_print(RULES[R].output.data());
 
-const RuleTables& rule_tables() {
-    static const RuleTables made = [] {
-        RuleTables p;
-        for (std::size_t i = 0; i < std::size(RULES); ++i) {
-            p.formats[i] = {plan_scan(RULES[i].input.data()), plan_print(RULES[i].output.data())};
+// Calls f.template operator()<R>() for each rule R, in order.
+template <class F>
+void for_each_rule(F&& f) {
+    [&]<std::size_t... R>(std::index_sequence<R...>) { (f.template operator()<R>(), ...); }
+    (std::make_index_sequence<RULE_COUNT>{});
+}
+
+// The keys of the rules' outputs.
+const std::array<KeySet, RULE_COUNT>& output_keys() {
+    static const std::array<KeySet, RULE_COUNT> made = [] {
+        std::array<KeySet, RULE_COUNT> keys{};
+        for_each_rule([&]<std::size_t R>() {
             char text[LINE_BUFFER_SIZE];
-            const std::size_t n = format_text(text, p.formats[i].output, {});
-            p.output_keys[i] = find_keys(std::string_view(text, n));
-        }
-        return p;
+            const std::size_t n = format_fields_fixed<OUTPUT_PLAN<R>>(text, {});
+            keys[R] = find_keys(std::string_view(text, n));
+        });
+        return keys;
     }();
     return made;
 }
@@ -112,7 +115,7 @@ bool rules_may_apply(const ScanState& state, KeySet keys, std::string_view line)
     return false;
 }
 
-KeySet rule_output_keys(std::size_t index) { return rule_tables().output_keys[index]; }
+KeySet rule_output_keys(std::size_t index) { return output_keys()[index]; }
 
 bool apply_rules(TextLine& line, const ScanState& state, KeySet keys, TextLine* before) {
     if (!rules_may_apply(state, keys)) return false;
@@ -120,24 +123,21 @@ bool apply_rules(TextLine& line, const ScanState& state, KeySet keys, TextLine* 
     // the rules before left it.
     const bool date_key = has_key(keys, KEY_DATE);
     bool changed = false;
-    const RuleTables& p = rule_tables();
-    for (std::size_t r = 0; r < std::size(RULES); ++r) {
-        const Rule& rule = RULES[r];
-        if (!gate_holds(rule, state, date_key, keys)) continue;
-        std::array<std::int16_t, MAX_FIELDS> fields{};
-        const std::span<std::int16_t> used(fields.data(), rule.fields);
-        if (scan_fields(line.bytes, p.formats[r].input, used) == 0) continue;
+    const std::array<KeySet, RULE_COUNT>& outputs = output_keys();
+    for_each_rule([&]<std::size_t R>() {
+        static constexpr const Rule& rule = RULES[R];
+        static_assert(rule.fields <= MAX_FIELDS);
+        if (!gate_holds(rule, state, date_key, keys)) return;
+        std::array<std::int16_t, rule.fields> fields{};
+        if (scan_fields_fixed<INPUT_PLAN<R>>(line.bytes, fields) == 0) return;
         fields[0] = fix_year(fields[0]);
-        if (rule.second_year >= 0)
+        if constexpr (rule.second_year >= 0)
             fields[static_cast<std::size_t>(rule.second_year)] =
                 fix_year(fields[static_cast<std::size_t>(rule.second_year)]);
-        std::array<FormatArg, MAX_FIELDS> args{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-        for (std::size_t i = 0; i < rule.fields; ++i) args[i] = fields[i];
         char text[128];
-        const std::size_t n =
-            format_text(text, p.formats[r].output, std::span<const FormatArg>(args.data(), rule.fields));
-        keys = p.output_keys[r];
-        if (n == line.length && std::memcmp(text, line.bytes, n) == 0) continue;
+        const std::size_t n = format_fields_fixed<OUTPUT_PLAN<R>>(text, fields);
+        keys = outputs[R];
+        if (n == line.length && std::memcmp(text, line.bytes, n) == 0) return;
         if (!changed && before != nullptr) {
             std::memcpy(before->bytes, line.bytes, line.length + 1);
             before->length = line.length;
@@ -145,7 +145,7 @@ bool apply_rules(TextLine& line, const ScanState& state, KeySet keys, TextLine* 
         std::memcpy(line.bytes, text, n + 1);
         line.length = n;
         changed = true;
-    }
+    });
     return changed;
 }
 
