@@ -182,6 +182,10 @@ TEST(ConvertedScanner, RepairsHandMadeLogsAsTheirShiftJisOriginals) {
         // decides.
         {"a prompt but for its last byte in the library screen",
             library + sjis("Ｍail Ｃommand; R") + "\r\n" + sjis("Ｄate: 100/03/01 12:00:00") + "\r\n"},
+        // The last byte of あ comes before a letter, and a capital two bytes
+        // on begins the prompt that leaves the library screen.
+        {"a prompt two bytes behind a character's end before a letter",
+            library + sjis("あaＭail Ｃommand: R") + "\r\n" + sjis("Ｄate: 100/03/01 12:00:00") + "\r\n"},
         {"an end mark, then a later session", last + "\r\n\x1a" + last + "\r\n"},
         {"end marks only at the end", last + "\r\n\x1a\x1a"},
         {"an end mark inside a dated line", "a\r\n" + last.substr(0, 20) + "\x1a" + last.substr(20)},

@@ -50,6 +50,9 @@ TEST(TextEncoding, TheTableIsTheSystemsCodePage932) {
     EXPECT_EQ(sjis_code_point('A'), U'A');
     EXPECT_EQ(sjis_code(U'\uff71'), 0xb1);
     EXPECT_EQ(sjis_code(U'\u3042'), 0x82a0);
+    // The full-width capitals Ａ to Ｕ, in order from 0x8260: no second byte
+    // of theirs is 0x82, which the converted scan counts on.
+    for (char32_t k = 0; k <= 0x14; ++k) EXPECT_EQ(sjis_code(U'\uff21' + k), 0x8260 + static_cast<int>(k));
     // What code page 932 writes for the code points that stand for a
     // character in other tables: the wave dash and the minus sign.
     EXPECT_EQ(sjis_code(U'\u301c'), 0x8160);

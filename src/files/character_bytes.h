@@ -3,7 +3,10 @@
 // and the reading of one UTF-8 sequence. The one place for these rules.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace dtfix {
@@ -14,6 +17,20 @@ constexpr bool is_sjis_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9f) |
 constexpr bool is_sjis_trail(unsigned char c) { return c >= 0x40 && c <= 0xfc && c != 0x7f; }
 // Whether `c` is a half-width katakana, one byte in Shift-JIS.
 constexpr bool is_sjis_kana(unsigned char c) { return c >= 0xa1 && c <= 0xdf; }
+
+// Copies the eight bytes at `from` to `to` and returns how many of them,
+// from the first on, are ASCII (which all three encodings share): the
+// bytes past those are for later steps to overwrite.
+inline std::size_t copy_ascii_of_eight(const void* from, void* to) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, from, sizeof eight);
+    std::memcpy(to, &eight, sizeof eight);
+    const std::uint64_t high = eight & 0x8080808080808080u;
+    if (high == 0) return 8;
+    const int bits =
+        std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high);
+    return static_cast<std::size_t>(bits) / 8;
+}
 
 // The bytes of the UTF-8 sequence that `lead` begins, by its bit pattern: 1
 // for ASCII and for a byte that begins no sequence.

@@ -281,15 +281,12 @@ SjisChar to_sjis_char(Encoding encoding, std::string_view text) {
 std::size_t from_sjis_into(Encoding encoding, std::string_view sjis, char* out) {
     char* p = out;
     for (std::size_t i = 0; i < sjis.size();) {
-        // ASCII, which both encodings share, as it stands: eight bytes at
-        // a time where it can.
+        // ASCII, which both encodings share, as it stands: up to eight
+        // bytes at a time where it can (`out` has room for the eight).
         if (sjis.size() - i >= 8) {
-            std::uint64_t eight = 0;
-            std::memcpy(&eight, sjis.data() + i, sizeof eight);
-            if ((eight & 0x8080808080808080u) == 0) {
-                std::memcpy(p, &eight, sizeof eight);
-                p += 8;
-                i += 8;
+            if (const std::size_t ascii = copy_ascii_of_eight(sjis.data() + i, p); ascii > 0) {
+                p += ascii;
+                i += ascii;
                 continue;
             }
         }

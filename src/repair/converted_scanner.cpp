@@ -290,8 +290,9 @@ void ConvertedScanner::write_out(const char* data, std::size_t size) {
 // go the exact way: a key's first byte, which is no capital, could be the
 // second byte of the character before (the "]" of the message marker's
 // "] Ｓtart", after a character in place of "]").
-bool ConvertedScanner::anchored_keys(const char* line, std::size_t length, std::size_t at, unsigned capital,
-                                     KeySet& keys) const {
+[[gnu::always_inline]] inline bool ConvertedScanner::anchored_keys(const char* line, std::size_t length,
+                                                                   std::size_t at, unsigned capital,
+                                                                   KeySet& keys) const {
     std::uint64_t here[2] = {};
     std::memcpy(here, line + at, sizeof here);  // within the slack behind the line
     for (const EncodedKey& k : keys_.by_capital[capital]) {
@@ -314,13 +315,19 @@ bool ConvertedScanner::anchored_keys(const char* line, std::size_t length, std::
 // classify marked, says of the keys: adds the keys anchored at a capital
 // that begins there; false when the line must go the exact way, as the
 // character that ends there has 0x82 for its second Shift-JIS byte.
-inline bool ConvertedScanner::utf8_keys_at(const char* line, std::size_t length, std::size_t at,
-                                           KeySet& keys) const {
+// A capital's last byte, marked as well where a capital's second Shift-JIS
+// byte follows it ("Ｍail"), ends a character whose second Shift-JIS byte
+// is the capital's own (0x60 to 0x74), not 0x82: `capital_end` is set to
+// it, for the caller to pass over.
+inline bool ConvertedScanner::utf8_keys_at(const char* line, std::size_t length, std::size_t at, KeySet& keys,
+                                           std::size_t& capital_end) const {
     const auto b = static_cast<unsigned char>(line[at]);
     if (b == UTF8_CAPITAL_FIRST && static_cast<unsigned char>(line[at + 1]) == UTF8_CAPITAL_SECOND) {
         const auto third = static_cast<unsigned char>(line[at + 2]);
-        if (at + 2 < length && third >= UTF8_FIRST_CAPITAL_THIRD && third <= UTF8_LAST_CAPITAL_THIRD)
+        if (at + 2 < length && third >= UTF8_FIRST_CAPITAL_THIRD && third <= UTF8_LAST_CAPITAL_THIRD) {
+            capital_end = at + 2;
             return anchored_keys(line, length, at, third - UTF8_FIRST_CAPITAL_THIRD, keys);
+        }
     }
     // Most characters here are three bytes, the last of them at `at`.
     if (at >= 2) {
@@ -422,7 +429,11 @@ bool ConvertedScanner::line_keys(const char* line, std::size_t length, const std
     };
     if (encoding_ == Encoding::euc_jp)
         return each([&](std::size_t at) { return euc_jp_keys_at(line, length, at, keys); });
-    return each([&](std::size_t at) { return utf8_keys_at(line, length, at, keys); });
+    // The bytes come in order, so a capital's last byte comes after it.
+    std::size_t capital_end = length;
+    return each([&](std::size_t at) {
+        return at == capital_end || utf8_keys_at(line, length, at, keys, capital_end);
+    });
 }
 
 // Whether the first character of `line` but white space is "Ｄ", as a line
@@ -537,14 +548,12 @@ void ConvertedScanner::exact_in_block(const char* line, std::size_t length, std:
     const unsigned char* const end = p + length;
     std::size_t n = 0;
     while (p < end) {
-        // ASCII eight bytes at a time where it can.
+        // ASCII up to eight bytes at a time where it can: no character is
+        // shorter in Shift-JIS, so the chunk has room for the eight.
         if (end - p >= 8) {
-            std::uint64_t eight = 0;
-            std::memcpy(&eight, p, sizeof eight);
-            if ((eight & 0x8080808080808080u) == 0) {
-                std::memcpy(chunk_.bytes + n, &eight, sizeof eight);
-                n += 8;
-                p += 8;
+            if (const std::size_t ascii = copy_ascii_of_eight(p, chunk_.bytes + n); ascii > 0) {
+                n += ascii;
+                p += ascii;
                 continue;
             }
         }
@@ -803,7 +812,7 @@ void ConvertedScanner::finish_chunk(bool ends_line, const KeySet* known) {
     bool rewritten = false;
     if (!detect_only_ && rules_may_apply(state_, keys)) {
         const bool exact = exact_rewrite(keys);
-        if (apply_rules(chunk_, state_, keys, &before_) && exact) {
+        if (apply_rules(chunk_, state_, keys, listener_ != nullptr ? &before_ : nullptr) && exact) {
             // The rules' text ends in the line end that they add.
             std::string_view text(chunk_.bytes, chunk_.length);
             const bool adds_end = !text.empty() && text.back() == LF;

@@ -88,7 +88,8 @@ private:
     std::size_t plain_lines(const char* base, std::size_t n);
     bool anchored_keys(const char* line, std::size_t length, std::size_t at, unsigned capital,
                        KeySet& keys) const;
-    bool utf8_keys_at(const char* line, std::size_t length, std::size_t at, KeySet& keys) const;
+    bool utf8_keys_at(const char* line, std::size_t length, std::size_t at, KeySet& keys,
+                      std::size_t& capital_end) const;
     bool euc_jp_starts_at(const char* line, std::size_t at) const;
     bool euc_jp_keys_at(const char* line, std::size_t length, std::size_t at, KeySet& keys) const;
     bool line_keys(const char* line, std::size_t length, const std::uint16_t* marked, std::size_t count,
