@@ -513,7 +513,8 @@ std::size_t ConvertedScanner::plain_lines(const char* base, std::size_t n) {
                     ++lines;
                 }
             }
-            (cr ? took_cr_lf : took_lf) = true;
+            took_cr_lf = took_cr_lf || cr;
+            took_lf = took_lf || !cr;
             s = e + 1;
             marks = 0;
             too_many = false;
