@@ -141,6 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string expected;
         if (!round_trips(log, encoding, converted) || !from_sjis(encoding, original, expected)) continue;
         for (const bool lf : {false, true}) {
+            // Without a line end the two conversions are the same bytes, and
+            // a line end that a rule adds is the Shift-JIS one, CR LF.
+            if (lf && converted.find('\n') == std::string::npos) continue;
             ScanResult result;
             const std::string in = lf ? lf_alone(converted) : converted;
             const std::string got = scanned(in, encoding, false, base, result);
