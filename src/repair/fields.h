@@ -1,8 +1,8 @@
 // Reading the numbers of a line into signed 16-bit fields, and formatting
 // fields back into a line. Both work on bytes and know nothing of Shift-JIS
 // character boundaries. A format can be taken apart once into a plan, which
-// the rules do for their fixed formats; the calls that take a format text
-// take it apart as they go, with the same results.
+// the rules do for their fixed formats when the program is built; the calls
+// that take a format text take it apart as they go, with the same results.
 #pragma once
 
 #include <array>
@@ -333,17 +333,15 @@ inline std::size_t format_two_bytes(char* out, std::int16_t value, unsigned widt
                     : format_number(p, value, step.width, step.precision));
 }
 
+// Whether a print plan holds its whole format and no "%s".
 constexpr bool numbers_only(const FormatPlan& plan) {
     for (std::size_t i = 0; i < plan.count; ++i)
         if (plan.steps[i].kind == Step::Kind::text) return false;
     return plan.rest == nullptr;
 }
 
-}  // namespace plan_detail
-
-namespace plan_detail {
-
-// The steps I of PLAN, one after the other, on a scan held in registers.
+// The steps I of PLAN, one after the other, on a scan held in registers;
+// the first that ends the scan is the last.
 template <const FormatPlan& PLAN, std::size_t... I>
 [[gnu::always_inline]] inline int scan_fixed_steps(ScanProgress st, std::span<std::int16_t> fields,
                                                    std::index_sequence<I...>) {
@@ -351,6 +349,7 @@ template <const FormatPlan& PLAN, std::size_t... I>
     return st.ended ? st.result : st.count;
 }
 
+// The steps I of PLAN printed at `p`; returns where the output ends.
 template <const FormatPlan& PLAN, std::size_t... I>
 [[gnu::always_inline]] inline char* print_fixed_steps(char* p, std::span<const std::int16_t> fields,
                                                       std::index_sequence<I...>) {
