@@ -69,8 +69,7 @@ std::size_t format_text(char* buffer, const FormatPlan& plan, std::span<const Fo
             p += size;
         },
         [&p](std::int16_t value, unsigned width, unsigned precision) {
-            p += fits_two_bytes(value, width, precision) ? format_two_bytes(p, value, width, precision)
-                                                         : format_number(p, value, width, precision);
+            p += plan_detail::format_field(p, value, width, precision);
         },
         [&p](const char* text) {
             const std::size_t n = std::strlen(text);

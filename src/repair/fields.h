@@ -316,6 +316,13 @@ inline std::size_t format_two_bytes(char* out, std::int16_t value, unsigned widt
     return 1;
 }
 
+// format_number, with the usual two-byte field formatted in place.
+[[gnu::always_inline]] inline std::size_t format_field(char* out, std::int16_t value, unsigned width,
+                                                       unsigned precision) {
+    return fits_two_bytes(value, width, precision) ? format_two_bytes(out, value, width, precision)
+                                                   : format_number(out, value, width, precision);
+}
+
 // One step of a print plan whose conversions are all numbers, the next of
 // `fields` (0 once they are used up) for a number. Returns where the
 // output goes on.
@@ -328,9 +335,7 @@ inline std::size_t format_two_bytes(char* out, std::int16_t value, unsigned widt
     }
     const std::int16_t value = next < fields.size() ? fields[next] : std::int16_t{0};
     ++next;
-    return p + (fits_two_bytes(value, step.width, step.precision)
-                    ? format_two_bytes(p, value, step.width, step.precision)
-                    : format_number(p, value, step.width, step.precision));
+    return p + format_field(p, value, step.width, step.precision);
 }
 
 // Whether a print plan holds its whole format and no "%s".
