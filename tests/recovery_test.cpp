@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "files/checksum.h"
 #include "files/run_files.h"
@@ -239,6 +241,26 @@ TEST(RecoveryRuns, ATornLogIsFinishedFromAnyFolderAndUnderAnyName) {
         EXPECT_EQ(files.find(LOG)->modified, LOG_TIME);
         EXPECT_EQ(records_in(files), 0u);
     }
+}
+
+TEST(RecoveryRuns, ARecordOfTheFormatBeforeIsFinishedByItsOwnHash) {
+    // A run of format 3 hashed the copy and the tail the lanes way.
+    MemoryPlatform files(torn_write_back(DAMAGED));
+    std::vector<WriteBackRecord> records;
+    ASSERT_EQ(list_records(files, MEMORY_STATE, records), 0);
+    ASSERT_EQ(records.size(), 1u);
+    WriteBackRecord record = records[0];
+    ASSERT_EQ(record.added, 0u);
+    record.hash = HashKind::lanes;
+    record.copy_hash = checksum_of(files.find(std::string(HOME) + "/dtfixtmp.log")->bytes, HashKind::lanes);
+    if (record.size < record.log_size)
+        record.tail_hash = checksum_of(std::string_view(DAMAGED).substr(record.size), HashKind::lanes);
+    ASSERT_EQ(write_record(files, MEMORY_STATE, record), 0);
+    const MemoryRun run = run_in(files, files, AWAY, {}, LOG);
+    EXPECT_EQ(run.status, EXIT_REPAIRED);
+    EXPECT_EQ(run.said, FINISHED + std::string(LOG) + "\r\n");
+    EXPECT_EQ(files.find(LOG)->bytes, repaired_form(DAMAGED));
+    EXPECT_EQ(records_in(files), 0u);
 }
 
 TEST(RecoveryRuns, ACopyThatIsNotTheRecordsAnyMoreIsNotWrittenBack) {

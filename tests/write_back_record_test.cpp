@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "files/checksum.h"
 #include "files/run_files.h"
@@ -41,14 +44,29 @@ bool same(const WriteBackRecord& a, const WriteBackRecord& b) {
 }
 
 TEST(WriteBackRecord, ComesBackAsItWasWritten) {
-    const WriteBackRecord record = sample_record();
-    WriteBackRecord read;
-    ASSERT_TRUE(parse_record(format_record(record), read));
-    EXPECT_TRUE(same(read, record));
-    EXPECT_EQ(read.log, record.log);
-    EXPECT_EQ(read.size, 1200u);
-    EXPECT_EQ(read.added, 200u);
-    EXPECT_EQ(read.copy_hash, record.copy_hash);
+    // New records, and those of format 3 that earlier runs left, which
+    // hold hashes of the lanes kind.
+    for (const auto& [kind, header] :
+         {std::pair{HashKind::stripes, std::string_view("dtfix write-back record 4\n")},
+          std::pair{HashKind::lanes, std::string_view("dtfix write-back record 3\n")}}) {
+        SCOPED_TRACE(header);
+        WriteBackRecord record = sample_record();
+        record.hash = kind;
+        const std::string text = format_record(record);
+        EXPECT_EQ(text.rfind(header, 0), 0u);
+        WriteBackRecord read;
+        ASSERT_TRUE(parse_record(text, read));
+        EXPECT_TRUE(same(read, record));
+        EXPECT_EQ(read.hash, kind);
+        EXPECT_EQ(read.log, record.log);
+        EXPECT_EQ(read.size, 1200u);
+        EXPECT_EQ(read.added, 200u);
+        EXPECT_EQ(read.copy_hash, record.copy_hash);
+        // The check line is of the record's own kind.
+        std::string other = text;
+        other[header.size() - 2] = kind == HashKind::lanes ? '4' : '3';
+        EXPECT_FALSE(parse_record(other, read));
+    }
 }
 
 TEST(WriteBackRecord, APartOfARecordIsNoRecord) {
@@ -155,32 +173,73 @@ TEST(WriteBackRecord, AFileMadeAnewUnderTheSameNumberIsAnotherFile) {
     EXPECT_TRUE(same_file(a, b));
 }
 
-TEST(Checksum, TheSameBytesGiveTheSameHashHoweverTheyAreCut) {
+std::string hash_test_bytes(std::size_t size) {
     std::string bytes;
-    for (int i = 0; i < 1000; ++i) bytes += static_cast<char>(i * 7);
-    const std::uint64_t whole = checksum_of(bytes);
-    for (std::size_t piece : {1, 3, 31, 32, 33, 64, 999}) {
-        Checksum sum;
-        for (std::size_t at = 0; at < bytes.size(); at += piece)
-            sum.add(std::string_view(bytes).substr(at, piece));
-        EXPECT_EQ(sum.value(), whole) << piece;
+    std::uint32_t x = 12345;
+    while (bytes.size() < size) {
+        x = x * 1103515245u + 12345u;
+        bytes += static_cast<char>(x >> 23);
     }
-    // Any one byte changed, dropped or added changes it.
-    for (std::size_t at = 0; at < bytes.size(); at += 37) {
-        std::string changed = bytes;
-        changed[at] = static_cast<char>(changed[at] ^ 0x20);
-        EXPECT_NE(checksum_of(changed), whole) << at;
-        EXPECT_NE(checksum_of(bytes.substr(0, at) + bytes.substr(at + 1)), whole) << at;
+    return bytes;
+}
+
+TEST(Checksum, TheSameBytesGiveTheSameHashHoweverTheyAreCut) {
+    const std::string bytes = hash_test_bytes(2500);
+    for (const HashKind kind : {HashKind::lanes, HashKind::stripes}) {
+        SCOPED_TRACE(kind == HashKind::lanes ? "lanes" : "stripes");
+        const auto hash = [kind](std::string_view b) { return checksum_of(b, kind); };
+        const std::uint64_t whole = hash(bytes);
+        for (std::size_t piece : {1, 3, 31, 32, 33, 63, 64, 65, 999, 1024}) {
+            Checksum sum(kind);
+            for (std::size_t at = 0; at < bytes.size(); at += piece)
+                sum.add(std::string_view(bytes).substr(at, piece));
+            EXPECT_EQ(sum.value(), whole) << piece;
+        }
+        // Any one byte changed, dropped or added changes it.
+        for (std::size_t at = 0; at < bytes.size(); at += 37) {
+            std::string changed = bytes;
+            changed[at] = static_cast<char>(changed[at] ^ 0x20);
+            EXPECT_NE(hash(changed), whole) << at;
+            EXPECT_NE(hash(bytes.substr(0, at) + bytes.substr(at + 1)), whole) << at;
+        }
+        EXPECT_NE(hash(bytes + '\0'), whole);
+        EXPECT_NE(hash(""), hash(std::string(1, '\0')));
+        EXPECT_NE(hash(""), 0u);
+        EXPECT_NE(hash(std::string(64, '\0')), hash(std::string(65, '\0')));
+        // Pieces swapped: within a stripe, two stripes of a block, and two
+        // at the same place of two blocks.
+        const auto swapped = [&bytes](std::size_t a, std::size_t b, std::size_t n) {
+            std::string s = bytes;
+            std::swap_ranges(s.begin() + static_cast<long>(a), s.begin() + static_cast<long>(a + n),
+                             s.begin() + static_cast<long>(b));
+            return s;
+        };
+        EXPECT_NE(hash(swapped(0, 32, 32)), whole);
+        EXPECT_NE(hash(swapped(0, 8, 8)), whole);
+        EXPECT_NE(hash(swapped(64, 128, 64)), whole);
+        EXPECT_NE(hash(swapped(64, 64 + 1024, 64)), whole);
     }
-    EXPECT_NE(checksum_of(bytes + '\0'), whole);
-    EXPECT_NE(checksum_of(""), checksum_of(std::string(1, '\0')));
-    EXPECT_NE(checksum_of(""), 0u);
-    // Two blocks swapped.
-    EXPECT_NE(checksum_of(bytes.substr(32, 32) + bytes.substr(0, 32)), checksum_of(bytes.substr(0, 64)));
-    // The hashes that the records of earlier runs hold stay good.
-    EXPECT_EQ(whole, 0x08e871f842129fafull);
-    EXPECT_EQ(checksum_of(""), 0x112bdb2c94cbadf4ull);
-    EXPECT_EQ(checksum_of(bytes.substr(0, 45)), 0x98df0bbe35a66abaull);
+    // The hashes that records hold stay good: those of format 3 and those
+    // of the records after it.
+    std::string earlier;
+    for (int i = 0; i < 1000; ++i) earlier += static_cast<char>(i * 7);
+    EXPECT_EQ(checksum_of(earlier, HashKind::lanes), 0x08e871f842129fafull);
+    EXPECT_EQ(checksum_of("", HashKind::lanes), 0x112bdb2c94cbadf4ull);
+    EXPECT_EQ(checksum_of(earlier.substr(0, 45), HashKind::lanes), 0x98df0bbe35a66abaull);
+    EXPECT_EQ(checksum_of(bytes), 0x4b8a9105658e6bb4ull);
+    EXPECT_EQ(checksum_of(""), 0x32d2c70af5031e1aull);
+    EXPECT_EQ(checksum_of(bytes.substr(0, 45)), 0xcc1134ce45bdc65dull);
+}
+
+TEST(Checksum, EveryPathGivesTheSameStripesHash) {
+    const std::string bytes = hash_test_bytes(5000);
+    for (std::size_t size : {0, 1, 63, 64, 65, 1023, 1024, 1025, 2055, 5000}) {
+        Checksum best;
+        Checksum base(HashKind::stripes, true);
+        best.add(bytes.data(), size);
+        base.add(bytes.data(), size);
+        EXPECT_EQ(best.value(), base.value()) << size;
+    }
 }
 
 }  // namespace

@@ -41,9 +41,10 @@ int copy_bytes(Platform& platform, int from, std::uint64_t from_at, int to, std:
     return 0;
 }
 
-int hash_range(Platform& platform, int handle, std::uint64_t from, std::uint64_t to, std::uint64_t& hash) {
+int hash_range(Platform& platform, int handle, std::uint64_t from, std::uint64_t to, HashKind kind,
+               std::uint64_t& hash) {
     static char buffer[COPY_BLOCK];
-    Checksum sum;
+    Checksum sum(kind);
     while (from < to) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, COPY_BLOCK));
         const long got = platform.read_at(handle, buffer, n, from);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "files/checksum.h"
 #include "files/platform.h"
 
 namespace dtfix {
@@ -17,10 +18,11 @@ inline constexpr std::size_t COPY_BLOCK = std::size_t{256} * 1024;
 int copy_bytes(Platform& platform, int from, std::uint64_t from_at, int to, std::uint64_t to_at,
                std::uint64_t size);
 
-// The hash (Checksum) of bytes [from, to) of the file open at `handle`,
-// or of the bytes there are when the file ends first. 0, or a negative
-// error.
-int hash_range(Platform& platform, int handle, std::uint64_t from, std::uint64_t to, std::uint64_t& hash);
+// The hash `kind` (Checksum) of bytes [from, to) of the file open at
+// `handle`, or of the bytes there are when the file ends first. 0, or a
+// negative error.
+int hash_range(Platform& platform, int handle, std::uint64_t from, std::uint64_t to, HashKind kind,
+               std::uint64_t& hash);
 
 // Reads up to `size` bytes at `offset`, retrying short reads until the end
 // of the file. Bytes read, or a negative error.

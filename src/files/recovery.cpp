@@ -87,10 +87,10 @@ int judge_log(Platform& platform, const std::string& state, const WriteBackRecor
     }
     // The repaired text all there?
     std::uint64_t hash = 0;
-    if (int r = hash_range(platform, reader, 0, copied, hash); r < 0) return r;
+    if (int r = hash_range(platform, reader, 0, copied, record.hash, hash); r < 0) return r;
     bool repaired = hash == record.copy_hash;
     if (repaired && record.added > 0) {
-        if (int r = hash_range(platform, reader, copied, size, hash); r < 0) return r;
+        if (int r = hash_range(platform, reader, copied, size, record.hash, hash); r < 0) return r;
         repaired = hash == record.added_hash;
     }
     if (size < before) {
@@ -98,7 +98,7 @@ int judge_log(Platform& platform, const std::string& state, const WriteBackRecor
         // away.
         bool cut = now.size < before;
         if (!cut) {
-            if (int r = hash_range(platform, reader, size, before, hash); r < 0) return r;
+            if (int r = hash_range(platform, reader, size, before, record.hash, hash); r < 0) return r;
             cut = hash != record.tail_hash;
         }
         judgement.stopped = cut ? StoppedAt::at_new_length : StoppedAt::before_cut;
@@ -138,7 +138,7 @@ FinishResult finish_pending(Platform& platform, const std::string& state, const 
         return {Finish::failed, {WriteBack::partly_written, r}};
     }
     std::uint64_t hash = 0;
-    if (int r = hash_range(platform, copy.get(), 0, record.copy_size, hash); r < 0)
+    if (int r = hash_range(platform, copy.get(), 0, record.copy_size, record.hash, hash); r < 0)
         return {Finish::failed, {WriteBack::partly_written, r}};
     if (hash != record.copy_hash) return {Finish::copy_gone, {}};
     FileHandle added;
@@ -150,7 +150,7 @@ FinishResult finish_pending(Platform& platform, const std::string& state, const 
             status.size < record.added)
             return {Finish::copy_gone, {}};
         added = FileHandle(platform, platform.open(kept.c_str(), OpenKind::temporary));
-        if (!added.valid() || hash_range(platform, added.get(), 0, record.added, hash) < 0 ||
+        if (!added.valid() || hash_range(platform, added.get(), 0, record.added, record.hash, hash) < 0 ||
             hash != record.added_hash)
             return {Finish::copy_gone, {}};
     }

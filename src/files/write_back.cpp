@@ -137,7 +137,7 @@ private:
         longer.added = kept + more;
         longer.size = record_.size + more;
         longer.log_size = end;
-        if (r == 0) r = hash_range(platform_, added_.get(), 0, longer.added, longer.added_hash);
+        if (r == 0) r = hash_range(platform_, added_.get(), 0, longer.added, longer.hash, longer.added_hash);
         // What the log may hold at its start from now on, and what the cut
         // takes away: the log's bytes past the longer copy.
         if (r == 0 && record_.copy_head.size() < RECORD_HEAD) {
@@ -148,7 +148,7 @@ private:
         }
         longer.tail_hash = 0;
         if (r == 0 && longer.size < end)
-            r = hash_range(platform_, reader_, longer.size, end, longer.tail_hash);
+            r = hash_range(platform_, reader_, longer.size, end, longer.hash, longer.tail_hash);
         // The new kept text's name on disk before the record that names it:
         // a power cut may keep a rename and lose an earlier name.
         if (r == 0 && kept == 0) r = sync_directory(platform_, state_.c_str());
@@ -197,7 +197,8 @@ WriteBackResult write_back(Platform& platform, const std::string& state, const L
     // What the cut takes away, so that a later run can tell whether it was
     // made.
     if (copy.status.size < log.size) {
-        if (int r = hash_range(platform, reader, copy.status.size, log.size, record.tail_hash); r < 0)
+        if (int r = hash_range(platform, reader, copy.status.size, log.size, record.hash, record.tail_hash);
+            r < 0)
             return {WriteBack::not_written, r};
     }
     if (int r = make_state_folder(platform, state); r < 0) return {WriteBack::record_not_written, r};

@@ -12,7 +12,11 @@
 namespace dtfix {
 namespace {
 
-constexpr const char* HEADER = "dtfix write-back record 3\n";
+// The first line of a record: format 4 hashes with the stripes hash, format
+// 3, which runs before it wrote, with the lanes hash; both are read.
+constexpr const char* HEADER = "dtfix write-back record 4\n";
+constexpr const char* LANES_HEADER = "dtfix write-back record 3\n";
+
 std::string id_fields(const FileId& id) {
     char text[128];
     std::snprintf(text, sizeof text, "%" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId32, id.volume, id.inode,
@@ -82,16 +86,16 @@ bool take_time(const std::string& text, std::size_t& at, const char* name, FileT
     return got == 2 && static_cast<std::size_t>(used) == value.size();
 }
 
-std::string check_line(const std::string& body) {
+std::string check_line(const std::string& body, HashKind kind) {
     char check[40];
-    std::snprintf(check, sizeof check, "check %016" PRIx64 "\n", checksum_of(body));
+    std::snprintf(check, sizeof check, "check %016" PRIx64 "\n", checksum_of(body, kind));
     return check;
 }
 
 }  // namespace
 
 std::string format_record(const WriteBackRecord& record) {
-    std::string text = HEADER;
+    std::string text = record.hash == HashKind::lanes ? LANES_HEADER : HEADER;
     text += "log " + id_fields(record.log) + "\n";
     text += "logsize " + std::to_string(record.log_size) + "\n";
     text += "logtime " + time_fields(record.log_modified) + "\n";
@@ -107,14 +111,19 @@ std::string format_record(const WriteBackRecord& record) {
     text += bytes_field("loghead", record.log_head);
     text += bytes_field("copyhead", record.copy_head);
     text += "tail " + std::to_string(record.tail_hash) + "\n";
-    return text + check_line(text);
+    return text + check_line(text, record.hash);
 }
 
 bool parse_record(const std::string& text, WriteBackRecord& record) {
-    const std::size_t header = std::strlen(HEADER);
-    if (text.compare(0, header, HEADER) != 0) return false;
-    std::size_t at = header;
     WriteBackRecord made;
+    const char* header = HEADER;
+    if (text.compare(0, std::strlen(LANES_HEADER), LANES_HEADER) == 0) {
+        header = LANES_HEADER;
+        made.hash = HashKind::lanes;
+    } else if (text.compare(0, std::strlen(HEADER), HEADER) != 0) {
+        return false;
+    }
+    std::size_t at = std::strlen(header);
     const bool whole =
         take_id(text, at, "log", made.log) && take_number(text, at, "logsize", made.log_size) &&
         take_time(text, at, "logtime", made.log_modified) && take_bytes(text, at, "logpath", made.log_path) &&
@@ -126,7 +135,7 @@ bool parse_record(const std::string& text, WriteBackRecord& record) {
         take_number(text, at, "copyhash", made.copy_hash) && take_bytes(text, at, "loghead", made.log_head) &&
         take_bytes(text, at, "copyhead", made.copy_head) && take_number(text, at, "tail", made.tail_hash);
     if (!whole || made.added > made.size || made.copy_size + made.added != made.size) return false;
-    if (text.substr(at) != check_line(text.substr(0, at))) return false;
+    if (text.substr(at) != check_line(text.substr(0, at), made.hash)) return false;
     record = made;
     return true;
 }

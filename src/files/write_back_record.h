@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files/checksum.h"
 #include "files/platform.h"
 
 namespace dtfix {
@@ -41,6 +42,9 @@ struct WriteBackRecord {
     // Where S < L: a hash of the log's bytes [S, L) that the cut takes
     // away, never 0; else 0.
     std::uint64_t tail_hash = 0;
+    // Which hash made the hashes above and the record's own check: the
+    // stripes hash in new records, the lanes hash in those of format 3.
+    HashKind hash = HashKind::stripes;
 };
 
 // The record's bytes, and back (false when they are not a whole record).
