@@ -17,7 +17,8 @@ constexpr std::uint64_t MULTIPLIER = 0x9fb21c651e98df25ull;
 constexpr std::size_t LANE_STEP = 32;
 constexpr std::size_t STRIPE = 64;
 constexpr unsigned STRIPE_WORDS = 8;
-constexpr unsigned BLOCK = Checksum::STRIPES_A_BLOCK;
+// The stripes of a block, after which the lanes are mixed.
+constexpr unsigned BLOCK = 16;
 // The odd factor of the lanes' mixing after each block, below 2^32 so that
 // a vector unit multiplies by it in two halves.
 constexpr std::uint64_t MIX_FACTOR = 0x9e3779b1u;

@@ -32,10 +32,6 @@ public:
     // "none".
     std::uint64_t value() const;
     std::uint64_t bytes() const { return count_; }
-    HashKind kind() const { return kind_; }
-
-    // How many stripes make a block, after which the lanes are mixed.
-    static constexpr unsigned STRIPES_A_BLOCK = 16;
 
 private:
     static constexpr std::size_t MOST_STEP = 64;

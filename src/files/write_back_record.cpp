@@ -13,7 +13,7 @@ namespace dtfix {
 namespace {
 
 // The first line of a record: format 4 hashes with the stripes hash, format
-// 3, which runs before it wrote, with the lanes hash; both are read.
+// 3, which earlier runs wrote, with the lanes hash; both are read.
 constexpr const char* HEADER = "dtfix write-back record 4\n";
 constexpr const char* LANES_HEADER = "dtfix write-back record 3\n";
 
