@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "files/processor.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define DTFIX_AVX2_CHECKSUM 1
@@ -155,15 +157,11 @@ __attribute__((target("avx2"))) void add_stripes_avx2(std::uint64_t* lanes, cons
 }
 #endif
 
-// Chosen once, when first asked for.
 AddStripes best_add_stripes() {
-    static const AddStripes best = [] {
 #if defined(DTFIX_AVX2_CHECKSUM)
-        if (__builtin_cpu_supports("avx2")) return add_stripes_avx2;
+    if (has_avx2()) return add_stripes_avx2;
 #endif
-        return add_stripes_base;
-    }();
-    return best;
+    return add_stripes_base;
 }
 
 }  // namespace

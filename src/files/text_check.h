@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/processor.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -155,11 +157,9 @@ __attribute__((target("avx2"))) inline void count_text_bytes_avx2(const char* da
 #endif
 
 void TextCounts::add(const char* data, std::size_t size) {
-    // count_text_bytes_base, or its AVX2 form where the processor has it
-    // (chosen once, when first asked for).
+    // count_text_bytes_base, or its AVX2 form where the processor has it.
 #if defined(DTFIX_AVX2_TEXT_CHECK)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return count_text_bytes_avx2(data, size, *this);
+    if (has_avx2()) return count_text_bytes_avx2(data, size, *this);
 #endif
     count_text_bytes_base(data, size, *this);
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "files/processor.h"
 #include "repair/capital_bytes.h"
 #include "repair/converted_scanner.h"
 #include "repair/find_text.h"
@@ -91,15 +92,11 @@ void classify_base(const char* p, std::size_t count, ClassifiedGroup* out) {
 
 using Classify = void (*)(const char*, std::size_t, ClassifiedGroup*);
 
-// Chosen once, when first asked for.
 Classify best_classify() {
-    static const Classify best = [] {
 #if defined(DTFIX_AVX2_DISPATCH)
-        if (__builtin_cpu_supports("avx2")) return classify_avx2;
+    if (has_avx2()) return classify_avx2;
 #endif
-        return classify_base;
-    }();
-    return best;
+    return classify_base;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "files/character_bytes.h"
+#include "files/processor.h"
 #include "repair/encoded_keys.h"
 #include "repair/find_text.h"
 #include "repair/group_batches.h"
@@ -207,8 +208,7 @@ Classify base_classify() {
 template <Encoding encoding>
 Classify best_classify() {
 #if defined(DTFIX_AVX2_DISPATCH)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return classify_avx2<encoding>;
+    if (has_avx2()) return classify_avx2<encoding>;
 #endif
     return base_classify<encoding>();
 }
