@@ -243,9 +243,9 @@ TEST(RecoveryRuns, ATornLogIsFinishedFromAnyFolderAndUnderAnyName) {
     }
 }
 
-TEST(RecoveryRuns, ARecordOfTheFormatBeforeIsFinishedByItsOwnHash) {
-    // A run of format 3 hashed the copy and the tail the lanes way.
-    MemoryPlatform files(torn_write_back(DAMAGED));
+// Rewrites the one record in `files` as a run of format 3 left it, with
+// its hashes of the lanes kind.
+void as_format_3(MemoryPlatform& files) {
     std::vector<WriteBackRecord> records;
     ASSERT_EQ(list_records(files, MEMORY_STATE, records), 0);
     ASSERT_EQ(records.size(), 1u);
@@ -256,11 +256,61 @@ TEST(RecoveryRuns, ARecordOfTheFormatBeforeIsFinishedByItsOwnHash) {
     if (record.size < record.log_size)
         record.tail_hash = checksum_of(std::string_view(DAMAGED).substr(record.size), HashKind::lanes);
     ASSERT_EQ(write_record(files, MEMORY_STATE, record), 0);
+}
+
+TEST(RecoveryRuns, ARecordOfTheFormatBeforeIsFinishedByItsOwnHash) {
+    MemoryPlatform files(torn_write_back(DAMAGED));
+    as_format_3(files);
     const MemoryRun run = run_in(files, files, AWAY, {}, LOG);
     EXPECT_EQ(run.status, EXIT_REPAIRED);
     EXPECT_EQ(run.said, FINISHED + std::string(LOG) + "\r\n");
     EXPECT_EQ(files.find(LOG)->bytes, repaired_form(DAMAGED));
     EXPECT_EQ(records_in(files), 0u);
+}
+
+TEST(RecoveryRuns, AWholeLogsRecordOfTheFormatBeforeStopsNoWayIn) {
+    // The record's removal was lost once the log was whole.
+    MemoryPlatform files(start_with(DAMAGED));
+    FaultPlatform platform(files, 0);
+    Files with_record;
+    platform.before_each_call([&](long) {
+        if (platform.log().back() == Call::remove && records_in(files) == 1 && with_record.empty())
+            with_record = files.snapshot();
+    });
+    ASSERT_EQ(run_in(platform, files, HOME).status, EXIT_REPAIRED);
+    ASSERT_FALSE(with_record.empty());
+    struct Case {
+        const char* name;
+        std::function<LogOutcome(Platform&, TextStream&)> run;
+    };
+    const Case cases[] = {
+        {"in place", [](Platform& p, TextStream& m) { return process_log(p, m, LOG, {}); }},
+        {"a dry run",
+         [](Platform& p, TextStream& m) {
+             RepairOptions dry;
+             dry.dry_run = true;
+             return process_log(p, m, LOG, dry);
+         }},
+        {"into a folder",
+         [](Platform& p, TextStream& m) {
+             return repair_into(p, m, LOG, {"/out", {"session.log"}}, {});
+         }},
+        {"onto standard output", [](Platform& p, TextStream& m) { return repair_to_output(p, m, LOG, {}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform later(with_record);
+        as_format_3(later);
+        later.set_current_directory(HOME);
+        ASSERT_EQ(later.make_directory("/out"), 0);
+        MemoryPlatform out;
+        TextStream messages;
+        messages.attach(out, out.open("/m", OpenKind::temporary), StreamMode::write, false);
+        EXPECT_EQ(c.run(later, messages), LogOutcome::unchanged) << out.find("/m")->bytes;
+        messages.close();
+        EXPECT_EQ(out.find("/m")->bytes.find("nterrupted"), std::string::npos) << out.find("/m")->bytes;
+        EXPECT_EQ(later.find(LOG)->bytes, repaired_form(DAMAGED));
+    }
 }
 
 TEST(RecoveryRuns, ACopyThatIsNotTheRecordsAnyMoreIsNotWrittenBack) {
